@@ -1,0 +1,293 @@
+// DOS text files: every line-end and ^Z rule of the system lives here.
+#include "textfile.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr char carriageReturn = '\r';
+constexpr char lineFeed = '\n';
+constexpr char ctrlZ = '\x1A';
+constexpr std::size_t blockSize = 64 * 1024;
+
+// Reads the next block; false at the end of the file or when a read fails, which counts as the end.
+bool fillBlock(TextFile& file)
+{
+    if (file.atFileEnd || file.descriptor < 0)
+        return false;
+    if (file.block.empty())
+        file.block.resize(blockSize);
+    ssize_t count;
+    do {
+        count = ::read(file.descriptor, file.block.data(), file.block.size());
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0) {
+        file.atFileEnd = true;
+        file.blockStart = file.blockEnd = file.nextCtrlZ = 0;
+        return false;
+    }
+    file.blockStart = 0;
+    file.blockEnd = static_cast<std::size_t>(count);
+    const void* mark = std::memchr(file.block.data(), ctrlZ, file.blockEnd);
+    file.nextCtrlZ = mark ? static_cast<const char*>(mark) - file.block.data() : file.blockEnd;
+    return true;
+}
+
+bool hasUnreadBytes(TextFile& file)
+{
+    return file.blockStart < file.blockEnd || fillBlock(file);
+}
+
+// The next readable byte, or -1 at the end, at a ^Z, or after a failed open or read.
+int peekByte(TextFile& file)
+{
+    if (file.mode != OpenMode::Input || !hasUnreadBytes(file))
+        return -1;
+    if (file.blockStart == file.nextCtrlZ)
+        return -1;
+    return static_cast<unsigned char>(file.block[file.blockStart]);
+}
+
+// Where an Append write begins: after the last byte that is not a ^Z.
+long long offsetBeforeTrailingCtrlZ(int descriptor)
+{
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        return -1;
+    long long end = status.st_size;
+    char chunk[4096];
+    while (end > 0) {
+        const long long start = end > static_cast<long long>(sizeof chunk) ? end - sizeof chunk : 0;
+        const ssize_t count = ::pread(descriptor, chunk, end - start, start);
+        if (count != end - start)
+            return -1;
+        for (long long index = count - 1; index >= 0; --index) {
+            if (chunk[index] != ctrlZ)
+                return start + index + 1;
+        }
+        end = start;
+    }
+    return 0;
+}
+
+bool writeAll(int descriptor, const std::string& text, long long offset)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count =
+            ::pwrite(descriptor, text.data() + done, text.size() - done, offset + done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+void giveUpFile(TextFile& file)
+{
+    if (file.descriptor >= 0)
+        ::close(file.descriptor);
+    file.descriptor = -1;
+}
+
+} // namespace
+
+TextFile::TextFile(TextFile&& other) noexcept { *this = std::move(other); }
+
+TextFile& TextFile::operator=(TextFile&& other) noexcept
+{
+    if (this != &other) {
+        if (descriptor >= 0)
+            (void)closeFile(*this);
+        mode = other.mode;
+        descriptor = std::exchange(other.descriptor, -1);
+        writeFailed = other.writeFailed;
+        block = std::move(other.block);
+        blockStart = other.blockStart;
+        blockEnd = other.blockEnd;
+        nextCtrlZ = other.nextCtrlZ;
+        atFileEnd = other.atFileEnd;
+        pending = std::move(other.pending);
+        writeOffset = other.writeOffset;
+    }
+    return *this;
+}
+
+TextFile::~TextFile()
+{
+    if (descriptor >= 0)
+        (void)closeFile(*this);
+}
+
+TextFile openTextFile(const std::string& name, OpenMode mode)
+{
+    TextFile file;
+    file.mode = mode;
+    if (name.empty())
+        return file;
+    if (mode == OpenMode::Input) {
+        file.descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        return file;
+    }
+    // Append reads the end of the file to find trailing ^Z bytes, so it needs read access too.
+    const int flags = (mode == OpenMode::Append ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC;
+    file.descriptor = ::open(name.c_str(), flags, 0666);
+    if (file.descriptor < 0)
+        return file;
+    // The lock is held from finding the write offset until the text is written and the file closed.
+    int locked;
+    do {
+        locked = ::flock(file.descriptor, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        giveUpFile(file);
+        return file;
+    }
+    if (mode == OpenMode::Output) {
+        if (::ftruncate(file.descriptor, 0) != 0)
+            giveUpFile(file);
+        return file;
+    }
+    file.writeOffset = offsetBeforeTrailingCtrlZ(file.descriptor);
+    if (file.writeOffset < 0)
+        giveUpFile(file);
+    return file;
+}
+
+bool closeFile(TextFile& file)
+{
+    if (file.descriptor < 0)
+        return false;
+    bool whole = true;
+    if (file.mode != OpenMode::Input && !file.pending.empty())
+        whole = writeAll(file.descriptor, file.pending, file.writeOffset);
+    if (::close(file.descriptor) != 0)
+        whole = false;
+    file.descriptor = -1;
+    file.pending.clear();
+    return whole && !file.writeFailed;
+}
+
+LineRead readLine(TextFile& file)
+{
+    LineRead line;
+    if (peekByte(file) < 0) {
+        line.endOfInput = true;
+        return line;
+    }
+    for (;;) {
+        if (!hasUnreadBytes(file) || file.blockStart == file.nextCtrlZ) {
+            line.endOfInput = true;
+            return line;
+        }
+        const char* start = file.block.data() + file.blockStart;
+        const std::size_t readable = file.nextCtrlZ - file.blockStart;
+        const void* found = std::memchr(start, carriageReturn, readable);
+        if (!found) {
+            line.text.append(start, readable);
+            file.blockStart = file.nextCtrlZ;
+            continue;
+        }
+        const std::size_t length = static_cast<const char*>(found) - start;
+        line.text.append(start, length);
+        file.blockStart += length + 1;
+        break;
+    }
+    const int next = peekByte(file);
+    if (next < 0)
+        line.endOfInput = true;
+    else if (next == lineFeed)
+        ++file.blockStart;
+    return line;
+}
+
+bool atEndOfInput(TextFile& file) { return peekByte(file) < 0; }
+
+std::string nextNonCommentLine(TextFile& file)
+{
+    for (;;) {
+        LineRead line = readLine(file);
+        // At the end readLine gives the empty text, which is not a comment line.
+        if (line.text.empty() || line.text.front() != '#')
+            return std::move(line.text);
+    }
+}
+
+std::string readWholeFile(const std::string& name)
+{
+    std::string content;
+    if (name.empty())
+        return content;
+    const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return content;
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && status.st_size > 0)
+        content.reserve(static_cast<std::size_t>(status.st_size));
+    char chunk[blockSize];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        content.append(chunk, static_cast<std::size_t>(count));
+    }
+    ::close(descriptor);
+    return content;
+}
+
+void showTextFile(const std::string& name)
+{
+    if (!fileExists(name))
+        return;
+    TextFile file = openTextFile(name, OpenMode::Input);
+    for (;;) {
+        const LineRead line = readLine(file);
+        if (line.endOfInput)
+            break;
+        writeLine(line.text);
+    }
+}
+
+void writeText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void writeLine(std::string_view text)
+{
+    writeText(text);
+    writeText("\r\n");
+}
+
+void writeText(TextFile& file, std::string_view text)
+{
+    if (file.mode == OpenMode::Input || file.descriptor < 0)
+        return;
+    file.pending.append(text);
+}
+
+void writeLine(TextFile& file, std::string_view text)
+{
+    writeText(file, text);
+    writeText(file, "\r\n");
+}
+
+bool fileExists(const std::string& name)
+{
+    struct stat status {};
+    return !name.empty() && ::stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+void deleteFile(const std::string& name)
+{
+    if (fileExists(name))
+        ::unlink(name.c_str());
+}

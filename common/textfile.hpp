@@ -1,0 +1,79 @@
+// DOS text files: lines end at CR (an LF right after it belongs to the line end), ^Z ends the
+// readable content, and every failure is quiet.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class OpenMode { Input, Output, Append };
+
+// One open file. Move-only; the destructor closes it (a pending write is then made, its result
+// unseen). Use closeFile where the caller must know whether a write landed whole.
+struct TextFile {
+    OpenMode mode = OpenMode::Input;
+    int descriptor = -1;           // -1: failed to open, or closed
+    bool writeFailed = false;      // a write was lost: the file swallows the rest
+    // Input: a block of the file, the next byte to read and the first ^Z of the block.
+    std::vector<char> block;
+    std::size_t blockStart = 0;
+    std::size_t blockEnd = 0;
+    std::size_t nextCtrlZ = 0;
+    bool atFileEnd = false;
+    // Output and Append: the text written so far, put on the disk in one write at close.
+    std::string pending;
+    long long writeOffset = 0;
+
+    TextFile() = default;
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    TextFile(TextFile&& other) noexcept;
+    TextFile& operator=(TextFile&& other) noexcept;
+    ~TextFile();
+};
+
+struct LineRead {
+    std::string text;
+    bool endOfInput = false;  // nothing read, or the line ran into the end (or a ^Z) at or before its CR
+};
+
+// Opens a file by name. Input: a missing or unreadable file reads as empty. Output: created or
+// emptied. Append: created when missing; writing starts at the first of any trailing ^Z bytes.
+// Output and Append hold an exclusive advisory lock from here to closeFile, so that runs side by
+// side never write at the same offset. A file that fails to open swallows what is written.
+TextFile openTextFile(const std::string& name, OpenMode mode);
+
+// Closes the file; for Output and Append, writes all that was written in one write. True when the
+// file was open and every byte reached it (always true for Input that opened).
+[[nodiscard]] bool closeFile(TextFile& file);
+
+// The next line without its line end. A CR followed by another byte than LF ends the line and the
+// byte begins the next one. A lone LF is an ordinary byte. The mark is set when nothing could be
+// read, or when the line ran into the end or a ^Z before its CR, or its CR is the last readable byte.
+LineRead readLine(TextFile& file);
+
+// True when no further byte can be read: the end, a ^Z next, a failed open or a failed read.
+bool atEndOfInput(TextFile& file);
+
+// The next line whose first byte is not "#"; the mark is not looked at, so a last line without CR
+// is returned like any other, and at the end the result is the empty text.
+std::string nextNonCommentLine(TextFile& file);
+
+// Every byte of the file, CR, LF and ^Z included; empty when the file is missing or unreadable.
+std::string readWholeFile(const std::string& name);
+
+// When the file exists: every line read before the end-of-input mark, each written to standard
+// output with CR LF. The line that comes with the mark is not written.
+void showTextFile(const std::string& name);
+
+void writeText(std::string_view text);                  // standard output, no line end
+void writeLine(std::string_view text);                  // standard output, then CR LF
+void writeText(TextFile& file, std::string_view text);  // the file, no line end
+void writeLine(TextFile& file, std::string_view text);  // the file, then CR LF
+
+// True for an existing file of that name, whatever its attributes; false for a directory.
+bool fileExists(const std::string& name);
+
+// Removes the file; a missing file is no error.
+void deleteFile(const std::string& name);

@@ -1,0 +1,39 @@
+// GATEKEEP.CNF: the sysop's nine settings, read afresh on every run.
+#include "config.hpp"
+
+#include "../common/fields.hpp"
+#include "../common/numbers.hpp"
+#include "../common/textfile.hpp"
+
+#include <algorithm>
+
+std::string challengePromptFrom(std::string line)
+{
+    line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+    // A replacement leaves a CR, which is neither a caret nor an M, so it makes no new pair:
+    // going on behind it finds what a search from the start would find.
+    std::size_t found = line.find("^M");
+    while (found != std::string::npos) {
+        line.replace(found, 2, 1, '\r');
+        found = line.find("^M", found + 1);
+    }
+    return line;
+}
+
+GatekeeperConfig loadConfig()
+{
+    TextFile file = openTextFile("GATEKEEP.CNF", OpenMode::Input);
+    GatekeeperConfig config;
+    const std::string language = nextNonCommentLine(file);
+    if (!language.empty() && (language.front() == 'F' || language.front() == 'f'))
+        config.language = Language::French;
+    config.sysopCallsign = upperCase(nextNonCommentLine(file));
+    config.bbsCallsign = upperCase(nextNonCommentLine(file));
+    config.challengePrompt = challengePromptFrom(nextNonCommentLine(file));
+    config.masterPassword = nextNonCommentLine(file);
+    config.memberListPath = nextNonCommentLine(file);
+    config.ledgerPath = nextNonCommentLine(file);
+    config.noRemindList = nextNonCommentLine(file);
+    config.exemptGateValue = parseNumber(nextNonCommentLine(file));
+    return config;
+}

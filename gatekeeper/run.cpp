@@ -1,0 +1,31 @@
+// One run of the gatekeeper: the command line, the configuration and the stages in their order.
+#include "run.hpp"
+
+#include "bulletins.hpp"
+#include "callargs.hpp"
+#include "config.hpp"
+#include "password.hpp"
+#include "questionnaire.hpp"
+#include "reminder.hpp"
+
+#include "../common/fields.hpp"
+#include "../common/textfile.hpp"
+
+int runGatekeeper(std::string_view commandTail)
+{
+    if (commandTail.find_first_not_of(" \t") == std::string_view::npos) {
+        writeLine("GATEKEEP.COM v1.8");
+        return 0;
+    }
+    FieldSplitter splitter;
+    const CallArgs args = parseCallArgs(commandTail, splitter);
+    if (!isPlainCallsign(args.callsign))
+        return exitCodeOf(Verdict::Disconnect);
+
+    const GatekeeperConfig config = loadConfig();
+    runContributionReminder(args.callsign, config, splitter);
+    if (const std::optional<Verdict> verdict = runQuestionnaire(args, config))
+        return exitCodeOf(*verdict);
+    showWelcomeBulletins(args);
+    return exitCodeOf(runPasswordStage(args, config));
+}

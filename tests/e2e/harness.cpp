@@ -1,0 +1,194 @@
+// Whole-program runs: a fresh directory of fixture files, a real run, its bytes compared.
+#include "harness.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+Scene::Scene()
+{
+    std::string pattern = (fs::temp_directory_path() / "gatekeep-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    dir = pattern;
+}
+
+Scene::~Scene()
+{
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+void putFile(const Scene& scene, const std::string& name, std::string_view bytes)
+{
+    const fs::path path = scene.dir / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string fileBytes(const Scene& scene, const std::string& name)
+{
+    std::ifstream in(scene.dir / name, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool hasFile(const Scene& scene, const std::string& name)
+{
+    return fs::is_regular_file(scene.dir / name);
+}
+
+std::map<std::string, std::string> filesIn(const Scene& scene)
+{
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scene.dir)) {
+        if (entry.is_regular_file()) {
+            const std::string name = fs::relative(entry.path(), scene.dir).string();
+            files[name] = fileBytes(scene, name);
+        }
+    }
+    return files;
+}
+
+std::string dosText(std::initializer_list<std::string_view> lines)
+{
+    std::string text;
+    for (std::string_view line : lines) {
+        text.append(line);
+        text.append("\r\n");
+    }
+    return text;
+}
+
+std::string programPath(const std::string& name) { return std::string(PROGRAM_DIRECTORY) + "/" + name; }
+
+std::string sourcePath(const std::string& relative)
+{
+    return std::string(SOURCE_DIRECTORY) + "/" + relative;
+}
+
+namespace {
+
+void readAvailable(int descriptor, std::string& into, bool& open)
+{
+    char chunk[65536];
+    const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+    if (count > 0)
+        into.append(chunk, static_cast<std::size_t>(count));
+    else if (count == 0 || errno != EINTR)
+        open = false;
+}
+
+} // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const Scene& scene, const RunOptions& options)
+{
+    std::vector<std::string> command;
+    if (!options.fakeTime.empty())
+        command = {"faketime", "-f", options.fakeTime};
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0 || ::pipe(errPipe) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(inPipe[0], 0);
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        for (int descriptor : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            ::close(descriptor);
+        if (::chdir(scene.dir.c_str()) != 0)
+            ::_exit(127);
+        for (const std::string& setting : options.environment)
+            ::putenv(::strdup(setting.c_str()));
+        ::execvp(argv[0], argv.data());
+        std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    ::signal(SIGPIPE, SIG_IGN);
+    if (!options.input.empty()) {
+        const ssize_t ignored = ::write(inPipe[1], options.input.data(), options.input.size());
+        (void)ignored;
+    }
+    ::close(inPipe[1]);
+
+    RunResult result;
+    bool outOpen = true, errOpen = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    bool killed = false;
+    while (outOpen || errOpen) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(child, SIGKILL);
+            killed = true;
+            break;
+        }
+        pollfd watched[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0},
+                             {errOpen ? errPipe[0] : -1, POLLIN, 0}};
+        if (::poll(watched, 2, static_cast<int>(left.count())) <= 0)
+            continue;
+        if (watched[0].revents)
+            readAvailable(outPipe[0], result.output, outOpen);
+        if (watched[1].revents)
+            readAvailable(errPipe[0], result.errors, errOpen);
+    }
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!killed && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+RunResult runGatekeep(const Scene& scene, const std::string& commandTail, const RunOptions& options)
+{
+    std::vector<std::string> arguments;
+    if (!commandTail.empty())
+        arguments.push_back(commandTail);
+    return runProgram(programPath("GATEKEEP"), arguments, scene, options);
+}
+
+std::string visibleBytes(std::string_view bytes)
+{
+    std::string shown;
+    for (const char byte : bytes) {
+        const unsigned char code = static_cast<unsigned char>(byte);
+        if (code == '\r') {
+            shown += "<CR>";
+        } else if (code == '\n') {
+            shown += "<LF>\n";
+        } else if (code < 32 || code > 126) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "<%02X>", code);
+            shown += hex;
+        } else {
+            shown += byte;
+        }
+    }
+    return shown;
+}

@@ -1,0 +1,61 @@
+// Whole-program runs: a fresh directory of fixture files, a real run, its bytes compared.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A fresh temporary directory, removed with everything in it at the end of the test.
+struct Scene {
+    std::filesystem::path dir;
+    Scene();
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+};
+
+// Writes the bytes to a file of the scene; the name may hold directories, which are made.
+void putFile(const Scene& scene, const std::string& name, std::string_view bytes);
+// The bytes of a file of the scene; empty when it is missing.
+std::string fileBytes(const Scene& scene, const std::string& name);
+bool hasFile(const Scene& scene, const std::string& name);
+// Every file below the scene's directory by its relative name, with its bytes.
+std::map<std::string, std::string> filesIn(const Scene& scene);
+
+// DOS text: each line followed by CR LF.
+std::string dosText(std::initializer_list<std::string_view> lines);
+
+struct RunOptions {
+    std::string fakeTime;                 // "YYYY-MM-DD hh:mm:ss": the run under faketime, frozen
+    std::vector<std::string> environment; // NAME=VALUE, added to the run's environment
+    std::string input;                    // standard input
+    int timeoutSeconds = 20;              // a run still going then is killed, exit code -1
+};
+
+struct RunResult {
+    std::string output;    // standard output, every byte
+    std::string errors;    // standard error
+    int exitCode = -1;     // -1 when killed or not started
+};
+
+// The path of a built program (GATEKEEP, KITTY, bbs-session) or of a file of the source tree.
+std::string programPath(const std::string& name);
+std::string sourcePath(const std::string& relative);
+
+// Runs a program with separate arguments, in the scene's directory.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const Scene& scene, const RunOptions& options = {});
+// Runs GATEKEEP with the command tail given as one argument (none when it is empty).
+RunResult runGatekeep(const Scene& scene, const std::string& commandTail,
+                      const RunOptions& options = {});
+
+// Bytes made readable for a diff: CR and LF named (an LF also ends the shown line), other
+// control bytes and bytes above 126 as hexadecimal.
+std::string visibleBytes(std::string_view bytes);
+
+#define EXPECT_SAME_BYTES(actual, expected) EXPECT_EQ(visibleBytes(actual), visibleBytes(expected))
