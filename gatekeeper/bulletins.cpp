@@ -1,4 +1,35 @@
 // The welcome bulletins of a connection's first run, and the exempt list.
 #include "bulletins.hpp"
 
-void showWelcomeBulletins(const CallArgs&) {}
+#include "../common/textfile.hpp"
+
+#include <string>
+
+bool isExempt(std::string_view callsign)
+{
+    // A blank line names nobody.
+    if (callsign.empty())
+        return false;
+    TextFile list = openTextFile("EXEMPT.LIS", OpenMode::Input);
+    for (;;) {
+        const LineRead line = readLine(list);
+        if (line.endOfInput)
+            return false;
+        if (line.text == callsign)
+            return true;
+    }
+}
+
+void showWelcomeBulletins(const CallArgs& args)
+{
+    if (args.callCounter != 0)
+        return;
+    // A new user comes this far only when there is no questionnaire to welcome it.
+    if (args.newUserFlag != 0)
+        showTextFile("NOUVEAU.BVN");
+    if (isExempt(args.callsign))
+        return;
+    // The personal bulletin's existence decides, not its content: an empty one hides COMMUN.BVN.
+    const std::string personalBulletin = args.callsign + ".BVN";
+    showTextFile(fileExists(personalBulletin) ? personalBulletin : "COMMUN.BVN");
+}

@@ -3,6 +3,14 @@
 
 #include "callargs.hpp"
 
-// On a first run: NOUVEAU.BVN for a new user, then the personal or the common bulletin unless
-// the station is exempt. Never ends the run.
+#include <string_view>
+
+// On a first run (counter 0) only: NOUVEAU.BVN for a new user, then, unless the station is
+// exempt, its personal bulletin <CALLSIGN>.BVN when that file exists (even empty) or else
+// COMMUN.BVN. A missing bulletin shows nothing. Never ends the run.
 void showWelcomeBulletins(const CallArgs& args);
+
+// True when a line of EXEMPT.LIS is exactly the callsign: nothing trimmed, case told apart, no
+// comment lines. A last line without its line end is not looked at; a missing or unreadable list,
+// and an empty callsign, give false.
+bool isExempt(std::string_view callsign);

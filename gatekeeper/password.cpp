@@ -1,4 +1,250 @@
 // The station password check: challenges by five positions over successive runs.
 #include "password.hpp"
 
-Verdict runPasswordStage(const CallArgs&, const GatekeeperConfig&) { return Verdict::Admit; }
+#include "notices.hpp"
+
+#include "../common/clock.hpp"
+#include "../common/fields.hpp"
+#include "../common/numbers.hpp"
+#include "../common/textfile.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <random>
+#include <string_view>
+
+namespace {
+
+bool isFrench(const GatekeeperConfig& config)
+{
+    return config.language == Language::French;
+}
+
+// A password of spaces only, or an empty one, has no position that a challenge may show.
+bool hasPositionToDraw(std::string_view password)
+{
+    return password.find_first_not_of(' ') != std::string_view::npos;
+}
+
+// A station left without a password of its own takes the default line's.
+const std::string& passwordInForce(const PasswordLookup& lookup)
+{
+    return lookup.password.empty() ? lookup.defaultPassword : lookup.password;
+}
+
+void raiseNotice(NoticeKind kind, const CallArgs& args, const GatekeeperConfig& config)
+{
+    // The verdict is the same whether MAIL.IN took the notice or not.
+    (void)appendSysopNotice(SysopNotice{kind, args.callsign, {}}, config);
+}
+
+// No password that the station can be asked for, while passwords are in force.
+Verdict refuseNotListed(const CallArgs& args, const GatekeeperConfig& config)
+{
+    showTextFile(isFrench(config) ? "PSWD.NON" : "PSWD.NEG");
+    raiseNotice(NoticeKind::NotListed, args, config);
+    return Verdict::Disconnect;
+}
+
+std::string_view firstFieldOf(std::string_view line)
+{
+    return line.substr(0, line.find(' '));
+}
+
+// Five positions as issueChallenge writes them, or the plain mark; anything else is none.
+std::optional<PendingChallenge> challengeFrom(std::string_view line)
+{
+    PendingChallenge challenge;
+    if (line == "**") {
+        challenge.plainMark = true;
+        return challenge;
+    }
+    std::size_t at = 0;
+    for (std::size_t index = 0; index < challenge.positions.size(); ++index) {
+        if (index > 0) {
+            if (at >= line.size() || line[at] != ' ')
+                return std::nullopt;
+            ++at;
+        }
+        const std::size_t start = at;
+        while (at < line.size() && line[at] >= '0' && line[at] <= '9')
+            ++at;
+        if (at == start || line[start] == '0')
+            return std::nullopt;
+        // A number too large to hold is no position that a challenge wrote.
+        if (std::from_chars(line.data() + start, line.data() + at, challenge.positions[index]).ec !=
+            std::errc())
+            return std::nullopt;
+    }
+    if (at != line.size())
+        return std::nullopt;
+    return challenge;
+}
+
+// The characters that the challenge asked for; none when a position lies beyond the password,
+// or when a plain-password station has an empty password.
+std::optional<std::string> expectedResponse(const PendingChallenge& challenge,
+                                            const std::string& password)
+{
+    if (challenge.plainMark) {
+        if (password.empty())
+            return std::nullopt;
+        return password;
+    }
+    std::string response;
+    for (const std::size_t position : challenge.positions) {
+        if (position > password.size())
+            return std::nullopt;
+        response += password[position - 1];
+    }
+    return response;
+}
+
+Verdict ruleForNewUser(const PasswordLookup& lookup, const CallArgs& args,
+                       const GatekeeperConfig& config)
+{
+    showTextFile(isFrench(config) ? "PSWD.NOV" : "PSWD.NEW");
+    if (!lookup.hasDefault)
+        return Verdict::Admit;
+    raiseNotice(NoticeKind::NewUserRefused, args, config);
+    return Verdict::Disconnect;
+}
+
+Verdict ruleForFirstRun(const PasswordLookup& lookup, const CallArgs& args,
+                        const GatekeeperConfig& config)
+{
+    // A challenge left by a connection that ended before its reply must not answer this one.
+    deleteFile(args.pendingFileName);
+    // Only the password found is tested for "*": a default "*" taken by a listed station is an
+    // ordinary one-character password.
+    if (lookup.password == "*")
+        return Verdict::Admit;
+    const std::string& password = passwordInForce(lookup);
+    if (password.empty())
+        return lookup.hasDefault ? refuseNotListed(args, config) : Verdict::Admit;
+    // Spaces only leave no position to ask for: the station is refused as one without a password.
+    if (!lookup.plainPassword && !hasPositionToDraw(password))
+        return refuseNotListed(args, config);
+    issueChallenge(password, lookup.plainPassword, config.challengePrompt, args.pendingFileName);
+    return Verdict::AskAgain;
+}
+
+Verdict checkAnswer(const PasswordLookup& lookup, const CallArgs& args,
+                    const GatekeeperConfig& config)
+{
+    const std::optional<PendingChallenge> challenge = readPendingChallenge(args.pendingFileName);
+    const std::string& password = passwordInForce(lookup);
+    if (!config.masterPassword.empty() && args.replyText == config.masterPassword)
+        return Verdict::Admit;
+    if (challenge) {
+        const std::optional<std::string> response = expectedResponse(*challenge, password);
+        if (response && args.replyText == *response)
+            return Verdict::Admit;
+    }
+    if (lookup.plainPassword) {
+        raiseNotice(NoticeKind::BadBbsPassword, args, config);
+        return Verdict::Disconnect;
+    }
+    const bool french = isFrench(config);
+    if (args.callCounter >= 3) {
+        writeLine(french ? "Acces refuse." : "Access denied.");
+        raiseNotice(NoticeKind::IllegalAccess, args, config);
+        return Verdict::Disconnect;
+    }
+    // The list may have changed since the last challenge, or not have been read this time.
+    if (!hasPositionToDraw(password))
+        return refuseNotListed(args, config);
+    writeLine(french ? "Mauvais code d'acces!" : "Bad password!");
+    writeLine(french ? "Essayez de nouveau." : "Try again.");
+    issueChallenge(password, lookup.plainPassword, config.challengePrompt, args.pendingFileName);
+    return Verdict::AskAgain;
+}
+
+} // namespace
+
+void parsePasswordLine(const std::string& line, PasswordLookup& lookup)
+{
+    lookup.password.clear();
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos)
+        return;
+    lookup.password = line.substr(space + 1);
+    lookup.plainPassword = lookup.password.starts_with("**");
+    if (lookup.plainPassword)
+        lookup.password.erase(0, 2);
+}
+
+PasswordLookup lookupPassword(const std::string& callsign)
+{
+    PasswordLookup lookup;
+    TextFile list = openTextFile("PSWD.LIS", OpenMode::Input);
+    for (LineRead line = readLine(list); !line.endOfInput; line = readLine(list)) {
+        if (line.text.empty())
+            continue;
+        if (line.text.front() == '*') {
+            lookup.hasDefault = true;
+            parsePasswordLine(line.text, lookup);
+            lookup.defaultPassword = lookup.password;
+            continue;
+        }
+        if (upperCase(firstFieldOf(line.text)) == callsign) {
+            parsePasswordLine(line.text, lookup);
+            break;
+        }
+    }
+    return lookup;
+}
+
+void issueChallenge(const std::string& password, bool plainPassword,
+                    const std::string& challengePrompt, const std::string& pendingFileName)
+{
+    if (!plainPassword && !hasPositionToDraw(password))
+        return;
+    TextFile pending = openTextFile(pendingFileName, OpenMode::Output);
+    if (plainPassword) {
+        writeLine(pending, "**");
+        (void)closeFile(pending);
+        return;
+    }
+    std::mt19937 generator(
+        static_cast<std::mt19937::result_type>(timerTicksSinceMidnight(readClock()) % 8000));
+    std::uniform_int_distribution<std::size_t> draw(1, password.size());
+    writeText(challengePrompt);
+    std::string positions;
+    for (int count = 0; count < 5; ++count) {
+        std::size_t position = draw(generator);
+        while (password[position - 1] == ' ')
+            position = draw(generator);
+        writeText(formatNumber(static_cast<std::int32_t>(position)) + " ");
+        if (!positions.empty())
+            positions += ' ';
+        positions += std::to_string(position);
+    }
+    writeLine("");
+    // Positions only: the file must never give away a character of the password.
+    writeLine(pending, positions);
+    (void)closeFile(pending);
+}
+
+std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingFileName)
+{
+    std::string line;
+    {
+        TextFile pending = openTextFile(pendingFileName, OpenMode::Input);
+        line = readLine(pending).text;
+    }
+    deleteFile(pendingFileName);
+    return challengeFrom(line);
+}
+
+Verdict runPasswordStage(const CallArgs& args, const GatekeeperConfig& config)
+{
+    PasswordLookup lookup;
+    if (args.gateValue != 0 && args.gateValue != config.exemptGateValue)
+        lookup = lookupPassword(args.callsign);
+    if (args.newUserFlag != 0)
+        return ruleForNewUser(lookup, args, config);
+    if (args.callCounter == 0)
+        return ruleForFirstRun(lookup, args, config);
+    return checkAnswer(lookup, args, config);
+}

@@ -4,5 +4,52 @@
 #include "callargs.hpp"
 #include "config.hpp"
 
-// The last stage of every run that reaches it; always gives the verdict.
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// What PSWD.LIS says about one station, made afresh on every run.
+struct PasswordLookup {
+    bool hasDefault = false;     // a default line ("*" first) was read before the search stopped
+    std::string defaultPassword; // the password of the last default line read
+    std::string password;        // the station line's, else the last default line's, else empty
+    bool plainPassword = false;  // the last parsed line with a space marked its password "**"
+};
+
+// Searches PSWD.LIS from the top for the station line, the first whose first field (the text
+// before its first space, or the whole line) upper-cased equals the callsign, and notes every
+// default line above it. Lines below the station line are never read; a last line that comes
+// with the end-of-input mark (no line end) is not looked at; an empty line matches nothing. A
+// missing list gives the lookup as it starts: no default, no password.
+PasswordLookup lookupPassword(const std::string& callsign);
+
+// Takes the password field of one line: the text after its first space, without a leading "**",
+// which marks a plain-password station. A line without a space gives an empty password and leaves
+// the plain-password flag as it was.
+void parsePasswordLine(const std::string& line, PasswordLookup& lookup);
+
+// What the pending-response file says the answer run must compare: five positions of the
+// password, counted from 1, or the plain mark "**" (the whole password).
+struct PendingChallenge {
+    bool plainMark = false;
+    std::array<std::size_t, 5> positions{};
+};
+
+// Seeds the positions from the timer ticks since midnight modulo 8000 and writes the pending-
+// response file. A plain-password station gets "**" in the file and nothing on the screen; any
+// other gets the prompt and five positions, each uniform over the password and never on a space,
+// on standard output and in the file. A password without any character other than a space has no
+// position to draw: nothing is shown or written (the stage refuses such a password before).
+void issueChallenge(const std::string& password, bool plainPassword,
+                    const std::string& challengePrompt, const std::string& pendingFileName);
+
+// Reads the first line of the pending-response file (a line end is not required) and deletes the
+// file. None for a missing file, and for anything but "**" or five numbers from 1, digits only
+// without leading zeros, separated by single spaces.
+std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingFileName);
+
+// The last stage of every run that reaches it; always gives the verdict. PSWD.LIS is searched
+// only when the gate value is not 0 and differs from the exempt gate value; then a new user, a
+// first run or an answer run is decided by its own rule.
 Verdict runPasswordStage(const CallArgs& args, const GatekeeperConfig& config);

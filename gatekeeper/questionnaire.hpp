@@ -5,7 +5,19 @@
 #include "config.hpp"
 
 #include <optional>
+#include <string>
 
-// No verdict when the stage does not apply (not a new user, or no QUESTION.NOV); otherwise the
-// verdict that ends the run.
+// No verdict when the stage does not apply (not a new user, or no QUESTION.NOV, both tested on
+// every run); otherwise the verdict that ends the run. Counter 0 shows NOUVEAU.BVN and asks again;
+// a later run appends its reply to <CALLSIGN>.NOV and shows the next question, or at the end sends
+// the answers to the sysop and admits; an empty reply tells the sysop and disconnects. A callsign
+// whose answers file would be QUESTION.NOV or PSWD.NOV, and a negative counter (which no question
+// matches), disconnect at once with nothing shown and no file touched. When the answers notice
+// does not land whole in MAIL.IN the answers file is kept, so that no reply is lost.
 std::optional<Verdict> runQuestionnaire(const CallArgs& args, const GatekeeperConfig& config);
+
+// Question n (from 1) of QUESTION.NOV, counted from the top over the lines that do not begin with
+// "#" (an empty line counts, and completes the questionnaire). Empty text when the file holds fewer
+// question lines, is missing or unreadable, or n is below 1. A last line without its line end is
+// never a question.
+std::string nextQuestion(int questionNumber);

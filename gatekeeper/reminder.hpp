@@ -7,7 +7,10 @@
 
 #include <string>
 
-// Prints the reminder or the invitation for a member who is not on the no-remind list, on every
-// run; nothing without a ledger file. Never ends the run and writes no file.
+// For a member (callsign anywhere in the member list file) who is not on the no-remind list:
+// the invitation when the ledger has no line for the station, the reminder with the overdue days
+// when its last contribution is more than 365 days old; nothing for a line without a last date.
+// Nothing at all when the ledger file does not exist; a missing member list makes nobody a member.
+// Runs on every run, never ends the run and writes no file.
 void runContributionReminder(const std::string& callsign, const GatekeeperConfig& config,
                              FieldSplitter& splitter);

@@ -119,6 +119,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             ::close(descriptor);
         if (::chdir(scene.dir.c_str()) != 0)
             ::_exit(127);
+        // faketime's library comes before the sanitizer runtime in a sanitizer build; that order
+        // is harmless here.
+        if (!options.fakeTime.empty())
+            ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
         for (const std::string& setting : options.environment)
             ::putenv(::strdup(setting.c_str()));
         ::execvp(argv[0], argv.data());

@@ -1,0 +1,133 @@
+// The contribution status report: the caller's ledger line, the days left or overdue, the address.
+#include "report.hpp"
+
+#include "../common/fields.hpp"
+#include "../common/ledger.hpp"
+#include "../common/numbers.hpp"
+#include "../common/textfile.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// Within this many days of the due day the address is shown, so that the caller knows where to
+// send the coming contribution.
+constexpr std::int32_t addressNoticeDays = 30;
+constexpr int addressLineCount = 4;
+
+bool isSpaceOrNul(char byte)
+{
+    return byte == ' ' || byte == '\0';
+}
+
+std::string withoutLeadingSpacesAndNuls(std::string_view text)
+{
+    std::size_t start = 0;
+    while (start < text.size() && isSpaceOrNul(text[start]))
+        ++start;
+    return std::string(text.substr(start));
+}
+
+bool isBlankAddressLine(std::string_view line)
+{
+    for (const char byte : line) {
+        if (!isSpaceOrNul(byte))
+            return false;
+    }
+    return true;
+}
+
+// The first word of the upper-cased tail up to its first "-". The command line is the splitter's
+// first use in the run, so it is split from the start without a reset.
+std::string callsignFrom(std::string_view commandTail, FieldSplitter& splitter)
+{
+    std::string tail = upperCase(commandTail);
+    if (!tail.empty() && tail.back() == '\r')
+        tail.pop_back();
+    setDelimiter(splitter, ' ');
+    std::string word = nextField(splitter, tail);
+    const std::size_t dash = word.find('-');
+    if (dash != std::string::npos)
+        word.erase(dash);
+    return word;
+}
+
+// Returns whether the address block is to be shown.
+bool reportRecord(const LedgerRecord& record, FieldSplitter& splitter)
+{
+    const std::string today = todayDate();
+    writeLine("Your contribution to $O as of " + today);
+    writeLine("");
+    if (record.total.empty()) {
+        writeLine("You are not required any contribution.");
+        return false;
+    }
+    writeLine("Your last contribution is of " + record.lastDate + ", to the amount of $$" +
+              withoutLeadingSpacesAndNuls(record.lastAmount));
+    writeLine("You total to date is: $$" + withoutLeadingSpacesAndNuls(record.total));
+    const std::int32_t elapsed = elapsedDays(record.lastDate, today, splitter);
+    if (isContributionDue(elapsed)) {
+        writeLine("Your yearly contribution is due since" + formatNumber(overdueDays(elapsed)) +
+                  " day(s)");
+        return true;
+    }
+    const std::int32_t left = daysLeft(elapsed);
+    writeLine("Your next contribution will be due in" + formatNumber(left) + " day(s)");
+    return left <= addressNoticeDays;
+}
+
+void writeAddressBlock(const std::string& addressPath)
+{
+    std::string lines[addressLineCount];
+    {
+        TextFile file = openTextFile(addressPath, OpenMode::Input);
+        for (std::string& line : lines)
+            line = nextNonCommentLine(file);
+    }
+    writeLine("");
+    writeLine("You may make your contribution in person");
+    writeLine("or by sending it to the following address:");
+    // A blank line still takes its place among the four, so the sysop can leave one out.
+    for (const std::string& line : lines) {
+        if (!isBlankAddressLine(line))
+            writeLine(line);
+    }
+}
+
+} // namespace
+
+std::string zoxDirectoryFromEnvironment()
+{
+    const char* root = std::getenv("KITTY_ROOT");
+    std::string directory = root != nullptr && root[0] != '\0' ? root : "/";
+    if (directory.back() != '/')
+        directory += '/';
+    return directory + "ZOX";
+}
+
+int runStatusReport(std::string_view commandTail, const std::string& zoxDirectory)
+{
+    FieldSplitter splitter;
+    const std::string callsign = callsignFrom(commandTail, splitter);
+    writeLine("KITTY 1.1");
+    writeLine("Hi " + callsign);
+
+    const std::string ledgerPath = zoxDirectory + "/KITTY.DAT";
+    if (!fileExists(ledgerPath)) {
+        writeLine("The annual contribution system is not");
+        writeLine("active presently.");
+        return 0;
+    }
+    bool showAddress = true;
+    if (const std::optional<LedgerRecord> record =
+            findLedgerRecord(ledgerPath, callsign, splitter)) {
+        showAddress = reportRecord(*record, splitter);
+    } else {
+        writeLine("There is no contribution registered as yet for your callsing.");
+        writeLine("Thank you for taking the time to think about contributing!");
+    }
+    if (showAddress)
+        writeAddressBlock(zoxDirectory + "/KITTY.CNF");
+    return 0;
+}
