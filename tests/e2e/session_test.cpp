@@ -1,0 +1,351 @@
+// Whole runs of bbs-session, the host's side of a dialogue: the words that it passes, the replies
+// that it takes, what it shows, and the programs that it cannot run.
+#include "harness.hpp"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A stand-in for GATEKEEP or KITTY: a shell script of the scene, made executable.
+void putProgram(const Scene& scene, const std::string& name, const std::string& script)
+{
+    putFile(scene, name, "#!/bin/sh\n" + script);
+    fs::permissions(scene.dir / name, fs::perms::owner_all, fs::perm_options::add);
+}
+
+// Each run's words, one a line, and "--" after the last, in RUNS.LOG of the BBS directory.
+const std::string logWords = "printf '%s\\n' \"$@\" -- >>RUNS.LOG\n";
+
+RunResult playSession(const Scene& scene, const std::vector<std::string>& arguments,
+                      RunOptions options = {})
+{
+    options.environment.push_back("LC_ALL=C.UTF-8");
+    return runProgram(programPath("bbs-session"), arguments, scene, options);
+}
+
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A BBS directory in bbs/ whose listed stations are asked for their passwords at the default gate
+// 1 (the exempt gate value is 0), with no master password.
+void putPasswordBbs(const Scene& scene, const std::string& passwordList)
+{
+    putFile(scene, "bbs/GATEKEEP.CNF",
+            dosText({"English", "SYSOP", "BBS", "Password:", "", "", "", "", "0"}));
+    putFile(scene, "bbs/PSWD.LIS", passwordList);
+}
+
+} // namespace
+
+TEST(SessionReplies, FileRepliesReachGatekeepAsTheHostPassesThem)
+{
+    Scene scene;
+    putFile(scene, "bbs/GATEKEEP.CNF", dosText({"English"}));
+    putProgram(scene, "bin/GATEKEEP",
+               logWords +
+                   "printf 'question %s\\r\\n' \"$2\"\n[ \"$2\" -lt 3 ] && exit 1\nexit 0\n");
+    putFile(scene, "replies.txt", "first  reply \r\n\r\nthird\tword\n");
+
+    const RunResult run =
+        playSession(scene, {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--new", "--gate", "5",
+                            "--replies", "replies.txt", "VE2EVE-7"});
+
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/RUNS.LOG"),
+                      "VE2EVE-7\n0\nx\n1\nx\n5\n--\n"
+                      "VE2EVE-7\n1\nx\n1\nx\n5\nfirst\nreply\n--\n"
+                      "VE2EVE-7\n2\nx\n1\nx\n5\n--\n"
+                      "VE2EVE-7\n3\nx\n1\nx\n5\nthird\tword\n--\n");
+    EXPECT_SAME_BYTES(run.output,
+                      "\n== run 1: GATEKEEP VE2EVE-7 0 x 1 x 5\n"
+                      "question 0\n"
+                      "== AskAgain (exit code 1): the host reads one more line from the station\n"
+                      ">> first  reply \n"
+                      "\n== run 2: GATEKEEP VE2EVE-7 1 x 1 x 5 first reply\n"
+                      "question 1\n"
+                      "== AskAgain (exit code 1): the host reads one more line from the station\n"
+                      ">> \n"
+                      "\n== run 3: GATEKEEP VE2EVE-7 2 x 1 x 5\n"
+                      "question 2\n"
+                      "== AskAgain (exit code 1): the host reads one more line from the station\n"
+                      ">> third\tword\n"
+                      "\n== run 4: GATEKEEP VE2EVE-7 3 x 1 x 5 third\tword\n"
+                      "question 3\n"
+                      "== Admit (exit code 0): the station is let in\n"
+                      "\n== MAIL.IN: this dialogue appended no notice\n");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(SessionReplies, DialogueStopsWhenRepliesRunOutOrAtTheBound)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::string input;
+        std::size_t runs;
+        std::string lastNote;
+    };
+    const Case cases[] = {
+        {{"--replies", "one.txt"},
+         "",
+         2,
+         "== no more replies: the station leaves without an answer\n"},
+        {{"--password", "x", "--max-runs", "3"},
+         "",
+         3,
+         "== stopped after 3 runs (--max-runs): the station leaves\n"},
+        {{}, "a\r\nb", 3, "== no more replies: the station leaves without an answer\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? c.input : c.options.front());
+        Scene scene;
+        putFile(scene, "GATEKEEP.CNF", "");
+        putProgram(scene, "GATEKEEP", logWords + "exit 1\n");
+        putFile(scene, "one.txt", "only\r\n");
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"--gatekeep", "GATEKEEP", "N0CALL"});
+        RunOptions options;
+        options.input = c.input;
+        const RunResult run = playSession(scene, arguments, options);
+        EXPECT_EQ(countOf(fileBytes(scene, "RUNS.LOG"), "--\n"), c.runs);
+        EXPECT_NE(run.output.find(c.lastNote), std::string::npos) << run.output;
+        EXPECT_EQ(run.exitCode, 1);
+    }
+}
+
+TEST(SessionPassword, AnswersTheChallengeOnTheLastLineOrSendsTheWholePassword)
+{
+    struct Case {
+        std::string name;
+        std::string shown; // what GATEKEEP shows before it asks again
+        std::string password;
+        std::string replyWords; // one a line
+    };
+    const Case cases[] = {
+        {"positions", "Password: 3  12  1  3  7 \r\n", "abcdefghijkl", "clacg\n"},
+        {"prompt of two lines after a bulletin that ends in numbers",
+         "Gates 1 2 3 4 5 6\r\nSecurity check.\rCode 7: 2  2  4  1  3 \r\n", "wxyz", "xxzwy\n"},
+        {"a position beyond the password", "Pass: 4  3  30  2  1 \r\n", "wxyz", "zyxw\n"},
+        {"no challenge: a plain-password station", "Welcome 1 2 3 4 5 to the BBS\r\n", "relay 73",
+         "relay\n73\n"},
+        {"four numbers are no challenge", "Password: 1  2  3  4 \r\n", "secret", "secret\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putFile(scene, "GATEKEEP.CNF", "");
+        putFile(scene, "SHOWN.TXT", c.shown);
+        putProgram(scene, "GATEKEEP",
+                   "[ \"$2\" = 0 ] && { cat SHOWN.TXT; exit 1; }\n"
+                   "shift 6\nprintf '%s\\n' \"$@\" >REPLY.LOG\nexit 0\n");
+        const RunResult run =
+            playSession(scene, {"--gatekeep", "GATEKEEP", "--password", c.password, "N0CALL"});
+        EXPECT_SAME_BYTES(fileBytes(scene, "REPLY.LOG"), c.replyWords);
+        EXPECT_EQ(run.exitCode, 0);
+    }
+}
+
+TEST(SessionPassword, GetsAListedStationInAndFailsWithTheWrongOne)
+{
+    struct Case {
+        std::string station;
+        std::string password;
+        int exitCode;
+        std::size_t runs;
+        std::string notice; // a line of the notice appended, or empty for none
+    };
+    const Case cases[] = {
+        {"N0CALL-2", "s3cretPassw0rd", 0, 2, ""},
+        {"N0CALL", "zzzzzzzzzzzzzz", 2, 4, "Illegal access: N0CALL\r\n"},
+        {"N0BBS", "relay pw", 0, 2, ""},
+        {"N0BBS", "relay", 2, 2, "Bad pswd from BBS N0BBS\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.station + " " + c.password);
+        Scene scene;
+        putPasswordBbs(scene, dosText({"N0CALL s3cretPassw0rd", "N0BBS **relay pw"}));
+        const RunResult run =
+            playSession(scene, {"--dir", "bbs", "--password", c.password, c.station});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output << run.errors;
+        EXPECT_EQ(countOf(run.output, "== run "), c.runs);
+        const std::string mail = fileBytes(scene, "bbs/MAIL.IN");
+        if (c.notice.empty())
+            EXPECT_EQ(mail, "");
+        else
+            EXPECT_NE(mail.find(c.notice), std::string::npos) << visibleBytes(mail);
+    }
+}
+
+TEST(SessionPassword, MailInShowsOnlyWhatTheDialogueAppended)
+{
+    Scene scene;
+    putPasswordBbs(scene, dosText({"N0BBS **relay"}));
+    putFile(scene, "bbs/MAIL.IN", "SP SYSOP < GATEK\r\nNew user: N0OLD\r\n/EX\r\n\x1A");
+    const RunResult run = playSession(scene, {"--dir", "bbs", "--password", "wrong", "N0BBS"});
+    EXPECT_EQ(run.exitCode, 2);
+    const std::string tail = "== Disconnect (exit code 2): the host ends the connection\n"
+                             "\n== MAIL.IN: this dialogue appended\n"
+                             "SP SYSOP < GATEK\nBad pswd from BBS N0BBS\n/EX\n"
+                             "== end of what was appended to MAIL.IN\n";
+    ASSERT_GE(run.output.size(), tail.size());
+    EXPECT_SAME_BYTES(run.output.substr(run.output.size() - tail.size()), tail);
+}
+
+TEST(SessionReplies, QuestionnaireFromARepliesFile)
+{
+    Scene scene;
+    putFile(scene, "GATEKEEP.CNF", dosText({"English", "SYSOP", "MYBBS"}));
+    putFile(scene, "QUESTION.NOV", dosText({"# one question", "Your QTH?"}));
+    putFile(scene, "NOUVEAU.BVN", dosText({"Your name?"}));
+    putFile(scene, "answers.txt", "Eve\r\nL\x82vis\r\n");
+    const RunResult run = playSession(scene, {"--new", "--replies", "answers.txt", "N0EVE"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(countOf(run.output, "== run "), 3u);
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"),
+                      dosText({"SP SYSOP < GATEK", "New user: N0EVE", "Eve", "L\x82vis", "/EX"}));
+    EXPECT_NE(run.output.find("New user: N0EVE\nEve\nL\xC3\xA9vis\n/EX\n"), std::string::npos)
+        << run.output;
+}
+
+TEST(SessionCharset, CodePage437ShownInTheTerminalsSetAndTypedRepliesTurnedBack)
+{
+    struct Case {
+        std::string locale;
+        std::string typed;
+        std::string shownPart; // how GATEKEEP's "caf\x82 \x8A" looks
+        std::string reply;     // the bytes that reach GATEKEEP
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "\xC3\xA9t\xC3\xA8\n", "caf\xC3\xA9 \xC3\xA8\n", "\x82t\x8A"},
+        {"C.UTF-8", "\xC3\x88ve\n", "caf\xC3\xA9 \xC3\xA8\n", "?ve"}, // code page 437 has no È
+        {"C", "\xC3\xA9t\xC3\xA8\n", "caf? ?\n", "??t??"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale + " " + c.typed);
+        Scene scene;
+        putFile(scene, "GATEKEEP.CNF", "");
+        putProgram(scene, "GATEKEEP",
+                   "[ \"$2\" = 0 ] && { printf 'caf\\202 \\212\\r\\n'; exit 1; }\n"
+                   "printf '%s' \"$7\" >REPLY.LOG\nexit 0\n");
+        RunOptions options;
+        options.environment = {"LC_ALL=" + c.locale};
+        options.input = c.typed;
+        const RunResult run = runProgram(programPath("bbs-session"),
+                                         {"--gatekeep", "GATEKEEP", "N0CALL"}, scene, options);
+        EXPECT_NE(run.output.find(c.shownPart), std::string::npos) << visibleBytes(run.output);
+        EXPECT_SAME_BYTES(fileBytes(scene, "REPLY.LOG"), c.reply);
+        EXPECT_EQ(run.exitCode, 0);
+    }
+}
+
+TEST(SessionFailures, ProgramThatCannotGiveAVerdictIsAnErrorNotACrash)
+{
+    struct Case {
+        std::string name;
+        std::string script; // empty: no program at all
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing", "", "could not be started: No such file or directory"},
+        {"crash", "kill -SEGV $$\n", "was killed by signal 11"},
+        {"no verdict", "exit 7\n", "ended with exit code 7, which is no verdict"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putFile(scene, "GATEKEEP.CNF", "");
+        if (!c.script.empty())
+            putProgram(scene, "GATEKEEP", c.script);
+        const RunResult run =
+            playSession(scene, {"--gatekeep", (scene.dir / "GATEKEEP").string(), "N0CALL"});
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_NE(run.errors.find("bbs-session: GATEKEEP (" + (scene.dir / "GATEKEEP").string() +
+                                  ") " + c.message),
+                  std::string::npos)
+            << run.errors;
+    }
+}
+
+TEST(SessionFailures, MissingKittyIsAnError)
+{
+    Scene scene;
+    putFile(scene, "GATEKEEP.CNF", "");
+    putProgram(scene, "GATEKEEP", "exit 0\n");
+    const RunResult run = playSession(
+        scene, {"--gatekeep", "GATEKEEP", "--kitty-program", "/no/such/KITTY", "N0CALL"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.errors.find("KITTY (/no/such/KITTY) could not be started"), std::string::npos)
+        << run.errors;
+}
+
+TEST(SessionFailures, WrongCommandLinesAreRefused)
+{
+    const std::vector<std::vector<std::string>> commandLines = {
+        {},
+        {"N0CALL", "N0OTHER"},
+        {"--gate", "one", "N0CALL"},
+        {"--replies", "a.txt", "--password", "pw", "N0CALL"},
+        {"--colour", "N0CALL"},
+        {"--dir", "no-such-directory", "N0CALL"},
+        {"--replies", "no-such-file", "N0CALL"},
+        {"--max-runs", "0", "N0CALL"},
+    };
+    for (const std::vector<std::string>& words : commandLines) {
+        SCOPED_TRACE(words.empty() ? "(none)" : words.front());
+        Scene scene;
+        putFile(scene, "a.txt", "");
+        putProgram(scene, "GATEKEEP", logWords + "exit 0\n");
+        std::vector<std::string> arguments = {"--gatekeep", "GATEKEEP"};
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        const RunResult run = playSession(scene, arguments);
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.errors.rfind("bbs-session: ", 0), 0u) << run.errors;
+        EXPECT_FALSE(hasFile(scene, "RUNS.LOG"));
+    }
+}
+
+TEST(SessionKitty, KittyRootIsTheBbsDirectoryUnlessAlreadySet)
+{
+    struct Case {
+        std::string setting; // added to the environment; empty for none
+        std::string root;    // empty: the BBS directory
+    };
+    const Case cases[] = {{"", ""}, {"KITTY_ROOT=", ""}, {"KITTY_ROOT=/srv/bbs", "/srv/bbs"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Scene scene;
+        putFile(scene, "bbs/GATEKEEP.CNF", "");
+        putProgram(scene, "GATEKEEP", "exit 0\n");
+        putProgram(scene, "KITTY", "printf 'root=%s words=%s|\\r\\n' \"$KITTY_ROOT\" \"$*\"\n");
+        RunOptions options;
+        if (!c.setting.empty())
+            options.environment.push_back(c.setting);
+        const RunResult run = playSession(
+            scene,
+            {"--dir", "bbs", "--gatekeep", "GATEKEEP", "--kitty-program", "KITTY", "N0CALL-5"},
+            options);
+        const std::string root =
+            c.root.empty() ? fs::canonical(scene.dir / "bbs").string() : c.root;
+        EXPECT_NE(run.output.find("root=" + root + " words=N0CALL-5|\n"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.exitCode, 0);
+    }
+}
+
+TEST(SessionKitty, ExampleBbsRunsKittyAfterAdmit)
+{
+    Scene scene;
+    fs::copy(sourcePath("examples/bbs"), scene.dir / "bbs", fs::copy_options::recursive);
+    const RunResult run = playSession(scene, {"--dir", "bbs", "--kitty", "VE2SYS"});
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("== Admit (exit code 0)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("KITTY 1.1\nHi VE2SYS\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\nYou are not required any contribution.\n"), std::string::npos)
+        << run.output;
+}
