@@ -6,9 +6,9 @@
 
 LocalClock readClock()
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local {};
+    std::tm local{};
     const std::time_t seconds = now.tv_sec;
     ::localtime_r(&seconds, &local);
     LocalClock clock;
@@ -47,5 +47,6 @@ std::int64_t timerTicksSinceMidnight(const LocalClock& clock)
 {
     const unsigned __int128 scaled =
         static_cast<unsigned __int128>(clock.nanosecondsSinceMidnight) * 1193180u;
-    return static_cast<std::int64_t>(scaled / (static_cast<unsigned __int128>(65536) * 1000000000u));
+    return static_cast<std::int64_t>(scaled /
+                                     (static_cast<unsigned __int128>(65536) * 1000000000u));
 }

@@ -16,8 +16,8 @@ struct LocalClock {
 
 LocalClock readClock();
 
-std::string formatDate(const LocalClock& clock);  // MM-DD-YYYY
-std::string formatTime(const LocalClock& clock);  // HH:MM:SS, 24-hour clock
+std::string formatDate(const LocalClock& clock); // MM-DD-YYYY
+std::string formatTime(const LocalClock& clock); // HH:MM:SS, 24-hour clock
 
 // The PC timer's ticks since midnight: 1193180 / 65536 (about 18.2) a second, rounded down.
 std::int64_t timerTicksSinceMidnight(const LocalClock& clock);

@@ -3,13 +3,22 @@
 
 namespace {
 
-bool isBlank(char byte) { return byte == ' ' || byte == '\t'; }
+bool isBlank(char byte)
+{
+    return byte == ' ' || byte == '\t';
+}
 
 } // namespace
 
-void setDelimiter(FieldSplitter& splitter, char delimiter) { splitter.delimiter = delimiter; }
+void setDelimiter(FieldSplitter& splitter, char delimiter)
+{
+    splitter.delimiter = delimiter;
+}
 
-void resetPosition(FieldSplitter& splitter) { splitter.position = 0; }
+void resetPosition(FieldSplitter& splitter)
+{
+    splitter.position = 0;
+}
 
 std::string nextField(FieldSplitter& splitter, std::string_view text)
 {

@@ -101,7 +101,10 @@ void giveUpFile(TextFile& file)
 
 } // namespace
 
-TextFile::TextFile(TextFile&& other) noexcept { *this = std::move(other); }
+TextFile::TextFile(TextFile&& other) noexcept
+{
+    *this = std::move(other);
+}
 
 TextFile& TextFile::operator=(TextFile&& other) noexcept
 {
@@ -210,7 +213,10 @@ LineRead readLine(TextFile& file)
     return line;
 }
 
-bool atEndOfInput(TextFile& file) { return peekByte(file) < 0; }
+bool atEndOfInput(TextFile& file)
+{
+    return peekByte(file) < 0;
+}
 
 std::string nextNonCommentLine(TextFile& file)
 {
@@ -259,7 +265,10 @@ void showTextFile(const std::string& name)
     }
 }
 
-void writeText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void writeText(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 void writeLine(std::string_view text)
 {

@@ -13,8 +13,8 @@ enum class OpenMode { Input, Output, Append };
 // unseen). Use closeFile where the caller must know whether a write landed whole.
 struct TextFile {
     OpenMode mode = OpenMode::Input;
-    int descriptor = -1;           // -1: failed to open, or closed
-    bool writeFailed = false;      // a write was lost: the file swallows the rest
+    int descriptor = -1;      // -1: failed to open, or closed
+    bool writeFailed = false; // a write was lost: the file swallows the rest
     // Input: a block of the file, the next byte to read and the first ^Z of the block.
     std::vector<char> block;
     std::size_t blockStart = 0;
@@ -35,7 +35,8 @@ struct TextFile {
 
 struct LineRead {
     std::string text;
-    bool endOfInput = false;  // nothing read, or the line ran into the end (or a ^Z) at or before its CR
+    bool endOfInput =
+        false; // nothing read, or the line ran into the end (or a ^Z) at or before its CR
 };
 
 // Opens a file by name. Input: a missing or unreadable file reads as empty. Output: created or
@@ -50,7 +51,8 @@ TextFile openTextFile(const std::string& name, OpenMode mode);
 
 // The next line without its line end. A CR followed by another byte than LF ends the line and the
 // byte begins the next one. A lone LF is an ordinary byte. The mark is set when nothing could be
-// read, or when the line ran into the end or a ^Z before its CR, or its CR is the last readable byte.
+// read, or when the line ran into the end or a ^Z before its CR, or its CR is the last readable
+// byte.
 LineRead readLine(TextFile& file);
 
 // True when no further byte can be read: the end, a ^Z next, a failed open or a failed read.
@@ -67,10 +69,10 @@ std::string readWholeFile(const std::string& name);
 // output with CR LF. The line that comes with the mark is not written.
 void showTextFile(const std::string& name);
 
-void writeText(std::string_view text);                  // standard output, no line end
-void writeLine(std::string_view text);                  // standard output, then CR LF
-void writeText(TextFile& file, std::string_view text);  // the file, no line end
-void writeLine(TextFile& file, std::string_view text);  // the file, then CR LF
+void writeText(std::string_view text);                 // standard output, no line end
+void writeLine(std::string_view text);                 // standard output, then CR LF
+void writeText(TextFile& file, std::string_view text); // the file, no line end
+void writeLine(TextFile& file, std::string_view text); // the file, then CR LF
 
 // True for an existing file of that name, whatever its attributes; false for a directory.
 bool fileExists(const std::string& name);

@@ -55,4 +55,7 @@ bool isPlainCallsign(std::string_view callsign)
     return true;
 }
 
-int exitCodeOf(Verdict verdict) { return static_cast<int>(verdict); }
+int exitCodeOf(Verdict verdict)
+{
+    return static_cast<int>(verdict);
+}

@@ -14,7 +14,7 @@ struct GatekeeperConfig {
     std::string masterPassword;  // passes any challenge; never when empty
     std::string memberListPath;
     std::string ledgerPath;
-    std::string noRemindList;    // a text of callsigns, not a file name
+    std::string noRemindList; // a text of callsigns, not a file name
     std::int16_t exemptGateValue = 0;
 };
 

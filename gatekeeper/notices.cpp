@@ -67,6 +67,7 @@ bool appendSysopNotice(const SysopNotice& notice, const GatekeeperConfig& config
 {
     TextFile mail = openTextFile("MAIL.IN", OpenMode::Append);
     const LocalClock clock = readClock();
-    writeText(mail, formatSysopNotice(notice, config, formatDate(clock) + " @ " + formatTime(clock)));
+    writeText(mail,
+              formatSysopNotice(notice, config, formatDate(clock) + " @ " + formatTime(clock)));
     return closeFile(mail);
 }

@@ -73,7 +73,10 @@ std::string dosText(std::initializer_list<std::string_view> lines)
     return text;
 }
 
-std::string programPath(const std::string& name) { return std::string(PROGRAM_DIRECTORY) + "/" + name; }
+std::string programPath(const std::string& name)
+{
+    return std::string(PROGRAM_DIRECTORY) + "/" + name;
+}
 
 std::string sourcePath(const std::string& relative)
 {
@@ -115,7 +118,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         ::dup2(inPipe[0], 0);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
-        for (int descriptor : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+        for (int descriptor :
+             {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
             ::close(descriptor);
         if (::chdir(scene.dir.c_str()) != 0)
             ::_exit(127);
@@ -141,7 +145,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
     RunResult result;
     bool outOpen = true, errOpen = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     bool killed = false;
     while (outOpen || errOpen) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -38,9 +38,9 @@ struct RunOptions {
 };
 
 struct RunResult {
-    std::string output;    // standard output, every byte
-    std::string errors;    // standard error
-    int exitCode = -1;     // -1 when killed or not started
+    std::string output; // standard output, every byte
+    std::string errors; // standard error
+    int exitCode = -1;  // -1 when killed or not started
 };
 
 // The path of a built program (GATEKEEP, KITTY, bbs-session) or of a file of the source tree.

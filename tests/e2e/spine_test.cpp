@@ -1,5 +1,11 @@
-// Whole runs of GATEKEEP: the banner, the callsign check, and the command line as the host gives it.
+// Whole runs of GATEKEEP: the banner, the callsign check, and the command line as the host gives
+// it.
 #include "harness.hpp"
+
+#include <cstdio>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST(GatekeepBanner, EmptyTailPrintsBannerAndTouchesNothing)
 {
@@ -27,4 +33,61 @@ TEST(GatekeepCallsign, NotPlainDisconnectsWithNothingWrittenOrTouched)
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(filesIn(scene), before);
     }
+}
+
+TEST(GatekeepMailIn, FortyRunsAtOnceLeaveFortyWholeNotices)
+{
+    // Forty stations, none listed while a default line puts passwords in force, connect at the
+    // same moment: each run appends its refusal to the one MAIL.IN, and none may be lost or torn.
+    Scene scene;
+    putFile(scene, "GATEKEEP.CNF", dosText({"English", "SYSOP", "BBS", "Password:"}));
+    putFile(scene, "PSWD.LIS", dosText({"*"}));
+    putFile(scene, "MAIL.IN", "\x1A");
+    constexpr int runCount = 40;
+    const std::string program = programPath("GATEKEEP");
+    int startPipe[2];
+    ASSERT_EQ(::pipe(startPipe), 0);
+    std::vector<pid_t> children;
+    for (int number = 0; number < runCount; ++number) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(startPipe[1]);
+            char go;
+            (void)!::read(startPipe[0], &go, 1); // every run starts when the pipe closes
+            const std::string tail = "N" + std::to_string(number) + "CALL 0 x 0 x 1";
+            if (::chdir(scene.dir.c_str()) != 0 || !::freopen("/dev/null", "w", stdout))
+                ::_exit(127);
+            ::execl(program.c_str(), program.c_str(), tail.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        children.push_back(child);
+    }
+    ::close(startPipe[0]);
+    ::close(startPipe[1]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    }
+
+    // Each notice is five lines; the date line's clock differs from run to run.
+    const std::string mail = fileBytes(scene, "MAIL.IN");
+    std::set<int> seen;
+    std::size_t position = 0;
+    while (position < mail.size()) {
+        const std::string header = "SP SYSOP < GATEK\r\nNot listed in PSWD.LIS: N";
+        ASSERT_EQ(mail.compare(position, header.size(), header), 0)
+            << visibleBytes(mail.substr(position, 80));
+        position += header.size();
+        const int number = std::stoi(mail.substr(position));
+        EXPECT_TRUE(seen.insert(number).second) << number;
+        const std::string rest = std::to_string(number) + "CALL\r\nDate: ";
+        ASSERT_EQ(mail.compare(position, rest.size(), rest), 0);
+        position += rest.size() + std::string("12-22-2026 @ 11:50:56\r\n").size();
+        ASSERT_EQ(mail.compare(position, 5, "/EX\r\n"), 0)
+            << visibleBytes(mail.substr(position, 40));
+        position += 5;
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(runCount));
 }

@@ -15,9 +15,10 @@ TEST(ParseCallArgs, WordsOfTheCommandTail)
         int counter, newUser, gate;
         std::string reply;
     };
-    const std::string fortyFour = "N0CALL 1 x 0 y 1 r7 r8 r9 r10 r11 r12 r13 r14 r15 r16 r17 r18 r19 "
-                                  "r20 r21 r22 r23 r24 r25 r26 r27 r28 r29 r30 r31 r32 r33 r34 r35 "
-                                  "r36 r37 r38 r39 r40 r41 r42 r43 r44";
+    const std::string fortyFour =
+        "N0CALL 1 x 0 y 1 r7 r8 r9 r10 r11 r12 r13 r14 r15 r16 r17 r18 r19 "
+        "r20 r21 r22 r23 r24 r25 r26 r27 r28 r29 r30 r31 r32 r33 r34 r35 "
+        "r36 r37 r38 r39 r40 r41 r42 r43 r44";
     const Case cases[] = {
         {"N0CALL-12 0 x 0 y 1", "N0CALL", 0, 0, 1, ""},
         {"n0call-1", "N0CALL", 0, 0, 0, ""},
@@ -56,7 +57,8 @@ TEST(IsPlainCallsign, LettersAndDigitsOnly)
 {
     EXPECT_TRUE(isPlainCallsign("N0CALL"));
     EXPECT_TRUE(isPlainCallsign("9"));
-    for (const std::string_view callsign : {"", "N0CALL/P", "n0call", "N0 CALL", "N0CALL\x82", "../X"})
+    for (const std::string_view callsign :
+         {"", "N0CALL/P", "n0call", "N0 CALL", "N0CALL\x82", "../X"})
         EXPECT_FALSE(isPlainCallsign(callsign)) << callsign;
 }
 
@@ -159,29 +161,53 @@ TEST(FormatSysopNotice, EachKindHasExactlyItsLines)
     };
     const std::string date = "03-07-1994 @ 09:05:03";
     const Case cases[] = {
-        {NoticeKind::NewUserAnswers, Language::English, {"first", "/EX", "", " /x", "/"},
+        {NoticeKind::NewUserAnswers,
+         Language::English,
+         {"first", "/EX", "", " /x", "/"},
          "SP VE2SYS < GATEK\r\nNew user: N0CALL\r\nfirst\r\n /EX\r\n\r\n /x\r\n /\r\n/EX\r\n"},
-        {NoticeKind::NewUserAnswers, Language::French, {},
+        {NoticeKind::NewUserAnswers,
+         Language::French,
+         {},
          "SP VE2SYS < GATEK\r\nNouvel usager: N0CALL\r\n/EX\r\n"},
-        {NoticeKind::NewUserIncomplete, Language::English, {},
+        {NoticeKind::NewUserIncomplete,
+         Language::English,
+         {},
          "SP VE2SYS < GATEK\r\nNew user: N0CALL\r\nIncomplete answer: disconnected.\r\n/EX\r\n"},
-        {NoticeKind::NewUserIncomplete, Language::French, {},
+        {NoticeKind::NewUserIncomplete,
+         Language::French,
+         {},
          "SP VE2SYS < GATEK\r\nNouvel usager: N0CALL\r\nR\x82ponses incompl\x8Ates: disconnect\x82."
          "\r\n/EX\r\n"},
-        {NoticeKind::NewUserRefused, Language::English, {},
+        {NoticeKind::NewUserRefused,
+         Language::English,
+         {},
          "SP VE2SYS < GATEK\r\nNew user: N0CALL\r\nDate: 03-07-1994 @ 09:05:03\r\n/EX\r\n"},
-        {NoticeKind::NotListed, Language::English, {},
-         "SP VE2SYS < GATEK\r\nNot listed in PSWD.LIS: N0CALL\r\nDate: 03-07-1994 @ 09:05:03\r\n/EX\r\n"},
-        {NoticeKind::NotListed, Language::French, {},
-         "SP VE2SYS < GATEK\r\nNon list\x82 dans PSWD.LIS: N0CALL\r\nDate: 03-07-1994 @ 09:05:03\r\n"
+        {NoticeKind::NotListed,
+         Language::English,
+         {},
+         "SP VE2SYS < GATEK\r\nNot listed in PSWD.LIS: N0CALL\r\nDate: 03-07-1994 @ "
+         "09:05:03\r\n/EX\r\n"},
+        {NoticeKind::NotListed,
+         Language::French,
+         {},
+         "SP VE2SYS < GATEK\r\nNon list\x82 dans PSWD.LIS: N0CALL\r\nDate: 03-07-1994 @ "
+         "09:05:03\r\n"
          "/EX\r\n"},
-        {NoticeKind::BadBbsPassword, Language::English, {},
+        {NoticeKind::BadBbsPassword,
+         Language::English,
+         {},
          "SP VE2SYS < GATEK\r\nBad pswd from BBS N0CALL\r\n/EX\r\n"},
-        {NoticeKind::BadBbsPassword, Language::French, {},
+        {NoticeKind::BadBbsPassword,
+         Language::French,
+         {},
          "SP VE2SYS < GATEK\r\nMauvais acc\x8As pour BBS N0CALL\r\n/EX\r\n"},
-        {NoticeKind::IllegalAccess, Language::English, {},
+        {NoticeKind::IllegalAccess,
+         Language::English,
+         {},
          "SP VE2SYS < GATEK\r\nIllegal access: N0CALL\r\nDate: 03-07-1994 @ 09:05:03\r\n/EX\r\n"},
-        {NoticeKind::IllegalAccess, Language::French, {},
+        {NoticeKind::IllegalAccess,
+         Language::French,
+         {},
          "SP VE2SYS < GATEK\r\nTentative de piratage: N0CALL\r\nDate: 03-07-1994 @ 09:05:03\r\n"
          "/EX\r\n"},
     };
@@ -234,7 +260,8 @@ TEST_F(AppendSysopNotice, FortyProcessesAtOnceLeaveFortyWholeNotices)
             char go;
             (void)!::read(startPipe[0], &go, 1); // all start together when the pipe closes
             const std::vector<std::string> body(50, "line of process " + std::to_string(number));
-            const bool whole = appendSysopNotice({NoticeKind::NewUserAnswers, "N0CALL", body}, config);
+            const bool whole =
+                appendSysopNotice({NoticeKind::NewUserAnswers, "N0CALL", body}, config);
             ::_exit(whole ? 0 : 1);
         }
         children.push_back(child);
@@ -260,8 +287,8 @@ TEST_F(AppendSysopNotice, FortyProcessesAtOnceLeaveFortyWholeNotices)
         EXPECT_FALSE(seen[number]);
         seen[number] = true;
         const std::vector<std::string> body(50, "line of process " + std::to_string(number));
-        const std::string notice = formatSysopNotice({NoticeKind::NewUserAnswers, "N0CALL", body},
-                                                     config, "");
+        const std::string notice =
+            formatSysopNotice({NoticeKind::NewUserAnswers, "N0CALL", body}, config, "");
         ASSERT_EQ(mail.compare(position, notice.size(), notice), 0) << "notice " << notices;
         position += notice.size();
         ++notices;

@@ -54,9 +54,15 @@ TEST_F(TextFileTest, ReadLineEnds)
         {"no line end at the end", "a\r\nb", {{"a", false}, {"b", true}}},
         {"CR then another byte", "a\rb\r\n", {{"a", false}, {"b", false}, {"", true}}},
         {"CR CR LF", "a\r\r\nb", {{"a", false}, {"", false}, {"b", true}}},
-        {"^Z ends the file", "a\r\nb\x1A" "c\r\n", {{"a", false}, {"b", true}}},
+        {"^Z ends the file",
+         "a\r\nb\x1A"
+         "c\r\n",
+         {{"a", false}, {"b", true}}},
         {"CR before ^Z", "a\r\x1A\r\n", {{"a", true}}},
-        {"^Z at the start", "\x1A" "a\r\n", {{"", true}}},
+        {"^Z at the start",
+         "\x1A"
+         "a\r\n",
+         {{"", true}}},
         {"empty file", "", {{"", true}}},
         {"one character", "\"\r\n", {{"\"", false}, {"", true}}},
         {"bytes above 127", "\x82\x8A\xFF\r\n", {{"\x82\x8A\xFF", false}, {"", true}}},
@@ -90,7 +96,8 @@ TEST_F(TextFileTest, MissingFileAndDirectoryReadAsEmpty)
 
 TEST_F(TextFileTest, AtEndOfInputConsumesNothingAndStopsAtCtrlZ)
 {
-    putBytes("FILE.TXT", "a\r\nb\x1A" "c");
+    putBytes("FILE.TXT", "a\r\nb\x1A"
+                         "c");
     TextFile file = openTextFile("FILE.TXT", OpenMode::Input);
     EXPECT_FALSE(atEndOfInput(file));
     EXPECT_FALSE(atEndOfInput(file));
@@ -101,7 +108,8 @@ TEST_F(TextFileTest, AtEndOfInputConsumesNothingAndStopsAtCtrlZ)
     EXPECT_TRUE(last.endOfInput);
     EXPECT_TRUE(atEndOfInput(file));
     EXPECT_TRUE(readLine(file).endOfInput);
-    EXPECT_EQ(readWholeFile("FILE.TXT"), "a\r\nb\x1A" "c");
+    EXPECT_EQ(readWholeFile("FILE.TXT"), "a\r\nb\x1A"
+                                         "c");
 }
 
 TEST_F(TextFileTest, LongLinesAcrossBlocks)
@@ -139,7 +147,12 @@ TEST_F(TextFileTest, OutputEmptiesAndAppendWritesOverTrailingCtrlZ)
         {"append over many ^Z", "a\r\n\x1A\x1A\x1A", OpenMode::Append, "a\r\nNEW\r\n"},
         {"^Z beyond the new text stay", "a" + std::string(9, '\x1A'), OpenMode::Append,
          "aNEW\r\n\x1A\x1A\x1A\x1A"},
-        {"a ^Z inside stays", "a\x1A" "b", OpenMode::Append, "a\x1A" "bNEW\r\n"},
+        {"a ^Z inside stays",
+         "a\x1A"
+         "b",
+         OpenMode::Append,
+         "a\x1A"
+         "bNEW\r\n"},
         {"output empties", "old text\r\n", OpenMode::Output, "NEW\r\n"},
     };
     for (const Case& c : cases) {
