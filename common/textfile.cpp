@@ -2,6 +2,7 @@
 #include "textfile.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -92,6 +93,21 @@ bool writeAll(int descriptor, const std::string& text, long long offset)
     return true;
 }
 
+// A named pipe or a device where a file is expected could hold the run forever: it counts as a
+// file that cannot be opened. Opening does not wait, and a regular file never blocks afterwards.
+int openRegularFile(const std::string& name, int flags)
+{
+    const int descriptor = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 void giveUpFile(TextFile& file)
 {
     if (file.descriptor >= 0)
@@ -138,12 +154,17 @@ TextFile openTextFile(const std::string& name, OpenMode mode)
     if (name.empty())
         return file;
     if (mode == OpenMode::Input) {
-        file.descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        file.descriptor = openRegularFile(name, O_RDONLY);
         return file;
     }
-    // Append reads the end of the file to find trailing ^Z bytes, so it needs read access too.
-    const int flags = (mode == OpenMode::Append ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC;
-    file.descriptor = ::open(name.c_str(), flags, 0666);
+    // Append reads the end of the file to find trailing ^Z bytes, so it asks for read access too;
+    // a file that may be written but not read is appended to at its very end.
+    bool readable = mode == OpenMode::Append;
+    file.descriptor = openRegularFile(name, (readable ? O_RDWR : O_WRONLY) | O_CREAT);
+    if (file.descriptor < 0 && readable && errno == EACCES) {
+        readable = false;
+        file.descriptor = openRegularFile(name, O_WRONLY | O_CREAT);
+    }
     if (file.descriptor < 0)
         return file;
     // The lock is held from finding the write offset until the text is written and the file closed.
@@ -160,7 +181,8 @@ TextFile openTextFile(const std::string& name, OpenMode mode)
             giveUpFile(file);
         return file;
     }
-    file.writeOffset = offsetBeforeTrailingCtrlZ(file.descriptor);
+    file.writeOffset = readable ? offsetBeforeTrailingCtrlZ(file.descriptor)
+                                : ::lseek(file.descriptor, 0, SEEK_END);
     if (file.writeOffset < 0)
         giveUpFile(file);
     return file;
@@ -233,7 +255,7 @@ std::string readWholeFile(const std::string& name)
     std::string content;
     if (name.empty())
         return content;
-    const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = openRegularFile(name, O_RDONLY);
     if (descriptor < 0)
         return content;
     struct stat status {};
@@ -263,6 +285,11 @@ void showTextFile(const std::string& name)
             break;
         writeLine(line.text);
     }
+}
+
+void ignoreClosedOutput()
+{
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void writeText(std::string_view text)

@@ -35,14 +35,16 @@ struct TextFile {
 
 struct LineRead {
     std::string text;
-    bool endOfInput =
-        false; // nothing read, or the line ran into the end (or a ^Z) at or before its CR
+    // Set when nothing was read, or the line ran into the end (or a ^Z) at or before its CR.
+    bool endOfInput = false;
 };
 
-// Opens a file by name. Input: a missing or unreadable file reads as empty. Output: created or
-// emptied. Append: created when missing; writing starts at the first of any trailing ^Z bytes.
-// Output and Append hold an exclusive advisory lock from here to closeFile, so that runs side by
-// side never write at the same offset. A file that fails to open swallows what is written.
+// Opens a file by name. Input: a missing or unreadable file, and a name that is no regular file
+// (a directory, a named pipe, a device), reads as empty. Output: created or emptied. Append:
+// created when missing; writing starts at the first of any trailing ^Z bytes (at the very end of
+// a file that may be written but not read). Output and Append hold an exclusive advisory lock from
+// here to closeFile, so that runs side by side never write at the same offset. A file that fails to
+// open swallows what is written.
 TextFile openTextFile(const std::string& name, OpenMode mode);
 
 // Closes the file; for Output and Append, writes all that was written in one write. True when the
@@ -68,6 +70,10 @@ std::string readWholeFile(const std::string& name);
 // When the file exists: every line read before the end-of-input mark, each written to standard
 // output with CR LF. The line that comes with the mark is not written.
 void showTextFile(const std::string& name);
+
+// Standard output that the host has closed swallows what is written, as a file that failed to
+// open does, and the run still ends with its own exit code.
+void ignoreClosedOutput();
 
 void writeText(std::string_view text);                 // standard output, no line end
 void writeLine(std::string_view text);                 // standard output, then CR LF

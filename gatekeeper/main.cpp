@@ -2,8 +2,10 @@
 #include "run.hpp"
 
 #include "../common/commandtail.hpp"
+#include "../common/textfile.hpp"
 
 int main(int argc, char** argv)
 {
+    ignoreClosedOutput();
     return runGatekeeper(commandTailFrom(argc, argv));
 }

@@ -2,8 +2,10 @@
 #include "report.hpp"
 
 #include "../common/commandtail.hpp"
+#include "../common/textfile.hpp"
 
 int main(int argc, char** argv)
 {
+    ignoreClosedOutput();
     return runStatusReport(commandTailFrom(argc, argv), zoxDirectoryFromEnvironment());
 }

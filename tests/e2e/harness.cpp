@@ -113,14 +113,24 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     int inPipe[2], outPipe[2], errPipe[2];
     if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0 || ::pipe(errPipe) != 0)
         return {};
+    bool outOpen = true, errOpen = true;
+    if (options.stationGone) {
+        ::close(outPipe[0]);
+        outPipe[0] = -1;
+        outOpen = false;
+    }
     const pid_t child = ::fork();
     if (child == 0) {
+        // As a host starts it: a write to standard output that nobody reads raises SIGPIPE.
+        ::signal(SIGPIPE, SIG_DFL);
         ::dup2(inPipe[0], 0);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
         for (int descriptor :
-             {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-            ::close(descriptor);
+             {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+        }
         if (::chdir(scene.dir.c_str()) != 0)
             ::_exit(127);
         // faketime's library comes before the sanitizer runtime in a sanitizer build; that order
@@ -144,7 +154,6 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::close(inPipe[1]);
 
     RunResult result;
-    bool outOpen = true, errOpen = true;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     bool killed = false;
@@ -165,7 +174,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (watched[1].revents)
             readAvailable(errPipe[0], result.errors, errOpen);
     }
-    ::close(outPipe[0]);
+    if (outPipe[0] >= 0)
+        ::close(outPipe[0]);
     ::close(errPipe[0]);
     int status = 0;
     ::waitpid(child, &status, 0);

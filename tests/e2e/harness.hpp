@@ -35,6 +35,7 @@ struct RunOptions {
     std::vector<std::string> environment; // NAME=VALUE, added to the run's environment
     std::string input;                    // standard input
     int timeoutSeconds = 20;              // a run still going then is killed, exit code -1
+    bool stationGone = false;             // nobody reads standard output: writes to it fail
 };
 
 struct RunResult {

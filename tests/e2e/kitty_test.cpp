@@ -217,3 +217,12 @@ TEST(Kitty, RootFromTheEnvironment)
                                                     "active presently."}));
     EXPECT_EQ(run.exitCode, 0);
 }
+
+TEST(Kitty, ExitCodeIsZeroWhenNobodyReadsTheOutput)
+{
+    Scene scene;
+    putFile(scene, "ZOX/KITTY.DAT", dosText({"N0CALL;10;10;01-01-1995"}));
+    RunOptions options = optionsFor(scene, "1995-03-15 09:30:00");
+    options.stationGone = true;
+    EXPECT_EQ(runProgram(programPath("KITTY"), {"N0CALL"}, scene, options).exitCode, 0);
+}

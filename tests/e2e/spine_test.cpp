@@ -91,3 +91,21 @@ TEST(GatekeepMailIn, FortyRunsAtOnceLeaveFortyWholeNotices)
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(runCount));
 }
+
+TEST(GatekeepStationGone, VerdictAndNoticeStandWhenNobodyReadsTheOutput)
+{
+    // The station has gone and the host reads no more: the refusal still reaches the sysop and
+    // the run still ends with its own verdict, not with a signal.
+    Scene scene;
+    putFile(scene, "GATEKEEP.CNF", dosText({"English", "SYSOP", "BBS", "Password:"}));
+    putFile(scene, "PSWD.LIS", dosText({"*", "N0CALL secret"}));
+    putFile(scene, "PSWD.NEG", dosText({"You are not listed."}));
+    RunOptions options;
+    options.stationGone = true;
+    options.fakeTime = "2026-03-07 09:05:03";
+    const RunResult run = runGatekeep(scene, "OTHER 0 x 0 x 1", options);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"),
+                      dosText({"SP SYSOP < GATEK", "Not listed in PSWD.LIS: OTHER",
+                               "Date: 03-07-2026 @ 09:05:03", "/EX"}));
+}

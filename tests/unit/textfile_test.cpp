@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -198,4 +201,47 @@ TEST_F(TextFileTest, ShowTextFileWritesLinesBeforeTheMark)
     showTextFile("MISSING.TXT");
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "one\ntwo\r\nthree\r\n");
+}
+
+TEST_F(TextFileTest, NamedPipeOrDeviceReadsAsEmptyWithoutWaiting)
+{
+    // Nothing ever writes to the pipe or reads from it: a run that waited would never end.
+    ASSERT_EQ(::mkfifo("PIPE.TXT", 0666), 0);
+    ::alarm(10);
+    for (const std::string name : {"PIPE.TXT", "/dev/zero"}) {
+        SCOPED_TRACE(name);
+        TextFile input = openTextFile(name, OpenMode::Input);
+        EXPECT_TRUE(atEndOfInput(input));
+        EXPECT_TRUE(readLine(input).endOfInput);
+        EXPECT_EQ(readWholeFile(name), "");
+    }
+    for (const OpenMode mode : {OpenMode::Append, OpenMode::Output}) {
+        TextFile output = openTextFile("PIPE.TXT", mode);
+        writeLine(output, "lost");
+        EXPECT_FALSE(closeFile(output));
+    }
+    ::alarm(0);
+}
+
+TEST_F(TextFileTest, AppendToAFileThatMayBeWrittenButNotRead)
+{
+    // Run as a user without rights of its own, so that the file's mode is what counts.
+    putBytes("MAIL.IN", "old\r\n");
+    ASSERT_EQ(::chmod("MAIL.IN", 0222), 0);
+    ASSERT_EQ(::chmod(".", 0777), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        TextFile mail = openTextFile("MAIL.IN", OpenMode::Append);
+        writeLine(mail, "new");
+        ::_exit(closeFile(mail) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(::chmod("MAIL.IN", 0666), 0);
+    EXPECT_EQ(bytesOf("MAIL.IN"), "old\r\nnew\r\n");
 }
