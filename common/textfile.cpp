@@ -1,13 +1,16 @@
 // DOS text files: every line-end and ^Z rule of the system lives here.
 #include "textfile.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -108,6 +111,28 @@ int openRegularFile(const std::string& name, int flags)
     return descriptor;
 }
 
+// Other runs hold the lock for the moment of one write; a holder that keeps it far longer must not
+// keep this run from its verdict, so after this long the text is given up as an unwritable file's.
+constexpr std::chrono::milliseconds lockPatience{10000};
+
+// The waiting is counted in the pauses slept, not read from a clock, which may stand still.
+bool lockWithin(int descriptor, std::chrono::milliseconds patience)
+{
+    std::chrono::milliseconds waited{0};
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (waited >= patience)
+            return false;
+        std::this_thread::sleep_for(pause);
+        waited += pause;
+        pause = std::min(pause * 2, std::chrono::milliseconds{20});
+    }
+}
+
 void giveUpFile(TextFile& file)
 {
     if (file.descriptor >= 0)
@@ -168,11 +193,7 @@ TextFile openTextFile(const std::string& name, OpenMode mode)
     if (file.descriptor < 0)
         return file;
     // The lock is held from finding the write offset until the text is written and the file closed.
-    int locked;
-    do {
-        locked = ::flock(file.descriptor, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
+    if (!lockWithin(file.descriptor, lockPatience)) {
         giveUpFile(file);
         return file;
     }

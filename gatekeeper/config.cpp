@@ -11,13 +11,18 @@ std::string challengePromptFrom(std::string line)
 {
     line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
     // A replacement leaves a CR, which is neither a caret nor an M, so it makes no new pair:
-    // going on behind it finds what a search from the start would find.
-    std::size_t found = line.find("^M");
-    while (found != std::string::npos) {
-        line.replace(found, 2, 1, '\r');
-        found = line.find("^M", found + 1);
+    // one pass from left to right finds what a search from the start after each one would find.
+    std::string prompt;
+    prompt.reserve(line.size());
+    for (std::size_t index = 0; index < line.size(); ++index) {
+        if (line[index] == '^' && index + 1 < line.size() && line[index + 1] == 'M') {
+            prompt += '\r';
+            ++index;
+        } else {
+            prompt += line[index];
+        }
     }
-    return line;
+    return prompt;
 }
 
 GatekeeperConfig loadConfig()

@@ -2,9 +2,13 @@
 // it.
 #include "harness.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 TEST(GatekeepBanner, EmptyTailPrintsBannerAndTouchesNothing)
@@ -108,4 +112,36 @@ TEST(GatekeepStationGone, VerdictAndNoticeStandWhenNobodyReadsTheOutput)
     EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"),
                       dosText({"SP SYSOP < GATEK", "Not listed in PSWD.LIS: OTHER",
                                "Date: 03-07-2026 @ 09:05:03", "/EX"}));
+}
+
+TEST(GatekeepMailIn, WaitsForALockHeldBrieflyButNotForEver)
+{
+    Scene scene;
+    putFile(scene, "GATEKEEP.CNF", dosText({"English", "SYSOP", "BBS", "Password:"}));
+    putFile(scene, "PSWD.LIS", dosText({"*"}));
+    putFile(scene, "MAIL.IN", "");
+    const std::string notice = "SP SYSOP < GATEK\r\nNot listed in PSWD.LIS: N0CALL\r\n";
+    RunOptions options;
+    options.fakeTime = "2026-03-07 09:05:03";
+    const int holder = ::open((scene.dir / "MAIL.IN").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+
+    // The host imports MAIL.IN for a moment: the run waits, then appends.
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::thread release([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::flock(holder, LOCK_UN);
+    });
+    EXPECT_EQ(runGatekeep(scene, "N0CALL 0 x 0 x 1", options).exitCode, 2);
+    release.join();
+    EXPECT_EQ(fileBytes(scene, "MAIL.IN").rfind(notice, 0), 0u);
+
+    // A lock that is never released costs the notice, not the verdict.
+    putFile(scene, "MAIL.IN", "");
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(runGatekeep(scene, "N0CALL 0 x 0 x 1", options).exitCode, 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_EQ(fileBytes(scene, "MAIL.IN"), "");
+    ::close(holder);
 }
