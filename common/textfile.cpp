@@ -154,7 +154,6 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept
             (void)closeFile(*this);
         mode = other.mode;
         descriptor = std::exchange(other.descriptor, -1);
-        writeFailed = other.writeFailed;
         block = std::move(other.block);
         blockStart = other.blockStart;
         blockEnd = other.blockEnd;
@@ -220,7 +219,7 @@ bool closeFile(TextFile& file)
         whole = false;
     file.descriptor = -1;
     file.pending.clear();
-    return whole && !file.writeFailed;
+    return whole;
 }
 
 LineRead readLine(TextFile& file)
@@ -345,6 +344,7 @@ bool fileExists(const std::string& name)
 
 void deleteFile(const std::string& name)
 {
-    if (fileExists(name))
+    // unlink never removes a directory, and a missing file is no error here.
+    if (!name.empty())
         ::unlink(name.c_str());
 }

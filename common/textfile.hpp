@@ -13,8 +13,7 @@ enum class OpenMode { Input, Output, Append };
 // unseen). Use closeFile where the caller must know whether a write landed whole.
 struct TextFile {
     OpenMode mode = OpenMode::Input;
-    int descriptor = -1;      // -1: failed to open, or closed
-    bool writeFailed = false; // a write was lost: the file swallows the rest
+    int descriptor = -1; // -1: failed to open, or closed
     // Input: a block of the file, the next byte to read and the first ^Z of the block.
     std::vector<char> block;
     std::size_t blockStart = 0;

@@ -71,7 +71,7 @@ TEST(WelcomeBulletins, WhichTextsAreShown)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
-        std::map<std::string, std::string> before = {
+        SceneFiles before = {
             {"GATEKEEP.CNF", config},
             {"NOUVEAU.BVN", welcome},
             {"OTHER.BVN", dosText({"Another station's bulletin"})},
@@ -82,8 +82,7 @@ TEST(WelcomeBulletins, WhichTextsAreShown)
             before["N0CALL.BVN"] = *c.personalBulletin;
         if (c.hasCommon)
             before["COMMUN.BVN"] = common;
-        for (const auto& [name, bytes] : before)
-            putFile(scene, name, bytes);
+        putFiles(scene, before);
         const RunResult run = runGatekeep(scene, c.tail);
         EXPECT_SAME_BYTES(run.output, c.output);
         EXPECT_EQ(run.exitCode, 0);

@@ -51,9 +51,9 @@ bool hasFile(const Scene& scene, const std::string& name)
     return fs::is_regular_file(scene.dir / name);
 }
 
-std::map<std::string, std::string> filesIn(const Scene& scene)
+SceneFiles filesIn(const Scene& scene)
 {
-    std::map<std::string, std::string> files;
+    SceneFiles files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scene.dir)) {
         if (entry.is_regular_file()) {
             const std::string name = fs::relative(entry.path(), scene.dir).string();
@@ -63,7 +63,15 @@ std::map<std::string, std::string> filesIn(const Scene& scene)
     return files;
 }
 
-std::string dosText(std::initializer_list<std::string_view> lines)
+void putFiles(const Scene& scene, const SceneFiles& files)
+{
+    for (const auto& [name, bytes] : files)
+        putFile(scene, name, bytes);
+}
+
+namespace {
+
+template <typename Lines> std::string joinedDosLines(const Lines& lines)
 {
     std::string text;
     for (std::string_view line : lines) {
@@ -71,6 +79,18 @@ std::string dosText(std::initializer_list<std::string_view> lines)
         text.append("\r\n");
     }
     return text;
+}
+
+} // namespace
+
+std::string dosLines(const std::vector<std::string>& lines)
+{
+    return joinedDosLines(lines);
+}
+
+std::string dosText(std::initializer_list<std::string_view> lines)
+{
+    return joinedDosLines(lines);
 }
 
 std::string programPath(const std::string& name)

@@ -24,11 +24,16 @@ void putFile(const Scene& scene, const std::string& name, std::string_view bytes
 // The bytes of a file of the scene; empty when it is missing.
 std::string fileBytes(const Scene& scene, const std::string& name);
 bool hasFile(const Scene& scene, const std::string& name);
-// Every file below the scene's directory by its relative name, with its bytes.
-std::map<std::string, std::string> filesIn(const Scene& scene);
+// Files by their names relative to the scene's directory, with their bytes.
+using SceneFiles = std::map<std::string, std::string>;
+// Every file below the scene's directory.
+SceneFiles filesIn(const Scene& scene);
+// Writes each of the files, as putFile does.
+void putFiles(const Scene& scene, const SceneFiles& files);
 
 // DOS text: each line followed by CR LF.
 std::string dosText(std::initializer_list<std::string_view> lines);
+std::string dosLines(const std::vector<std::string>& lines);
 
 struct RunOptions {
     std::string fakeTime;                 // "YYYY-MM-DD hh:mm:ss": the run under faketime, frozen

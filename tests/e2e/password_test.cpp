@@ -184,10 +184,7 @@ TEST(PasswordPlainStation, NoChallengeTextAndOneReply)
         SCOPED_TRACE(c.list.back() + " / " + c.reply);
         Scene scene;
         putFile(scene, "GATEKEEP.CNF", gatekeepConfig("English"));
-        std::string list;
-        for (const std::string& line : c.list)
-            list += dosText({line});
-        putFile(scene, "PSWD.LIS", list);
+        putFile(scene, "PSWD.LIS", dosLines(c.list));
 
         const RunResult first = runGatekeep(scene, tail(0));
         EXPECT_SAME_BYTES(first.output, "");
@@ -304,10 +301,7 @@ TEST(PasswordFirstRun, NoUsablePasswordWhileADefaultLineExistsIsRefused)
         SCOPED_TRACE(c.language + " / " + c.list.back());
         Scene scene;
         putFile(scene, "GATEKEEP.CNF", gatekeepConfig(c.language));
-        std::string list;
-        for (const std::string& line : c.list)
-            list += dosText({line});
-        putFile(scene, "PSWD.LIS", list);
+        putFile(scene, "PSWD.LIS", dosLines(c.list));
         putFile(scene, "PSWD.NEG", dosText({"No password."}));
         putFile(scene, "PSWD.NON", dosText({"Pas de code."}));
         const RunResult run = runGatekeep(scene, tail(0), frozenAt(fakeNow));
@@ -339,10 +333,7 @@ TEST(PasswordNewUser, RefusedOnlyWhenADefaultLineWasRead)
         SCOPED_TRACE(c.language + " / " + c.list.front());
         Scene scene;
         putFile(scene, "GATEKEEP.CNF", gatekeepConfig(c.language));
-        std::string list;
-        for (const std::string& line : c.list)
-            list += dosText({line});
-        putFile(scene, "PSWD.LIS", list);
+        putFile(scene, "PSWD.LIS", dosLines(c.list));
         putFile(scene, "PSWD.NEW", dosText({"Passwords apply."}));
         putFile(scene, "PSWD.NOV", dosText({"Codes en vigueur."}));
         putFile(scene, "N0CALL.PSW", "1 2 3 4 5\r\n");

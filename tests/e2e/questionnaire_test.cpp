@@ -16,7 +16,7 @@ const std::string welcomeText = dosText({"Welcome to the BBS.", "Please answer a
 const std::string englishThanks =
     dosText({"Thanks for answering those few questions.", "73 from the sysop @N0BBS"});
 
-using Files = std::map<std::string, std::string>;
+using Files = SceneFiles;
 
 // One run of a dialogue and everything that must hold after it.
 struct Step {
@@ -45,12 +45,6 @@ void runSteps(const Scene& scene, const Files& fixedFiles, const std::vector<Ste
         EXPECT_SAME_BYTES(actual["MAIL.IN"], step.mail);
         EXPECT_EQ(filesIn(scene), expected);
     }
-}
-
-void putFiles(const Scene& scene, const Files& files)
-{
-    for (const auto& [name, bytes] : files)
-        putFile(scene, name, bytes);
 }
 
 } // namespace
