@@ -33,6 +33,7 @@ bool fillBlock(TextFile& file)
         count = ::read(file.descriptor, file.block.data(), file.block.size());
     } while (count < 0 && errno == EINTR);
     if (count <= 0) {
+        file.readFailed = count < 0;
         file.atFileEnd = true;
         file.blockStart = file.blockEnd = file.nextCtrlZ = 0;
         return false;
@@ -159,6 +160,7 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept
         blockEnd = other.blockEnd;
         nextCtrlZ = other.nextCtrlZ;
         atFileEnd = other.atFileEnd;
+        readFailed = other.readFailed;
         pending = std::move(other.pending);
         writeOffset = other.writeOffset;
     }

@@ -20,6 +20,7 @@ struct TextFile {
     std::size_t blockEnd = 0;
     std::size_t nextCtrlZ = 0;
     bool atFileEnd = false;
+    bool readFailed = false; // a read returned an error (not the end): the file was not read whole
     // Output and Append: the text written so far, put on the disk in one write at close.
     std::string pending;
     long long writeOffset = 0;
