@@ -1,6 +1,8 @@
 // The field splitter of a run, and the letter-case and callsign rules of text.
 #include "fields.hpp"
 
+#include <cstring>
+
 namespace {
 
 bool isBlank(char byte)
@@ -49,5 +51,32 @@ std::string upperCase(std::string_view text)
 
 bool containsCallsign(std::string_view text, std::string_view callsign)
 {
-    return !callsign.empty() && text.find(callsign) != std::string_view::npos;
+    return findCallsign(text, callsign) != std::string_view::npos;
+}
+
+std::size_t findCallsign(std::string_view text, std::string_view callsign, std::size_t from)
+{
+    const std::size_t length = callsign.size();
+    if (length == 0 || from > text.size() || text.size() - from < length)
+        return std::string_view::npos;
+    std::size_t anchor = length - 1;
+    while (anchor > 0 && !(callsign[anchor] >= 'A' && callsign[anchor] <= 'Z'))
+        --anchor;
+    if (!(callsign[anchor] >= 'A' && callsign[anchor] <= 'Z'))
+        anchor = length - 1;
+    const char anchorByte = callsign[anchor];
+    const char* const begin = text.data();
+    // The anchor of a hit at `start` stands at start + anchor; the last possible hit starts here.
+    const char* scan = begin + from + anchor;
+    const char* const scanEnd = begin + text.size() - length + anchor + 1;
+    while (scan < scanEnd) {
+        const void* found = std::memchr(scan, anchorByte, static_cast<std::size_t>(scanEnd - scan));
+        if (found == nullptr)
+            return std::string_view::npos;
+        const char* start = static_cast<const char*>(found) - anchor;
+        if (std::memcmp(start, callsign.data(), length) == 0)
+            return static_cast<std::size_t>(start - begin);
+        scan = static_cast<const char*>(found) + 1;
+    }
+    return std::string_view::npos;
 }

@@ -25,3 +25,8 @@ std::string upperCase(std::string_view text);
 
 // True when the callsign is not empty and stands in the text as it is, letter case significant.
 bool containsCallsign(std::string_view text, std::string_view callsign);
+
+// Where the callsign first stands in the text from `from` on (letter case significant), or npos;
+// npos for an empty callsign. Fast over a large text: it looks for one byte of the callsign with
+// memchr, the last letter, which varies most between callsigns that share a prefix.
+std::size_t findCallsign(std::string_view text, std::string_view callsign, std::size_t from = 0);

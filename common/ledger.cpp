@@ -21,21 +21,24 @@ std::string_view twoCharactersAt(std::string_view date, std::size_t index)
 std::optional<LedgerRecord> findLedgerRecord(const std::string& path, std::string_view callsign,
                                              FieldSplitter& splitter)
 {
+    // An empty callsign stands in no line, and the ledger need not be opened to know it.
+    if (callsign.empty())
+        return std::nullopt;
+    // The first line that holds the callsign, as a line-by-line test before each read would find
+    // it (the last line without a line end included), searched for over whole blocks.
     TextFile ledger = openTextFile(path, OpenMode::Input);
-    while (!atEndOfInput(ledger)) {
-        const std::string line = readLine(ledger).text;
-        if (!containsCallsign(line, callsign))
-            continue;
-        setDelimiter(splitter, ';');
-        resetPosition(splitter);
-        LedgerRecord record;
-        record.callsign = nextField(splitter, line);
-        record.total = nextField(splitter, line);
-        record.lastAmount = nextField(splitter, line);
-        record.lastDate = nextField(splitter, line);
-        return record;
-    }
-    return std::nullopt;
+    const std::optional<LineView> found = findLineContaining(ledger, callsign);
+    if (!found)
+        return std::nullopt;
+    const std::string_view line = found->text;
+    setDelimiter(splitter, ';');
+    resetPosition(splitter);
+    LedgerRecord record;
+    record.callsign = nextField(splitter, line);
+    record.total = nextField(splitter, line);
+    record.lastAmount = nextField(splitter, line);
+    record.lastDate = nextField(splitter, line);
+    return record;
 }
 
 std::string todayDate()

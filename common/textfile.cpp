@@ -1,6 +1,8 @@
 // DOS text files: every line-end and ^Z rule of the system lives here.
 #include "textfile.hpp"
 
+#include "fields.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -21,43 +23,95 @@ constexpr char lineFeed = '\n';
 constexpr char ctrlZ = '\x1A';
 constexpr std::size_t blockSize = 64 * 1024;
 
-// Reads the next block; false at the end of the file or when a read fails, which counts as the end.
-bool fillBlock(TextFile& file)
+// Reads on after the bytes from `keep` to the end of the block, which first move to its front (so
+// every index of the block at or after `keep` goes down by `keep`, whatever the result). The block
+// doubles when the kept bytes fill it: a line longer than a block. False at the end of the file or
+// when a read fails, which counts as the end; the bytes in the block stay readable.
+bool readMore(TextFile& file, std::size_t keep)
 {
-    if (file.atFileEnd || file.descriptor < 0)
+    if (keep > 0) {
+        std::memmove(file.block.data(), file.block.data() + keep, file.blockEnd - keep);
+        file.blockStart -= keep;
+        file.blockEnd -= keep;
+        file.nextCtrlZ -= keep;
+    }
+    if (file.atFileEnd || file.descriptor < 0 || file.mode != OpenMode::Input)
         return false;
     if (file.block.empty())
         file.block.resize(blockSize);
+    else if (file.blockEnd == file.block.size())
+        file.block.resize(file.block.size() * 2);
+    char* const space = file.block.data() + file.blockEnd;
     ssize_t count;
     do {
-        count = ::read(file.descriptor, file.block.data(), file.block.size());
+        count = ::read(file.descriptor, space, file.block.size() - file.blockEnd);
     } while (count < 0 && errno == EINTR);
     if (count <= 0) {
         file.readFailed = count < 0;
         file.atFileEnd = true;
-        file.blockStart = file.blockEnd = file.nextCtrlZ = 0;
         return false;
     }
-    file.blockStart = 0;
-    file.blockEnd = static_cast<std::size_t>(count);
-    const void* mark = std::memchr(file.block.data(), ctrlZ, file.blockEnd);
+    const void* mark = std::memchr(space, ctrlZ, static_cast<std::size_t>(count));
+    file.blockEnd += static_cast<std::size_t>(count);
     file.nextCtrlZ = mark ? static_cast<const char*>(mark) - file.block.data() : file.blockEnd;
     return true;
 }
 
-bool hasUnreadBytes(TextFile& file)
-{
-    return file.blockStart < file.blockEnd || fillBlock(file);
-}
-
-// The next readable byte, or -1 at the end, at a ^Z, or after a failed open or read.
+// The next readable byte, or -1 at the end, at a ^Z, or after a failed open or read. Reads on only
+// when every byte of the block has been read, so that no line in the block is moved.
 int peekByte(TextFile& file)
 {
-    if (file.mode != OpenMode::Input || !hasUnreadBytes(file))
+    if (file.blockStart == file.blockEnd && !readMore(file, file.blockEnd))
         return -1;
     if (file.blockStart == file.nextCtrlZ)
         return -1;
     return static_cast<unsigned char>(file.block[file.blockStart]);
+}
+
+// The line that begins at `lineStart` in the block, whose CR is not before `searchFrom`: reads on
+// until its CR, a ^Z or the end, and passes its line end.
+LineView lineFrom(TextFile& file, std::size_t lineStart, std::size_t searchFrom)
+{
+    LineView line;
+    const char* found;
+    for (;;) {
+        found = static_cast<const char*>(std::memchr(file.block.data() + searchFrom, carriageReturn,
+                                                     file.nextCtrlZ - searchFrom));
+        if (found || file.nextCtrlZ < file.blockEnd)
+            break;
+        searchFrom = file.blockEnd - lineStart;
+        const bool more = readMore(file, lineStart);
+        lineStart = 0;
+        if (!more)
+            break;
+    }
+    if (!found) {
+        // The line runs into the end of the file or a ^Z: the ^Z stays, to end every later read.
+        line.text = std::string_view(file.block.data() + lineStart, file.nextCtrlZ - lineStart);
+        line.endOfInput = true;
+        file.blockStart = file.nextCtrlZ;
+        return line;
+    }
+    std::size_t length = static_cast<std::size_t>(found - file.block.data()) - lineStart;
+    file.blockStart = lineStart + length + 1;
+    // The byte after the CR is in the next block: read on with the line kept in front of it.
+    if (file.blockStart == file.blockEnd) {
+        readMore(file, lineStart);
+        lineStart = 0;
+    }
+    line.text = std::string_view(file.block.data() + lineStart, length);
+    if (file.blockStart == file.nextCtrlZ)
+        line.endOfInput = true;
+    else if (file.block[file.blockStart] == lineFeed)
+        ++file.blockStart;
+    return line;
+}
+
+// Passes the LF of a line end whose CR was the byte before blockStart.
+void passLineFeed(TextFile& file)
+{
+    if (peekByte(file) == lineFeed)
+        ++file.blockStart;
 }
 
 // Where an Append write begins: after the last byte that is not a ^Z.
@@ -224,51 +278,81 @@ bool closeFile(TextFile& file)
     return whole;
 }
 
+LineView readLineView(TextFile& file)
+{
+    if (file.mode != OpenMode::Input || peekByte(file) < 0)
+        return LineView{{}, true};
+    return lineFrom(file, file.blockStart, file.blockStart);
+}
+
 LineRead readLine(TextFile& file)
 {
-    LineRead line;
-    if (peekByte(file) < 0) {
-        line.endOfInput = true;
-        return line;
-    }
-    for (;;) {
-        if (!hasUnreadBytes(file) || file.blockStart == file.nextCtrlZ) {
-            line.endOfInput = true;
-            return line;
+    const LineView line = readLineView(file);
+    return LineRead{std::string(line.text), line.endOfInput};
+}
+
+std::optional<LineView> findLineContaining(TextFile& file, std::string_view text)
+{
+    if (file.mode != OpenMode::Input || text.empty() ||
+        text.find_first_of("\r\x1A") != std::string_view::npos)
+        return std::nullopt;
+    // blockStart stands at the start of a line; no hit is looked for in the first `skip` bytes
+    // from it (counted from blockStart, so that moving the block changes nothing).
+    std::size_t skip = 0;
+    while (peekByte(file) >= 0) {
+        const char* const data = file.block.data();
+        const std::string_view readable(data + file.blockStart, file.nextCtrlZ - file.blockStart);
+        const std::size_t hit = findCallsign(readable, text, skip);
+        if (hit != std::string_view::npos) {
+            const std::size_t at = file.blockStart + hit;
+            const void* before = memrchr(readable.data(), carriageReturn, hit);
+            std::size_t lineStart = file.blockStart;
+            if (before) {
+                lineStart = static_cast<std::size_t>(static_cast<const char*>(before) - data) + 1;
+                // An LF right after a CR belongs to the line end, not to a line.
+                if (data[lineStart] == lineFeed) {
+                    if (at == lineStart) {
+                        skip = hit + 1;
+                        continue;
+                    }
+                    ++lineStart;
+                }
+            }
+            return lineFrom(file, lineStart, at + text.size());
         }
-        const char* start = file.block.data() + file.blockStart;
-        const std::size_t readable = file.nextCtrlZ - file.blockStart;
-        const void* found = std::memchr(start, carriageReturn, readable);
-        if (!found) {
-            line.text.append(start, readable);
-            file.blockStart = file.nextCtrlZ;
+        // No hit in the readable bytes: the lines that end here hold none. A hit can still begin
+        // in the last, unfinished line, which is kept when the block is read on.
+        if (file.nextCtrlZ < file.blockEnd)
+            break;
+        const void* last = memrchr(readable.data(), carriageReturn, readable.size());
+        if (last) {
+            file.blockStart = static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
+            passLineFeed(file);
+            skip = 0;
             continue;
         }
-        const std::size_t length = static_cast<const char*>(found) - start;
-        line.text.append(start, length);
-        file.blockStart += length + 1;
-        break;
+        // The whole rest of the block is one line: read on from its start, searching only the new
+        // bytes and the few before them that a hit may begin in.
+        skip = readable.size() - std::min(text.size() - 1, readable.size());
+        if (!readMore(file, file.blockStart))
+            break;
     }
-    const int next = peekByte(file);
-    if (next < 0)
-        line.endOfInput = true;
-    else if (next == lineFeed)
-        ++file.blockStart;
-    return line;
+    file.blockStart = file.nextCtrlZ;
+    return std::nullopt;
 }
 
 bool atEndOfInput(TextFile& file)
 {
-    return peekByte(file) < 0;
+    return file.mode != OpenMode::Input || peekByte(file) < 0;
 }
 
 std::string nextNonCommentLine(TextFile& file)
 {
     for (;;) {
-        LineRead line = readLine(file);
+        const LineView line = readLineView(file);
         // At the end readLine gives the empty text, which is not a comment line.
         if (line.text.empty() || line.text.front() != '#')
-            return std::move(line.text);
+            return std::string(line.text);
     }
 }
 
@@ -281,19 +365,54 @@ std::string readWholeFile(const std::string& name)
     if (descriptor < 0)
         return content;
     struct stat status {};
+    // One byte more than the size, so that a file of the size it had is read to its end at once.
+    std::size_t capacity = blockSize;
     if (::fstat(descriptor, &status) == 0 && status.st_size > 0)
-        content.reserve(static_cast<std::size_t>(status.st_size));
-    char chunk[blockSize];
+        capacity = static_cast<std::size_t>(status.st_size) + 1;
+    std::size_t length = 0;
     for (;;) {
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+        if (content.size() < length + 1)
+            content.resize(std::max(capacity, content.size() * 2));
+        const ssize_t count = ::read(descriptor, content.data() + length, content.size() - length);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             break;
-        content.append(chunk, static_cast<std::size_t>(count));
+        length += static_cast<std::size_t>(count);
     }
     ::close(descriptor);
+    content.resize(length);
     return content;
+}
+
+bool fileContains(const std::string& name, std::string_view text)
+{
+    if (name.empty() || text.empty())
+        return false;
+    const int descriptor = openRegularFile(name, O_RDONLY);
+    if (descriptor < 0)
+        return false;
+    // Each block is searched together with the bytes before it that a hit may begin in.
+    const std::size_t overlap = text.size() - 1;
+    std::vector<char> block(std::max(blockSize, 2 * text.size()));
+    std::size_t kept = 0;
+    bool found = false;
+    for (;;) {
+        const ssize_t count = ::read(descriptor, block.data() + kept, block.size() - kept);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        const std::size_t length = kept + static_cast<std::size_t>(count);
+        if (findCallsign(std::string_view(block.data(), length), text) != std::string_view::npos) {
+            found = true;
+            break;
+        }
+        kept = std::min(overlap, length);
+        std::memmove(block.data(), block.data() + length - kept, kept);
+    }
+    ::close(descriptor);
+    return found;
 }
 
 void showTextFile(const std::string& name)
@@ -302,7 +421,7 @@ void showTextFile(const std::string& name)
         return;
     TextFile file = openTextFile(name, OpenMode::Input);
     for (;;) {
-        const LineRead line = readLine(file);
+        const LineView line = readLineView(file);
         if (line.endOfInput)
             break;
         writeLine(line.text);

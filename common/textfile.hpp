@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,9 @@ enum class OpenMode { Input, Output, Append };
 struct TextFile {
     OpenMode mode = OpenMode::Input;
     int descriptor = -1; // -1: failed to open, or closed
-    // Input: a block of the file, the next byte to read and the first ^Z of the block.
+    // Input: a block of the file, the next byte to read and the first ^Z of the block. A line that
+    // runs past the end of the block moves to its front before the next read, so that every line
+    // lies whole in the block (which grows only for a line longer than itself).
     std::vector<char> block;
     std::size_t blockStart = 0;
     std::size_t blockEnd = 0;
@@ -57,6 +60,21 @@ TextFile openTextFile(const std::string& name, OpenMode mode);
 // byte.
 LineRead readLine(TextFile& file);
 
+// A line as readLine gives it, seen in the file's block: valid until the next read of the file.
+struct LineView {
+    std::string_view text;
+    bool endOfInput = false;
+};
+
+// readLine without the copy: for the lines that the caller only looks at.
+LineView readLineView(TextFile& file);
+
+// Reads on to the first line that holds the text (letter case significant) and gives it, with the
+// mark that readLine would give it; a last line without a line end is looked at too. None at the
+// end, for an empty text, and for a text with a CR or a ^Z, which no line holds. The lines passed
+// over are searched in the block as a whole, not one by one.
+std::optional<LineView> findLineContaining(TextFile& file, std::string_view text);
+
 // True when no further byte can be read: the end, a ^Z next, a failed open or a failed read.
 bool atEndOfInput(TextFile& file);
 
@@ -66,6 +84,11 @@ std::string nextNonCommentLine(TextFile& file);
 
 // Every byte of the file, CR, LF and ^Z included; empty when the file is missing or unreadable.
 std::string readWholeFile(const std::string& name);
+
+// The same as finding the text in readWholeFile of the name (every byte, line ends and ^Z
+// included), but read block by block, so that a large file never lies in memory whole. False for
+// an empty text and for a file that is missing or unreadable.
+bool fileContains(const std::string& name, std::string_view text);
 
 // When the file exists: every line read before the end-of-input mark, each written to standard
 // output with CR LF. The line that comes with the mark is not written.

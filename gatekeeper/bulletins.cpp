@@ -10,12 +10,14 @@ bool isExempt(std::string_view callsign)
     // A blank line names nobody.
     if (callsign.empty())
         return false;
+    // Only a line that holds the callsign can be the callsign; the others are passed over in
+    // whole blocks. The line that comes with the end-of-input mark never counts.
     TextFile list = openTextFile("EXEMPT.LIS", OpenMode::Input);
     for (;;) {
-        const LineRead line = readLine(list);
-        if (line.endOfInput)
+        const std::optional<LineView> line = findLineContaining(list, callsign);
+        if (!line || line->endOfInput)
             return false;
-        if (line.text == callsign)
+        if (line->text == callsign)
             return true;
     }
 }

@@ -178,17 +178,19 @@ PasswordLookup lookupPassword(const std::string& callsign)
 {
     PasswordLookup lookup;
     TextFile list = openTextFile("PSWD.LIS", OpenMode::Input);
-    for (LineRead line = readLine(list); !line.endOfInput; line = readLine(list)) {
+    for (LineView line = readLineView(list); !line.endOfInput; line = readLineView(list)) {
         if (line.text.empty())
             continue;
         if (line.text.front() == '*') {
             lookup.hasDefault = true;
-            parsePasswordLine(line.text, lookup);
+            parsePasswordLine(std::string(line.text), lookup);
             lookup.defaultPassword = lookup.password;
             continue;
         }
-        if (upperCase(firstFieldOf(line.text)) == callsign) {
-            parsePasswordLine(line.text, lookup);
+        // Only a first field as long as the callsign can equal it once upper-cased.
+        const std::string_view field = firstFieldOf(line.text);
+        if (field.size() == callsign.size() && upperCase(field) == callsign) {
+            parsePasswordLine(std::string(line.text), lookup);
             break;
         }
     }

@@ -59,13 +59,13 @@ std::string nextQuestion(int questionNumber)
     TextFile questions = openTextFile(questionFileName, OpenMode::Input);
     int count = 0;
     for (;;) {
-        LineRead line = readLine(questions);
+        const LineView line = readLineView(questions);
         if (line.endOfInput)
             return {};
         if (!line.text.empty() && line.text.front() == '#')
             continue;
         if (++count == questionNumber)
-            return std::move(line.text);
+            return std::string(line.text);
     }
 }
 

@@ -46,7 +46,9 @@ void runContributionReminder(const std::string& callsign, const GatekeeperConfig
     // Without a ledger the contribution system is not in use, so the member list is not read.
     if (!fileExists(config.ledgerPath))
         return;
-    if (!containsCallsign(readWholeFile(config.memberListPath), callsign))
+    // A member is a station whose callsign stands anywhere in the whole member list; the list is
+    // searched block by block, so that a long one never lies in memory whole.
+    if (!fileContains(config.memberListPath, callsign))
         return;
     if (containsCallsign(config.noRemindList, callsign))
         return;
