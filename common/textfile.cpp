@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -30,21 +33,26 @@ constexpr std::size_t blockSize = 64 * 1024;
 bool readMore(TextFile& file, std::size_t keep)
 {
     if (keep > 0) {
-        std::memmove(file.block.data(), file.block.data() + keep, file.blockEnd - keep);
+        std::memmove(file.block.bytes.get(), file.block.bytes.get() + keep, file.blockEnd - keep);
         file.blockStart -= keep;
         file.blockEnd -= keep;
         file.nextCtrlZ -= keep;
     }
     if (file.atFileEnd || file.descriptor < 0 || file.mode != OpenMode::Input)
         return false;
-    if (file.block.empty())
-        file.block.resize(blockSize);
-    else if (file.blockEnd == file.block.size())
-        file.block.resize(file.block.size() * 2);
-    char* const space = file.block.data() + file.blockEnd;
+    if (file.block.size == 0) {
+        file.block.bytes = std::make_unique_for_overwrite<char[]>(blockSize);
+        file.block.size = blockSize;
+    } else if (file.blockEnd == file.block.size) {
+        auto larger = std::make_unique_for_overwrite<char[]>(file.block.size * 2);
+        std::memcpy(larger.get(), file.block.bytes.get(), file.blockEnd);
+        file.block.bytes = std::move(larger);
+        file.block.size *= 2;
+    }
+    char* const space = file.block.bytes.get() + file.blockEnd;
     ssize_t count;
     do {
-        count = ::read(file.descriptor, space, file.block.size() - file.blockEnd);
+        count = ::read(file.descriptor, space, file.block.size - file.blockEnd);
     } while (count < 0 && errno == EINTR);
     if (count <= 0) {
         file.readFailed = count < 0;
@@ -53,7 +61,7 @@ bool readMore(TextFile& file, std::size_t keep)
     }
     const void* mark = std::memchr(space, ctrlZ, static_cast<std::size_t>(count));
     file.blockEnd += static_cast<std::size_t>(count);
-    file.nextCtrlZ = mark ? static_cast<const char*>(mark) - file.block.data() : file.blockEnd;
+    file.nextCtrlZ = mark ? static_cast<const char*>(mark) - file.block.bytes.get() : file.blockEnd;
     return true;
 }
 
@@ -65,7 +73,7 @@ int peekByte(TextFile& file)
         return -1;
     if (file.blockStart == file.nextCtrlZ)
         return -1;
-    return static_cast<unsigned char>(file.block[file.blockStart]);
+    return static_cast<unsigned char>(file.block.bytes[file.blockStart]);
 }
 
 // The line that begins at `lineStart` in the block, whose CR is not before `searchFrom`: reads on
@@ -75,8 +83,8 @@ LineView lineFrom(TextFile& file, std::size_t lineStart, std::size_t searchFrom)
     LineView line;
     const char* found;
     for (;;) {
-        found = static_cast<const char*>(std::memchr(file.block.data() + searchFrom, carriageReturn,
-                                                     file.nextCtrlZ - searchFrom));
+        found = static_cast<const char*>(std::memchr(file.block.bytes.get() + searchFrom,
+                                                     carriageReturn, file.nextCtrlZ - searchFrom));
         if (found || file.nextCtrlZ < file.blockEnd)
             break;
         searchFrom = file.blockEnd - lineStart;
@@ -87,24 +95,68 @@ LineView lineFrom(TextFile& file, std::size_t lineStart, std::size_t searchFrom)
     }
     if (!found) {
         // The line runs into the end of the file or a ^Z: the ^Z stays, to end every later read.
-        line.text = std::string_view(file.block.data() + lineStart, file.nextCtrlZ - lineStart);
+        line.text =
+            std::string_view(file.block.bytes.get() + lineStart, file.nextCtrlZ - lineStart);
         line.endOfInput = true;
         file.blockStart = file.nextCtrlZ;
         return line;
     }
-    std::size_t length = static_cast<std::size_t>(found - file.block.data()) - lineStart;
+    std::size_t length = static_cast<std::size_t>(found - file.block.bytes.get()) - lineStart;
     file.blockStart = lineStart + length + 1;
     // The byte after the CR is in the next block: read on with the line kept in front of it.
     if (file.blockStart == file.blockEnd) {
         readMore(file, lineStart);
         lineStart = 0;
     }
-    line.text = std::string_view(file.block.data() + lineStart, length);
+    line.text = std::string_view(file.block.bytes.get() + lineStart, length);
     if (file.blockStart == file.nextCtrlZ)
         line.endOfInput = true;
-    else if (file.block[file.blockStart] == lineFeed)
+    else if (file.block.bytes[file.blockStart] == lineFeed)
         ++file.blockStart;
     return line;
+}
+
+// The start of the first line after `from` whose first byte is wanted, or, when a line end stands
+// at the end of the bytes (so the first byte of the line after it is not there yet), the byte
+// after that CR or CR LF; null when no CR is left before `end`. Looks at the CRs sixteen bytes at
+// a time, so that the lines passed over cost no call each.
+const char* nextLineStart(const char* from, const char* end, const bool wanted[256])
+{
+    const char* chunk = from;
+    unsigned mask = 0;
+#if defined(__SSE2__)
+    const __m128i returns = _mm_set1_epi8(carriageReturn);
+    for (;;) {
+        while (mask == 0) {
+            if (end - chunk < 16)
+                goto tail;
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
+            mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, returns)));
+            if (mask == 0)
+                chunk += 16;
+        }
+        const char* start = chunk + __builtin_ctz(mask) + 1;
+        mask &= mask - 1;
+        if (mask == 0)
+            chunk += 16;
+        if (start < end && *start == lineFeed)
+            ++start;
+        if (start == end || wanted[static_cast<unsigned char>(*start)])
+            return start;
+    }
+tail:
+#endif
+    for (const char* byte = chunk; byte < end; ++byte) {
+        if (*byte != carriageReturn)
+            continue;
+        const char* start = byte + 1;
+        if (start < end && *start == lineFeed)
+            ++start;
+        if (start == end || wanted[static_cast<unsigned char>(*start)])
+            return start;
+        byte = start - 1;
+    }
+    return nullptr;
 }
 
 // Passes the LF of a line end whose CR was the byte before blockStart.
@@ -300,7 +352,7 @@ std::optional<LineView> findLineContaining(TextFile& file, std::string_view text
     // from it (counted from blockStart, so that moving the block changes nothing).
     std::size_t skip = 0;
     while (peekByte(file) >= 0) {
-        const char* const data = file.block.data();
+        const char* const data = file.block.bytes.get();
         const std::string_view readable(data + file.blockStart, file.nextCtrlZ - file.blockStart);
         const std::size_t hit = findCallsign(readable, text, skip);
         if (hit != std::string_view::npos) {
@@ -336,6 +388,39 @@ std::optional<LineView> findLineContaining(TextFile& file, std::string_view text
         skip = readable.size() - std::min(text.size() - 1, readable.size());
         if (!readMore(file, file.blockStart))
             break;
+    }
+    file.blockStart = file.nextCtrlZ;
+    return std::nullopt;
+}
+
+std::optional<LineView> findLineStartingWith(TextFile& file, std::string_view firstBytes)
+{
+    if (file.mode != OpenMode::Input)
+        return std::nullopt;
+    bool wanted[256] = {};
+    for (const char byte : firstBytes)
+        wanted[static_cast<unsigned char>(byte)] = true;
+    // False while blockStart stands inside a line passed over that runs on into the next block.
+    bool atLineStart = true;
+    while (peekByte(file) >= 0) {
+        const char* const data = file.block.bytes.get();
+        if (atLineStart && wanted[static_cast<unsigned char>(data[file.blockStart])])
+            return lineFrom(file, file.blockStart, file.blockStart);
+        const char* const end = data + file.nextCtrlZ;
+        const char* const next = nextLineStart(data + file.blockStart, end, wanted);
+        if (next == nullptr) {
+            // The rest of the block is one line passed over; it ends in the next block, if any.
+            if (file.nextCtrlZ < file.blockEnd)
+                break;
+            file.blockStart = file.nextCtrlZ;
+            atLineStart = false;
+            continue;
+        }
+        file.blockStart = static_cast<std::size_t>(next - data);
+        atLineStart = true;
+        // A line end at the end of the block: its LF, if any, is the first byte of the next one.
+        if (next[-1] == carriageReturn)
+            passLineFeed(file);
     }
     file.blockStart = file.nextCtrlZ;
     return std::nullopt;
@@ -394,22 +479,23 @@ bool fileContains(const std::string& name, std::string_view text)
         return false;
     // Each block is searched together with the bytes before it that a hit may begin in.
     const std::size_t overlap = text.size() - 1;
-    std::vector<char> block(std::max(blockSize, 2 * text.size()));
+    const std::size_t size = std::max(blockSize, 2 * text.size());
+    const auto block = std::make_unique_for_overwrite<char[]>(size);
     std::size_t kept = 0;
     bool found = false;
     for (;;) {
-        const ssize_t count = ::read(descriptor, block.data() + kept, block.size() - kept);
+        const ssize_t count = ::read(descriptor, block.get() + kept, size - kept);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             break;
         const std::size_t length = kept + static_cast<std::size_t>(count);
-        if (findCallsign(std::string_view(block.data(), length), text) != std::string_view::npos) {
+        if (findCallsign(std::string_view(block.get(), length), text) != std::string_view::npos) {
             found = true;
             break;
         }
         kept = std::min(overlap, length);
-        std::memmove(block.data(), block.data() + length - kept, kept);
+        std::memmove(block.get(), block.get() + length - kept, kept);
     }
     ::close(descriptor);
     return found;
@@ -417,8 +503,8 @@ bool fileContains(const std::string& name, std::string_view text)
 
 void showTextFile(const std::string& name)
 {
-    if (!fileExists(name))
-        return;
+    // A name that fileExists denies (missing, a directory) cannot be opened as a regular file
+    // either, so opening is the whole test.
     TextFile file = openTextFile(name, OpenMode::Input);
     for (;;) {
         const LineView line = readLineView(file);

@@ -3,12 +3,19 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 enum class OpenMode { Input, Output, Append };
+
+// Bytes read from a file and not yet used: left uninitialised, since a read fills what is used.
+struct ReadBlock {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+};
 
 // One open file. Move-only; the destructor closes it (a pending write is then made, its result
 // unseen). Use closeFile where the caller must know whether a write landed whole.
@@ -18,7 +25,7 @@ struct TextFile {
     // Input: a block of the file, the next byte to read and the first ^Z of the block. A line that
     // runs past the end of the block moves to its front before the next read, so that every line
     // lies whole in the block (which grows only for a line longer than itself).
-    std::vector<char> block;
+    ReadBlock block;
     std::size_t blockStart = 0;
     std::size_t blockEnd = 0;
     std::size_t nextCtrlZ = 0;
@@ -81,6 +88,11 @@ bool atEndOfInput(TextFile& file);
 // The next line whose first byte is not "#"; the mark is not looked at, so a last line without CR
 // is returned like any other, and at the end the result is the empty text.
 std::string nextNonCommentLine(TextFile& file);
+
+// Reads on to the next line whose first byte is one of `firstBytes` and gives it, with the mark
+// that readLine would give it. None at the end. The lines passed over (empty lines among them) are
+// found by their line ends over the whole block, not read one by one.
+std::optional<LineView> findLineStartingWith(TextFile& file, std::string_view firstBytes);
 
 // Every byte of the file, CR, LF and ^Z included; empty when the file is missing or unreadable.
 std::string readWholeFile(const std::string& name);

@@ -178,19 +178,25 @@ PasswordLookup lookupPassword(const std::string& callsign)
 {
     PasswordLookup lookup;
     TextFile list = openTextFile("PSWD.LIS", OpenMode::Input);
-    for (LineView line = readLineView(list); !line.endOfInput; line = readLineView(list)) {
-        if (line.text.empty())
-            continue;
-        if (line.text.front() == '*') {
+    // Only a default line or one that begins with the callsign's first letter, in either case,
+    // can count; the others are passed over without being read as lines. The mark ends the search
+    // whether or not its line is one of these.
+    // (An empty callsign is the empty first field of a line that begins with a space.)
+    std::string firstBytes = "*" + (callsign.empty() ? std::string(" ") : callsign.substr(0, 1));
+    if (!callsign.empty() && callsign[0] >= 'A' && callsign[0] <= 'Z')
+        firstBytes += static_cast<char>(callsign[0] - 'A' + 'a');
+    for (std::optional<LineView> line = findLineStartingWith(list, firstBytes);
+         line && !line->endOfInput; line = findLineStartingWith(list, firstBytes)) {
+        if (line->text.front() == '*') {
             lookup.hasDefault = true;
-            parsePasswordLine(std::string(line.text), lookup);
+            parsePasswordLine(std::string(line->text), lookup);
             lookup.defaultPassword = lookup.password;
             continue;
         }
         // Only a first field as long as the callsign can equal it once upper-cased.
-        const std::string_view field = firstFieldOf(line.text);
+        const std::string_view field = firstFieldOf(line->text);
         if (field.size() == callsign.size() && upperCase(field) == callsign) {
-            parsePasswordLine(std::string(line.text), lookup);
+            parsePasswordLine(std::string(line->text), lookup);
             break;
         }
     }
