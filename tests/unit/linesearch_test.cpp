@@ -1,0 +1,429 @@
+// The block reader and the searches over whole blocks give exactly the lines that reading one byte
+// at a time by the line-end rules gives: at the edges of the 64 KiB blocks, for lines longer than
+// a block, and over generated files compared with a plain reader written here.
+#include "common/fields.hpp"
+#include "common/ledger.hpp"
+#include "common/textfile.hpp"
+#include "gatekeeper/bulletins.hpp"
+#include "gatekeeper/password.hpp"
+#include "gatekeeper/questionnaire.hpp"
+#include "testdir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <optional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t block = 64 * 1024;
+
+struct Read {
+    std::string text;
+    bool mark;
+    bool operator==(const Read&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Read& read)
+{
+    std::string shown = read.text.size() > 40 ? read.text.substr(0, 20) + "..." +
+                                                    read.text.substr(read.text.size() - 20)
+                                              : read.text;
+    return out << '{' << read.text.size() << ' ' << ::testing::PrintToString(shown)
+               << (read.mark ? ", mark}" : "}");
+}
+
+// The line-end rules one byte at a time, over the bytes of a whole file.
+struct PlainReader {
+    std::string bytes;
+    std::size_t at = 0;
+    std::size_t end; // the first ^Z, or the size
+
+    explicit PlainReader(std::string content)
+        : bytes(std::move(content)), end(std::min(bytes.find('\x1A'), bytes.size()))
+    {
+    }
+    bool atEnd() const { return at >= end; }
+    Read readLine()
+    {
+        Read line{"", true};
+        if (atEnd())
+            return line;
+        while (at < end && bytes[at] != '\r')
+            line.text += bytes[at++];
+        if (at >= end)
+            return line;
+        ++at; // the CR
+        if (at >= end)
+            return line;
+        if (bytes[at] == '\n')
+            ++at;
+        line.mark = false;
+        return line;
+    }
+    // Every line as the loop that tests before reading takes them.
+    std::vector<Read> lines()
+    {
+        std::vector<Read> all;
+        while (!atEnd())
+            all.push_back(readLine());
+        return all;
+    }
+};
+
+std::vector<Read> readAllWithViews(const std::string& name)
+{
+    TextFile file = openTextFile(name, OpenMode::Input);
+    std::vector<Read> reads;
+    while (!atEndOfInput(file)) {
+        const LineView line = readLineView(file);
+        reads.push_back({std::string(line.text), line.endOfInput});
+    }
+    return reads;
+}
+
+std::vector<Read> readAllCopied(const std::string& name)
+{
+    TextFile file = openTextFile(name, OpenMode::Input);
+    std::vector<Read> reads;
+    for (;;) {
+        const LineRead line = readLine(file);
+        reads.push_back({line.text, line.endOfInput});
+        if (line.endOfInput)
+            break;
+    }
+    return reads;
+}
+
+std::vector<Read> plainUntilMark(const std::string& content)
+{
+    PlainReader reader(content);
+    std::vector<Read> reads;
+    for (;;) {
+        reads.push_back(reader.readLine());
+        if (reads.back().mark)
+            break;
+    }
+    return reads;
+}
+
+// Every line that findLineContaining gives, one call after another.
+std::vector<Read> linesContaining(const std::string& name, std::string_view text)
+{
+    TextFile file = openTextFile(name, OpenMode::Input);
+    std::vector<Read> found;
+    while (const std::optional<LineView> line = findLineContaining(file, text))
+        found.push_back({std::string(line->text), line->endOfInput});
+    return found;
+}
+
+std::vector<Read> plainLinesContaining(const std::string& content, std::string_view text)
+{
+    std::vector<Read> found;
+    for (const Read& line : PlainReader(content).lines()) {
+        if (!text.empty() && line.text.find(text) != std::string::npos)
+            found.push_back(line);
+    }
+    return found;
+}
+
+std::vector<Read> linesStartingWith(const std::string& name, std::string_view firstBytes)
+{
+    TextFile file = openTextFile(name, OpenMode::Input);
+    std::vector<Read> found;
+    while (const std::optional<LineView> line = findLineStartingWith(file, firstBytes))
+        found.push_back({std::string(line->text), line->endOfInput});
+    return found;
+}
+
+std::vector<Read> plainLinesStartingWith(const std::string& content, std::string_view firstBytes)
+{
+    std::vector<Read> found;
+    for (const Read& line : PlainReader(content).lines()) {
+        if (!line.text.empty() && firstBytes.find(line.text.front()) != std::string_view::npos)
+            found.push_back(line);
+    }
+    return found;
+}
+
+// The password search line by line, as the list was searched before the block search.
+PasswordLookup plainLookup(const std::string& content, const std::string& callsign)
+{
+    PasswordLookup lookup;
+    PlainReader reader(content);
+    for (Read line = reader.readLine(); !line.mark; line = reader.readLine()) {
+        if (line.text.empty())
+            continue;
+        if (line.text.front() == '*') {
+            lookup.hasDefault = true;
+            parsePasswordLine(line.text, lookup);
+            lookup.defaultPassword = lookup.password;
+            continue;
+        }
+        if (upperCase(line.text.substr(0, line.text.find(' '))) == callsign) {
+            parsePasswordLine(line.text, lookup);
+            break;
+        }
+    }
+    return lookup;
+}
+
+void expectSameLookup(const PasswordLookup& found, const PasswordLookup& expected)
+{
+    EXPECT_EQ(found.hasDefault, expected.hasDefault);
+    EXPECT_EQ(found.defaultPassword, expected.defaultPassword);
+    EXPECT_EQ(found.password, expected.password);
+    EXPECT_EQ(found.plainPassword, expected.plainPassword);
+}
+
+using LineSearch = InFreshDirectory;
+
+// Named files whose line ends, ^Z and hits stand at the block boundaries.
+struct EdgeCase {
+    std::string name;
+    std::string content;
+};
+
+std::vector<EdgeCase> edgeCases()
+{
+    const std::string filler(block - 3, 'x');
+    return {
+        {"line across the block boundary", filler + "\r\nab N0CALL cd\r\nlast\r\n"},
+        {"hit across the block boundary", std::string(block - 4, 'y') + "N0CALL;1;2\r\nz\r\n"},
+        {"CR last in the block, LF first in the next",
+         std::string(block - 1, 'a') + "\r\nN0CALL\r\n*b\r\n"},
+        {"CR last in the block, another byte next", std::string(block - 1, 'a') + "\rN0CALL\r\n"},
+        {"CR last in the block, ^Z next", std::string(block - 1, 'a') + "\r\x1AN0CALL\r\n"},
+        {"^Z right after the boundary", filler + "\r\nN" + "\x1A" + "N0CALL\r\n"},
+        {"^Z as the first byte of the next block",
+         std::string(block - 2, 'a') + "\r\n\x1AN0CALL\r\n"},
+        {"line longer than a block",
+         std::string(3 * block + 17, 'q') + "N0CALL" + std::string(block, 'r') + "\r\nn0call\r\n"},
+        {"hit across a refill inside a long line",
+         std::string(2 * block - 3, 's') + "N0CALL\r\n" + "N0CALL again\r\n"},
+        {"^Z inside a line", "ab N0CALL\x1A"
+                             "cd\r\nN0CALL\r\n"},
+        {"lone LF is a byte of the line", "a\nN0CALL\nb\r\n*\nc\r\n\n*d\r\n"},
+        {"LF after CR is no line's", "a\r\n\nN0CALL\r\n"},
+        {"last line without CR", "a\r\n*x\r\nN0CALL b"},
+        {"last line ending in CR alone", "a\r\nN0CALL\r"},
+        {"CR CR LF", "N0CALL\r\r\nN0CALL\r\n"},
+        {"empty file", ""},
+        {"only line ends", "\r\n\r\n\r\r\n"},
+    };
+}
+
+} // namespace
+
+TEST_F(LineSearch, ReadLineAtTheBlockEdgesAsByteByByte)
+{
+    for (const EdgeCase& c : edgeCases()) {
+        SCOPED_TRACE(c.name);
+        putBytes("FILE.TXT", c.content);
+        EXPECT_EQ(readAllWithViews("FILE.TXT"), PlainReader(c.content).lines());
+        EXPECT_EQ(readAllCopied("FILE.TXT"), plainUntilMark(c.content));
+    }
+}
+
+TEST_F(LineSearch, NamedBlockEdges)
+{
+    // The same edges spelled out, so that a reader and the plain one cannot agree on a wrong line.
+    const std::string a(block - 1, 'a');
+    struct Case {
+        std::string name;
+        std::string content;
+        std::vector<Read> reads;
+    };
+    const Case cases[] = {
+        {"CR LF across the boundary", a + "\r\nb\r\n", {{a, false}, {"b", false}, {"", true}}},
+        {"CR at the boundary, ^Z next",
+         a + "\r\x1A"
+             "b\r\n",
+         {{a, true}}},
+        {"CR at the boundary, the end next", a + "\r", {{a, true}}},
+        {"^Z after the boundary", a + "\r\n\x1A", {{a, false}, {"", true}}},
+        {"line longer than a block",
+         std::string(block + 5, 'b') + "\r\nc",
+         {{std::string(block + 5, 'b'), false}, {"c", true}}},
+        {"^Z inside a line",
+         "ab\x1A"
+         "cd\r\n",
+         {{"ab", true}}},
+        {"lone LF", "a\nb\r\nc", {{"a\nb", false}, {"c", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putBytes("FILE.TXT", c.content);
+        EXPECT_EQ(readAllCopied("FILE.TXT"), c.reads);
+    }
+}
+
+TEST_F(LineSearch, BlockSearchesAtTheBlockEdgesAsLineByLine)
+{
+    for (const EdgeCase& c : edgeCases()) {
+        SCOPED_TRACE(c.name);
+        putBytes("FILE.TXT", c.content);
+        for (const std::string_view text : {"N0CALL", "N", "\nN0", "a\r", "x\x1A"}) {
+            SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+            EXPECT_EQ(linesContaining("FILE.TXT", text), plainLinesContaining(c.content, text));
+            EXPECT_EQ(fileContains("FILE.TXT", text), c.content.find(text) != std::string::npos);
+        }
+        for (const std::string_view firstBytes : {"*Nn", "a", "\n", "xqs"}) {
+            SCOPED_TRACE(::testing::PrintToString(std::string(firstBytes)));
+            EXPECT_EQ(linesStartingWith("FILE.TXT", firstBytes),
+                      plainLinesStartingWith(c.content, firstBytes));
+        }
+    }
+}
+
+TEST_F(LineSearch, GeneratedFilesAsLineByLine)
+{
+    // Bytes drawn mostly from line ends, ^Z, the callsign's letters and a few others, at lengths
+    // around the block boundaries, so that every kind of edge falls on one somewhere.
+    const std::string alphabet = "\r\r\r\n\n\x1A N0CALLn0call*#ab;";
+    std::mt19937 random(12);
+    const std::size_t lengths[] = {0, 1, 7, 40, 300, block - 20, block + 20, 2 * block + 50};
+    for (int round = 0; round < 240; ++round) {
+        const std::size_t base = lengths[round % std::size(lengths)];
+        std::size_t length = base + random() % 41;
+        std::string content;
+        content.reserve(length);
+        // Rare ^Z only: half the rounds have none, so that the searches run to the end.
+        while (content.size() < length) {
+            char byte = alphabet[random() % alphabet.size()];
+            if (byte == '\x1A' && (round % 2 == 0 || random() % 8 != 0))
+                byte = 'b';
+            content += byte;
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(length) + " bytes");
+        putBytes("FILE.TXT", content);
+        ASSERT_EQ(readAllWithViews("FILE.TXT"), PlainReader(content).lines());
+        ASSERT_EQ(readAllCopied("FILE.TXT"), plainUntilMark(content));
+        EXPECT_EQ(readWholeFile("FILE.TXT"), content);
+        for (const std::string_view text : {"N0CALL", "N0", "L", "\nN", "a;b"}) {
+            SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+            ASSERT_EQ(linesContaining("FILE.TXT", text), plainLinesContaining(content, text));
+            ASSERT_EQ(fileContains("FILE.TXT", text), content.find(text) != std::string::npos);
+        }
+        for (const std::string_view firstBytes : {"*Nn", "#", " \n"}) {
+            SCOPED_TRACE(::testing::PrintToString(std::string(firstBytes)));
+            ASSERT_EQ(linesStartingWith("FILE.TXT", firstBytes),
+                      plainLinesStartingWith(content, firstBytes));
+        }
+    }
+}
+
+TEST(FindCallsign, AsAPlainSubstringSearch)
+{
+    std::mt19937 random(7);
+    const std::string alphabet = "AB0C\r";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text, callsign;
+        for (std::size_t count = random() % 60; count > 0; --count)
+            text += alphabet[random() % alphabet.size()];
+        for (std::size_t count = random() % 5; count > 0; --count)
+            callsign += alphabet[random() % alphabet.size()];
+        const std::size_t from = random() % (text.size() + 3);
+        SCOPED_TRACE(::testing::PrintToString(text) + " " + ::testing::PrintToString(callsign) +
+                     " from " + std::to_string(from));
+        const std::size_t expected =
+            callsign.empty() || from > text.size() ? std::string::npos : text.find(callsign, from);
+        ASSERT_EQ(findCallsign(text, callsign, from), expected);
+        ASSERT_EQ(containsCallsign(text, callsign),
+                  !callsign.empty() && text.find(callsign) != std::string::npos);
+    }
+}
+
+TEST_F(LineSearch, StagesFindWhatTheLineByLineLoopsFound)
+{
+    // PSWD.LIS, EXEMPT.LIS, QUESTION.NOV and the ledger, generated from lines that the stages
+    // treat differently, with the block boundaries falling inside them.
+    std::mt19937 random(31);
+    const std::vector<std::string> pieces = {
+        "N0CALL pass",  "n0Call **plain", "N0CALLX other", "*",    "* def",   "* **bbs",
+        "N0CALL",       "N0CALL ",        "#N0CALL",       "",     " N0CALL", "N0CALL;1;2;3",
+        "K1ABC secret", "Question?",      "\x1A",          "x\ny", "N0CAL",   "*\x1A"};
+    const std::string lineEnds[] = {"\r\n", "\r\n", "\r\n", "\r", "\n", ""};
+    for (int round = 0; round < 160; ++round) {
+        std::string content;
+        // A long first line puts the boundary anywhere among the lines that follow it.
+        if (round % 2)
+            content = std::string(block - 64 + random() % 64, 'f') + "\r\n";
+        for (std::size_t count = 2 + random() % 14; count > 0; --count) {
+            const std::string& piece = pieces[random() % pieces.size()];
+            if (piece == "\x1A" && random() % 3 != 0)
+                continue;
+            content += piece + lineEnds[random() % std::size(lineEnds)];
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + ::testing::PrintToString(content));
+        putBytes("PSWD.LIS", content);
+        putBytes("EXEMPT.LIS", content);
+        putBytes("QUESTION.NOV", content);
+        putBytes("KITTY.DAT", content);
+        for (const std::string callsign : {"N0CALL", "K1ABC"})
+            expectSameLookup(lookupPassword(callsign), plainLookup(content, callsign));
+
+        PlainReader exempt(content);
+        bool exempted = false;
+        for (Read line = exempt.readLine(); !line.mark && !exempted; line = exempt.readLine())
+            exempted = line.text == "N0CALL";
+        EXPECT_EQ(isExempt("N0CALL"), exempted);
+
+        PlainReader questions(content);
+        std::vector<std::string> questionLines;
+        for (Read line = questions.readLine(); !line.mark; line = questions.readLine()) {
+            if (line.text.empty() || line.text.front() != '#')
+                questionLines.push_back(line.text);
+        }
+        for (std::size_t number = 1; number <= questionLines.size() + 1; ++number) {
+            EXPECT_EQ(nextQuestion(static_cast<int>(number)),
+                      number <= questionLines.size() ? questionLines[number - 1] : "");
+        }
+
+        std::optional<std::string> ledgerLine;
+        for (const Read& line : PlainReader(content).lines()) {
+            if (line.text.find("N0CALL") != std::string::npos) {
+                ledgerLine = line.text;
+                break;
+            }
+        }
+        FieldSplitter splitter;
+        const std::optional<LedgerRecord> record =
+            findLedgerRecord("KITTY.DAT", "N0CALL", splitter);
+        ASSERT_EQ(record.has_value(), ledgerLine.has_value());
+        if (record) {
+            FieldSplitter fields;
+            EXPECT_EQ(record->callsign, nextField(fields, *ledgerLine));
+            EXPECT_EQ(record->total, nextField(fields, *ledgerLine));
+            EXPECT_EQ(record->lastAmount, nextField(fields, *ledgerLine));
+            EXPECT_EQ(record->lastDate, nextField(fields, *ledgerLine));
+        }
+    }
+}
+
+TEST_F(LineSearch, ReadFailureIsStillToldApart)
+{
+    // A descriptor that cannot be read (here a directory's) ends the lines and sets readFailed, in
+    // the line reader and in both block searches alike.
+    std::filesystem::create_directory("DIR");
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        TextFile file;
+        file.mode = OpenMode::Input;
+        file.descriptor = ::open("DIR", O_RDONLY);
+        ASSERT_GE(file.descriptor, 0);
+        if (kind == 0) {
+            EXPECT_TRUE(readLineView(file).endOfInput);
+        } else if (kind == 1) {
+            EXPECT_FALSE(findLineContaining(file, "N0CALL").has_value());
+        } else {
+            EXPECT_FALSE(findLineStartingWith(file, "*").has_value());
+        }
+        EXPECT_TRUE(file.readFailed);
+        EXPECT_TRUE(atEndOfInput(file));
+    }
+}
