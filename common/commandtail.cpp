@@ -9,7 +9,7 @@ std::string commandTailFrom(int argc, char** argv)
             tail += ' ';
         tail += argv[index];
     }
-    const std::size_t lineEnd = tail.find_first_of("\r\n");
+    const std::size_t lineEnd = tail.find_first_of("\r\n\x1A");
     if (lineEnd != std::string::npos)
         tail.erase(lineEnd);
     const std::size_t start = tail.find_first_not_of(" \t");

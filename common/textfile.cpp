@@ -188,6 +188,7 @@ long long offsetBeforeTrailingCtrlZ(int descriptor)
     return 0;
 }
 
+// Writes the text at the offset; false when any of it failed to land.
 bool writeAll(int descriptor, const std::string& text, long long offset)
 {
     std::size_t done = 0;
@@ -203,11 +204,36 @@ bool writeAll(int descriptor, const std::string& text, long long offset)
     return true;
 }
 
+// True when the bytes before the offset are not empty and do not end with CR LF.
+bool lineOpenBefore(int descriptor, long long offset)
+{
+    if (offset <= 0)
+        return false;
+    char last[2] = {};
+    const long long start = offset >= 2 ? offset - 2 : 0;
+    const ssize_t count = ::pread(descriptor, last, offset - start, start);
+    if (count != offset - start)
+        return false;
+    return count < 2 || last[0] != carriageReturn || last[1] != lineFeed;
+}
+
+// Takes back a write that did not land whole: the file is cut back to its size at open and the
+// trailing ^Z bytes that the write began over are put back, so it holds what it held before.
+void takeBackWrite(TextFile& file)
+{
+    const long long end = file.mode == OpenMode::Append ? file.sizeAtOpen : 0;
+    if (::ftruncate(file.descriptor, end) != 0)
+        return;
+    if (file.writeOffset < end)
+        (void)writeAll(file.descriptor, std::string(end - file.writeOffset, ctrlZ),
+                       file.writeOffset);
+}
+
 // A named pipe or a device where a file is expected could hold the run forever: it counts as a
 // file that cannot be opened. Opening does not wait, and a regular file never blocks afterwards.
 int openRegularFile(const std::string& name, int flags)
 {
-    const int descriptor = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int descriptor = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0660);
     if (descriptor < 0)
         return -1;
     struct stat status {};
@@ -269,6 +295,8 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept
         readFailed = other.readFailed;
         pending = std::move(other.pending);
         writeOffset = other.writeOffset;
+        sizeAtOpen = other.sizeAtOpen;
+        lineOpenAtWriteOffset = other.lineOpenAtWriteOffset;
     }
     return *this;
 }
@@ -309,10 +337,13 @@ TextFile openTextFile(const std::string& name, OpenMode mode)
             giveUpFile(file);
         return file;
     }
-    file.writeOffset = readable ? offsetBeforeTrailingCtrlZ(file.descriptor)
-                                : ::lseek(file.descriptor, 0, SEEK_END);
-    if (file.writeOffset < 0)
+    file.sizeAtOpen = ::lseek(file.descriptor, 0, SEEK_END);
+    file.writeOffset = readable ? offsetBeforeTrailingCtrlZ(file.descriptor) : file.sizeAtOpen;
+    if (file.writeOffset < 0 || file.sizeAtOpen < 0) {
         giveUpFile(file);
+        return file;
+    }
+    file.lineOpenAtWriteOffset = readable && lineOpenBefore(file.descriptor, file.writeOffset);
     return file;
 }
 
@@ -321,8 +352,11 @@ bool closeFile(TextFile& file)
     if (file.descriptor < 0)
         return false;
     bool whole = true;
-    if (file.mode != OpenMode::Input && !file.pending.empty())
+    if (file.mode != OpenMode::Input && !file.pending.empty()) {
         whole = writeAll(file.descriptor, file.pending, file.writeOffset);
+        if (!whole)
+            takeBackWrite(file);
+    }
     if (::close(file.descriptor) != 0)
         whole = false;
     file.descriptor = -1;
@@ -517,6 +551,11 @@ void showTextFile(const std::string& name)
 void ignoreClosedOutput()
 {
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+void ignoreFileSizeLimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void writeText(std::string_view text)

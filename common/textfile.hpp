@@ -34,6 +34,11 @@ struct TextFile {
     // Output and Append: the text written so far, put on the disk in one write at close.
     std::string pending;
     long long writeOffset = 0;
+    // Append: the size the file had when opened, to cut a write that did not land whole back to.
+    long long sizeAtOpen = 0;
+    // Append: the text before the write offset is not empty and does not end with CR LF, so that a
+    // new line written there would be glued to its last line (false when the file cannot be read).
+    bool lineOpenAtWriteOffset = false;
 
     TextFile() = default;
     TextFile(const TextFile&) = delete;
@@ -54,11 +59,15 @@ struct LineRead {
 // created when missing; writing starts at the first of any trailing ^Z bytes (at the very end of
 // a file that may be written but not read). Output and Append hold an exclusive advisory lock from
 // here to closeFile, so that runs side by side never write at the same offset. A file that fails to
-// open swallows what is written.
+// open swallows what is written. Files are created with mode 0660 before the umask: what the
+// gatekeeper writes (a new user's answers, the notices) is for the sysop and the host's group only.
 TextFile openTextFile(const std::string& name, OpenMode mode);
 
 // Closes the file; for Output and Append, writes all that was written in one write. True when the
-// file was open and every byte reached it (always true for Input that opened).
+// file was open and every byte reached it (always true for Input that opened). A write that does
+// not land whole (a full disk, the file-size limit) is taken back before the lock is let go: an
+// Append file is left byte for byte as it was when opened, trailing ^Z bytes included, and an
+// Output file is left empty.
 [[nodiscard]] bool closeFile(TextFile& file);
 
 // The next line without its line end. A CR followed by another byte than LF ends the line and the
@@ -109,6 +118,10 @@ void showTextFile(const std::string& name);
 // Standard output that the host has closed swallows what is written, as a file that failed to
 // open does, and the run still ends with its own exit code.
 void ignoreClosedOutput();
+
+// A write beyond the file-size limit fails as a full disk does instead of ending the run, so that
+// it is taken back and the run still ends with its verdict.
+void ignoreFileSizeLimit();
 
 void writeText(std::string_view text);                 // standard output, no line end
 void writeLine(std::string_view text);                 // standard output, then CR LF

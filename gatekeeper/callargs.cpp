@@ -8,6 +8,8 @@
 namespace {
 
 constexpr int maximumWords = 40;
+// The longest callsign whose files (the callsign and ".PSW" or ".NOV") a file name can still hold.
+constexpr std::size_t longestCallsign = 251;
 
 } // namespace
 
@@ -44,7 +46,7 @@ CallArgs parseCallArgs(std::string_view commandTail, FieldSplitter& splitter)
 
 bool isPlainCallsign(std::string_view callsign)
 {
-    if (callsign.empty())
+    if (callsign.empty() || callsign.size() > longestCallsign)
         return false;
     for (const char byte : callsign) {
         const bool letter = byte >= 'A' && byte <= 'Z';

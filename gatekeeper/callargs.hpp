@@ -23,7 +23,8 @@ struct CallArgs {
 // are empty and count 0. A last reply byte below 32 is removed.
 CallArgs parseCallArgs(std::string_view commandTail, FieldSplitter& splitter);
 
-// True when the callsign holds at least one byte and only A to Z and 0 to 9.
+// True when the callsign holds from 1 to 251 bytes, only A to Z and 0 to 9: a longer one could not
+// name its pending-response and answers files.
 bool isPlainCallsign(std::string_view callsign);
 
 int exitCodeOf(Verdict verdict);

@@ -67,6 +67,10 @@ bool appendSysopNotice(const SysopNotice& notice, const GatekeeperConfig& config
 {
     TextFile mail = openTextFile("MAIL.IN", OpenMode::Append);
     const LocalClock clock = readClock();
+    // The host finds a notice by its "SP " line: a last line left without its line end (by an
+    // editor or another program) would swallow the header, so it is ended first.
+    if (mail.lineOpenAtWriteOffset)
+        writeText(mail, "\r\n");
     writeText(mail,
               formatSysopNotice(notice, config, formatDate(clock) + " @ " + formatTime(clock)));
     return closeFile(mail);

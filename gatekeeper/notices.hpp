@@ -28,6 +28,8 @@ std::string formatSysopNotice(const SysopNotice& notice, const GatekeeperConfig&
                               const std::string& dateAndTime);
 
 // Appends the notice to MAIL.IN in the current directory, in one write under an exclusive lock,
-// over any trailing ^Z bytes. The station never sees a failure; the caller learns whether the
+// over any trailing ^Z bytes. When the text before the write position does not end with CR LF, the
+// notice begins with CR LF, so that its header starts a line. The notice lands whole or not at all
+// (MAIL.IN is then left as it was). The station never sees a failure; the caller learns whether the
 // notice landed whole, to keep what it would otherwise delete.
 [[nodiscard]] bool appendSysopNotice(const SysopNotice& notice, const GatekeeperConfig& config);

@@ -3,15 +3,18 @@
 
 #include "notices.hpp"
 
-#include "../common/clock.hpp"
 #include "../common/fields.hpp"
 #include "../common/numbers.hpp"
 #include "../common/textfile.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <random>
 #include <string_view>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -100,6 +103,38 @@ std::optional<std::string> expectedResponse(const PendingChallenge& challenge,
     return response;
 }
 
+// The system's random source: an eavesdropper who heard one answer, or who knows the clock,
+// cannot tell which positions a later challenge asks for.
+std::seed_seq::result_type randomWord()
+{
+    std::uint32_t word = 0;
+    ssize_t count;
+    do {
+        count = ::getrandom(&word, sizeof word, 0);
+    } while (count < 0 && errno == EINTR);
+    if (count == static_cast<ssize_t>(sizeof word))
+        return word;
+    std::random_device device;
+    return device();
+}
+
+std::mt19937 randomGenerator()
+{
+    std::array<std::seed_seq::result_type, 8> words{};
+    for (auto& word : words)
+        word = randomWord();
+    std::seed_seq seed(words.begin(), words.end());
+    return std::mt19937(seed);
+}
+
+// A PSWD.LIS that is there but was not read whole (a directory, a pipe, a file without read
+// permission, a failed read) must not read as a list without passwords.
+bool listPresent()
+{
+    struct stat status {};
+    return ::lstat("PSWD.LIS", &status) == 0 || errno != ENOENT;
+}
+
 Verdict ruleForNewUser(const PasswordLookup& lookup, const CallArgs& args,
                        const GatekeeperConfig& config)
 {
@@ -178,6 +213,10 @@ PasswordLookup lookupPassword(const std::string& callsign)
 {
     PasswordLookup lookup;
     TextFile list = openTextFile("PSWD.LIS", OpenMode::Input);
+    if (list.descriptor < 0) {
+        lookup.listUnreadable = listPresent();
+        return lookup;
+    }
     // Only a default line or one that begins with the callsign's first letter, in either case,
     // can count; the others are passed over without being read as lines. The mark ends the search
     // whether or not its line is one of these.
@@ -200,6 +239,7 @@ PasswordLookup lookupPassword(const std::string& callsign)
             break;
         }
     }
+    lookup.listUnreadable = list.readFailed;
     return lookup;
 }
 
@@ -214,15 +254,19 @@ void issueChallenge(const std::string& password, bool plainPassword,
         (void)closeFile(pending);
         return;
     }
-    std::mt19937 generator(
-        static_cast<std::mt19937::result_type>(timerTicksSinceMidnight(readClock()) % 8000));
-    std::uniform_int_distribution<std::size_t> draw(1, password.size());
+    // Drawing among the positions that hold no space is drawing over the whole password and
+    // drawing again on a space, without the redraws.
+    std::vector<std::size_t> drawable;
+    for (std::size_t index = 0; index < password.size(); ++index) {
+        if (password[index] != ' ')
+            drawable.push_back(index + 1);
+    }
+    std::mt19937 generator = randomGenerator();
+    std::uniform_int_distribution<std::size_t> draw(0, drawable.size() - 1);
     writeText(challengePrompt);
     std::string positions;
     for (int count = 0; count < 5; ++count) {
-        std::size_t position = draw(generator);
-        while (password[position - 1] == ' ')
-            position = draw(generator);
+        const std::size_t position = drawable[draw(generator)];
         writeText(formatNumber(static_cast<std::int32_t>(position)) + " ");
         if (!positions.empty())
             positions += ' ';
@@ -248,8 +292,12 @@ std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingF
 Verdict runPasswordStage(const CallArgs& args, const GatekeeperConfig& config)
 {
     PasswordLookup lookup;
-    if (args.gateValue != 0 && args.gateValue != config.exemptGateValue)
+    if (args.gateValue != 0 && args.gateValue != config.exemptGateValue) {
         lookup = lookupPassword(args.callsign);
+        // A fault of the sysop's setup keeps the door shut, quietly and without touching a file.
+        if (lookup.listUnreadable)
+            return Verdict::Disconnect;
+    }
     if (args.newUserFlag != 0)
         return ruleForNewUser(lookup, args, config);
     if (args.callCounter == 0)

@@ -15,13 +15,15 @@ struct PasswordLookup {
     std::string defaultPassword; // the password of the last default line read
     std::string password;        // the station line's, else the last default line's, else empty
     bool plainPassword = false;  // the last parsed line with a space marked its password "**"
+    bool listUnreadable = false; // PSWD.LIS is there but could not be opened or read to the end
 };
 
 // Searches PSWD.LIS from the top for the station line, the first whose first field (the text
 // before its first space, or the whole line) upper-cased equals the callsign, and notes every
 // default line above it. Lines below the station line are never read; a last line that comes
 // with the end-of-input mark (no line end) is not looked at; an empty line matches nothing. A
-// missing list gives the lookup as it starts: no default, no password.
+// missing list gives the lookup as it starts: no default, no password. A list that exists but
+// cannot be opened (no read permission, a directory, a pipe) or fails to read sets listUnreadable.
 PasswordLookup lookupPassword(const std::string& callsign);
 
 // Takes the password field of one line: the text after its first space, without a leading "**",
@@ -36,11 +38,11 @@ struct PendingChallenge {
     std::array<std::size_t, 5> positions{};
 };
 
-// Seeds the positions from the timer ticks since midnight modulo 8000 and writes the pending-
-// response file. A plain-password station gets "**" in the file and nothing on the screen; any
-// other gets the prompt and five positions, each uniform over the password and never on a space,
-// on standard output and in the file. A password without any character other than a space has no
-// position to draw: nothing is shown or written (the stage refuses such a password before).
+// Draws the positions from a generator seeded from the system's random source and writes the
+// pending-response file. A plain-password station gets "**" in the file and nothing on the screen;
+// any other gets the prompt and five positions, each uniform over the password and never on a
+// space, on standard output and in the file. A password without any character other than a space
+// has no position to draw: nothing is shown or written (the stage refuses such a password before).
 void issueChallenge(const std::string& password, bool plainPassword,
                     const std::string& challengePrompt, const std::string& pendingFileName);
 
@@ -51,5 +53,6 @@ std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingF
 
 // The last stage of every run that reaches it; always gives the verdict. PSWD.LIS is searched
 // only when the gate value is not 0 and differs from the exempt gate value; then a new user, a
-// first run or an answer run is decided by its own rule.
+// first run or an answer run is decided by its own rule. A list that is there but unreadable ends
+// the run with Disconnect before any rule: nothing shown, no notice, no file touched.
 Verdict runPasswordStage(const CallArgs& args, const GatekeeperConfig& config);

@@ -7,5 +7,6 @@
 int main(int argc, char** argv)
 {
     ignoreClosedOutput();
+    ignoreFileSizeLimit();
     return runStatusReport(commandTailFrom(argc, argv), zoxDirectoryFromEnvironment());
 }

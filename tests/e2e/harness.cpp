@@ -105,6 +105,40 @@ std::string sourcePath(const std::string& relative)
 
 namespace {
 
+// The clock-faking library, preloaded straight into the program: its wrapper script leaves a
+// semaphore and a shared-memory entry behind for every run that is killed, and once enough of
+// them pile up a later run with a matching pid cannot start.
+const std::string& fakeTimeLibrary()
+{
+    static const std::string path = [] {
+        const char* const candidates[] = {
+            "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+            "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+            "/usr/lib/faketime/libfaketime.so.1",
+            "/usr/local/lib/faketime/libfaketime.so.1",
+        };
+        for (const char* candidate : candidates) {
+            if (::access(candidate, R_OK) == 0)
+                return std::string(candidate);
+        }
+        // Elsewhere, where the package manager put it.
+        std::string found;
+        if (FILE* listing = ::popen("dpkg -L libfaketime 2>/dev/null", "r")) {
+            char line[4096];
+            while (std::fgets(line, sizeof line, listing)) {
+                std::string entry(line);
+                while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r'))
+                    entry.pop_back();
+                if (found.empty() && entry.ends_with("/libfaketime.so.1"))
+                    found = entry;
+            }
+            ::pclose(listing);
+        }
+        return found;
+    }();
+    return path;
+}
+
 void readAvailable(int descriptor, std::string& into, bool& open)
 {
     char chunk[65536];
@@ -121,8 +155,11 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                      const Scene& scene, const RunOptions& options)
 {
     std::vector<std::string> command;
-    if (!options.fakeTime.empty())
-        command = {"faketime", "-f", options.fakeTime};
+    const std::string library = options.fakeTime.empty() ? std::string() : fakeTimeLibrary();
+    if (!options.fakeTime.empty() && library.empty()) {
+        ADD_FAILURE() << "libfaketime.so.1 not found (scripts/setup installs libfaketime)";
+        return {};
+    }
     command.push_back(program);
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -153,10 +190,13 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         }
         if (::chdir(scene.dir.c_str()) != 0)
             ::_exit(127);
-        // faketime's library comes before the sanitizer runtime in a sanitizer build; that order
-        // is harmless here.
-        if (!options.fakeTime.empty())
+        // The clock stands still at the given time. The library comes before the sanitizer
+        // runtime in a sanitizer build; that order is harmless here.
+        if (!options.fakeTime.empty()) {
+            ::setenv("LD_PRELOAD", library.c_str(), 1);
+            ::setenv("FAKETIME", options.fakeTime.c_str(), 1);
             ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
+        }
         for (const std::string& setting : options.environment)
             ::putenv(::strdup(setting.c_str()));
         ::execvp(argv[0], argv.data());

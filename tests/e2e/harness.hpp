@@ -36,7 +36,7 @@ std::string dosText(std::initializer_list<std::string_view> lines);
 std::string dosLines(const std::vector<std::string>& lines);
 
 struct RunOptions {
-    std::string fakeTime;                 // "YYYY-MM-DD hh:mm:ss": the run under faketime, frozen
+    std::string fakeTime; // "YYYY-MM-DD hh:mm:ss": the clock frozen there (libfaketime)
     std::vector<std::string> environment; // NAME=VALUE, added to the run's environment
     std::string input;                    // standard input
     int timeoutSeconds = 20;              // a run still going then is killed, exit code -1

@@ -435,16 +435,27 @@ TEST(PasswordPositions, NeverOnASpace)
     }
 }
 
-TEST(PasswordPositions, SeededByTheTimerTicksSinceMidnightModulo8000)
+TEST(PasswordPositions, NotForeseeableFromTheClock)
 {
-    // 04:30:58 is 296000 ticks after midnight, a multiple of 8000; one second in is 18 ticks.
-    const auto positionsAt = [](const std::string& time) {
-        Scene scene;
-        putFile(scene, "GATEKEEP.CNF", gatekeepConfig("English"));
-        putFile(scene, "PSWD.LIS", dosText({"N0CALL abcdefghijklmnopqrstuvwxyz0123456789"}));
-        return issuedPositions(scene, runGatekeep(scene, tail(0), frozenAt(time)));
-    };
-    const std::vector<std::size_t> atMidnight = positionsAt("2024-03-07 00:00:00");
-    EXPECT_EQ(positionsAt("2024-11-20 04:30:58"), atMidnight);
-    EXPECT_NE(positionsAt("2024-03-07 00:00:01"), atMidnight);
+    // The same frozen time for every run: positions that followed from the clock would repeat.
+    Scene scene;
+    putFile(scene, "GATEKEEP.CNF", gatekeepConfig("English"));
+    putFile(scene, "PSWD.LIS", dosText({"N0CALL abcdefghijklmnopqrstuvwxyz0123456789"}));
+    std::set<std::vector<std::size_t>> seen;
+    for (int run = 0; run < 12; ++run)
+        seen.insert(issuedPositions(scene, runGatekeep(scene, tail(0), frozenAt(fakeNow))));
+    // Twelve challenges of five positions among 36 that all coincide: odds below 1 in 10^80.
+    EXPECT_GT(seen.size(), 1u);
+}
+
+TEST(PasswordPositions, OneLetterAmongManySpacesIsAskedAtOnce)
+{
+    Scene scene;
+    putFile(scene, "GATEKEEP.CNF", gatekeepConfig("English"));
+    const std::string password = std::string(4000, ' ') + "k" + std::string(95, ' ');
+    putFile(scene, "PSWD.LIS", dosText({"N0CALL " + password}));
+    const std::vector<std::size_t> positions =
+        issuedPositions(scene, runGatekeep(scene, tail(0), frozenAt(fakeNow)));
+    EXPECT_EQ(positions, std::vector<std::size_t>(5, 4001));
+    EXPECT_EQ(runGatekeep(scene, tail(1, "kkkkk")).exitCode, 0);
 }

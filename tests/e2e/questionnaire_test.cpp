@@ -348,7 +348,7 @@ TEST(Questionnaire, LineBreaksInAReplyForgeNoLines)
     }
 }
 
-TEST(Questionnaire, AControlZInAReplyEndsTheAnswersRead)
+TEST(Questionnaire, AControlZEndsTheReplyAndKeepsTheLaterAnswers)
 {
     Scene scene;
     const Files fixedFiles = {
@@ -359,9 +359,9 @@ TEST(Questionnaire, AControlZInAReplyEndsTheAnswersRead)
     runSteps(scene, fixedFiles,
              {
                  {"N0NEW 1 x 1 y 0 first", "Q1\r\n", 1, "first\r\n", true, ""},
-                 {"N0NEW 2 x 1 y 0 sec\x1Ato", "Q2\r\n", 1, "first\r\nsec\x1Ato\r\n", true, ""},
+                 {"N0NEW 2 x 1 y 0 sec\x1Ato", "Q2\r\n", 1, "first\r\nsec\r\n", true, ""},
                  {"N0NEW 3 x 1 y 0 third", englishThanks, 0, "", false,
-                  dosText({"SP N0SYS < GATEK", "New user: N0NEW", "first", "/EX"})},
+                  dosText({"SP N0SYS < GATEK", "New user: N0NEW", "first", "sec", "third", "/EX"})},
              });
 }
 

@@ -110,6 +110,11 @@ TEST(CommandTail, JoinedArgumentsEndingAtTheFirstLineBreak)
         {{"N0CALL 1 x 0 y 1 abc\r\n/EX"}, "N0CALL 1 x 0 y 1 abc"},
         {{"N0CALL", "1 x\nSP X", "more"}, "N0CALL 1 x"},
         {{"\r\nN0CALL"}, ""},
+        // A ^Z ends the tail as a line break does: what stands before it is the reply.
+        {{"N0CALL 1 x 1 y 0 sec\x1Ato"}, "N0CALL 1 x 1 y 0 sec"},
+        {{"N0CALL", "1", "ab\x1A", "cd\r\nef"}, "N0CALL 1 ab"},
+        {{"N0CALL 1 x 1 y 0 a\rb\x1A"}, "N0CALL 1 x 1 y 0 a"},
+        {{"\x1AN0CALL 0"}, ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = {"PROGRAM"};

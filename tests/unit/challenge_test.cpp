@@ -1,0 +1,91 @@
+// The challenge positions and a password list that is there but cannot be read.
+#include "gatekeeper/password.hpp"
+#include "testdir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using ChallengeTest = InFreshDirectory;
+
+std::vector<std::size_t> positionsIn(const std::string& pendingFile)
+{
+    std::istringstream words(pendingFile);
+    std::vector<std::size_t> positions;
+    for (std::size_t position; words >> position;)
+        positions.push_back(position);
+    return positions;
+}
+
+} // namespace
+
+TEST_F(ChallengeTest, EveryPositionButTheSpacesIsDrawn)
+{
+    const std::string password = "a b  cdefg"; // positions 2, 4 and 5 are spaces
+    std::map<std::size_t, int> drawn;
+    ::testing::internal::CaptureStdout();
+    for (int challenge = 0; challenge < 2000; ++challenge) {
+        issueChallenge(password, false, "P:", "N0CALL.PSW");
+        const std::vector<std::size_t> positions = positionsIn(bytesOf("N0CALL.PSW"));
+        ASSERT_EQ(positions.size(), 5u);
+        for (const std::size_t position : positions)
+            ++drawn[position];
+    }
+    const std::string shown = ::testing::internal::GetCapturedStdout();
+    // 10,000 draws over 7 positions: one left out has odds below 1 in 10^600.
+    std::vector<std::size_t> seen;
+    for (const auto& [position, count] : drawn)
+        seen.push_back(position);
+    EXPECT_EQ(seen, (std::vector<std::size_t>{1, 3, 6, 7, 8, 9, 10}));
+    // Each is near its share of 10,000 / 7; a bound that a fair draw does not miss.
+    for (const auto& [position, count] : drawn)
+        EXPECT_GT(count, 1000) << "position " << position;
+    EXPECT_EQ(shown.find_first_of("abcdefg"), std::string::npos);
+}
+
+TEST_F(ChallengeTest, ListThatIsThereButUnreadableIsTold)
+{
+    struct Case {
+        std::string what;
+        void (*make)();
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, false},
+        {"readable", [] { putBytes("PSWD.LIS", "N0CALL pw\r\n"); }, false},
+        {"a directory", [] { ::mkdir("PSWD.LIS", 0755); }, true},
+        {"a named pipe", [] { ::mkfifo("PSWD.LIS", 0644); }, true},
+        {"a link to nothing", [] { (void)::symlink("GONE.LIS", "PSWD.LIS"); }, true},
+        {"mode 000",
+         [] {
+             putBytes("PSWD.LIS", "N0CALL pw\r\n");
+             ::chmod("PSWD.LIS", 0);
+         },
+         true},
+    };
+    ASSERT_EQ(::chmod(".", 0777), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("PSWD.LIS");
+        c.make();
+        // Looked up as a user without rights of its own, so that the file's mode is what counts.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+            const PasswordLookup lookup = lookupPassword("N0CALL");
+            ::_exit(lookup.listUnreadable ? 1 : 0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.unreadable ? 1 : 0);
+    }
+}
