@@ -226,10 +226,12 @@ std::string deliverThroughCommand(const std::vector<std::string>& command,
         got = ::read(report[0], &error, sizeof error);
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
-    // A command that stops reading early has still to say by its exit code whether it took it.
+    // A command that stops reading early says by its exit code whether it took the message: a
+    // pipe takes a short message whole whether it is read or not, so its exit code is what counts.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(commandPatienceSeconds);
-    const bool sent = got == sizeof error || writeWithin(input[1], message.text, deadline);
+    if (got != sizeof error)
+        (void)writeWithin(input[1], message.text, deadline);
     ::close(input[1]);
 
     int status = 0;
@@ -256,8 +258,6 @@ std::string deliverThroughCommand(const std::vector<std::string>& command,
         return command.front() + " was killed by signal " + std::to_string(WTERMSIG(status));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return command.front() + " ended with exit code " + std::to_string(WEXITSTATUS(status));
-    if (!sent)
-        return command.front() + " did not read the whole message";
     return "";
 }
 
