@@ -349,3 +349,41 @@ TEST(SessionKitty, ExampleBbsRunsKittyAfterAdmit)
     EXPECT_NE(run.output.find("\nYou are not required any contribution.\n"), std::string::npos)
         << run.output;
 }
+
+TEST(SessionCharset, TypedAccentsInTheCLocaleAreBlamedOnTheLocale)
+{
+    struct Case {
+        std::string locale;
+        std::string notePart; // in the note about the reply; empty: no note at all
+    };
+    const Case cases[] = {
+        {"C", "== note: the terminal's character set, ANSI_X3.4-1968 (the C or POSIX locale)"},
+        {"POSIX", "export LC_ALL=C.UTF-8"},
+        {"C.UTF-8", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        Scene scene;
+        putFile(scene, "GATEKEEP.CNF", "");
+        putProgram(scene, "GATEKEEP", "[ \"$2\" = 0 ] && exit 1\nexit 0\n");
+        RunOptions options;
+        options.environment = {"LC_ALL=" + c.locale};
+        options.input = "caf\xC3\xA9\n";
+        const RunResult run = runProgram(programPath("bbs-session"),
+                                         {"--gatekeep", "GATEKEEP", "N0CALL"}, scene, options);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output.find("code page 437 lacks"), std::string::npos) << run.output;
+        if (c.notePart.empty())
+            EXPECT_EQ(run.output.find("== note: the terminal's"), std::string::npos) << run.output;
+        else
+            EXPECT_NE(run.output.find(c.notePart), std::string::npos) << run.output;
+    }
+}
+
+TEST(SessionCommandLine, VersionIsThePackageVersion)
+{
+    Scene scene;
+    const RunResult run = runProgram(programPath("bbs-session"), {"--version"}, scene);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_SAME_BYTES(run.output, "bbs-session " GATEKEEP_PACKAGE_VERSION "\n");
+}

@@ -1,9 +1,11 @@
 // bbs-session: plays the host BBS for one connection, so that a sysop can watch GATEKEEP (and
 // KITTY) at work on a BBS directory, and try a change to its files at once, without a host.
 #include "session_charset.hpp"
-#include "session_process.hpp"
 
-#include "../common/textfile.hpp"
+#include "common/textfile.hpp"
+#include "common/version.hpp"
+#include "dialogue.hpp"
+#include "stationline.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -65,6 +67,7 @@ Options:
                         (default 120), as a station takes its time to answer: GATEKEEP draws
                         a challenge's positions from the PC timer's ticks (about 55 ms each),
                         so a reply within the same tick would be shown the same positions again
+  --version             the package's version
   --help, -h            this text
 
 Without --replies or --password the replies come from standard input, one a line, converted
@@ -99,6 +102,7 @@ struct SessionOptions {
 struct ParsedOptions {
     std::optional<SessionOptions> options; // none: the help was asked for, or a word was wrong
     std::string problem;                   // empty with no options: the help was asked for
+    bool versionAsked = false;             // --version, instead of the help
 };
 
 bool isWholeNumber(std::string_view text)
@@ -107,16 +111,6 @@ bool isWholeNumber(std::string_view text)
     if (start == text.size() || text.size() - start > 5)
         return false;
     return text.find_first_not_of("0123456789", start) == std::string_view::npos;
-}
-
-std::string besideThisProgram(const std::string& name)
-{
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return name;
-    return (fs::path(std::string(path, static_cast<std::size_t>(length))).parent_path() / name)
-        .string();
 }
 
 ParsedOptions parseOptions(int argc, char** argv, const TerminalCharset& charset)
@@ -155,6 +149,8 @@ ParsedOptions parseOptions(int argc, char** argv, const TerminalCharset& charset
 
         if (name == "--help" && noValue())
             return {};
+        if (name == "--version" && noValue())
+            return {std::nullopt, "", true};
         if (name == "--new" && noValue()) {
             options.newUser = true;
         } else if (name == "--kitty" && noValue()) {
@@ -245,59 +241,6 @@ std::vector<std::string> linesOfRepliesFile(const std::string& bytes)
         start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     }
     return lines;
-}
-
-// Lines from standard input, read in blocks: CR LF, CR and LF each end a line, so that no CR can
-// reach a command line. The end of input with text pending gives that text as the last line.
-struct InputLines {
-    std::string pending;
-    bool ended = false;
-    bool dropLineFeed = false;
-};
-
-std::optional<std::string> readInputLine(InputLines& input)
-{
-    while (true) {
-        if (input.dropLineFeed && !input.pending.empty()) {
-            if (input.pending.front() == '\n')
-                input.pending.erase(0, 1);
-            input.dropLineFeed = false;
-        }
-        const std::size_t end = input.pending.find_first_of("\r\n");
-        if (end != std::string::npos) {
-            std::string line = input.pending.substr(0, end);
-            input.dropLineFeed = input.pending[end] == '\r';
-            input.pending.erase(0, end + 1);
-            return line;
-        }
-        if (input.ended) {
-            if (input.pending.empty())
-                return std::nullopt;
-            std::string line = std::move(input.pending);
-            input.pending.clear();
-            return line;
-        }
-        char block[4096];
-        const ssize_t count = ::read(0, block, sizeof block);
-        if (count > 0)
-            input.pending.append(block, static_cast<std::size_t>(count));
-        else if (count == 0 || errno != EINTR)
-            input.ended = true;
-    }
-}
-
-// The words of a reply as the host passes them: split at spaces, none empty.
-std::vector<std::string> wordsOfReply(std::string_view reply)
-{
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    while (start < reply.size()) {
-        const std::size_t end = std::min(reply.find(' ', start), reply.size());
-        if (end > start)
-            words.emplace_back(reply.substr(start, end - start));
-        start = end + 1;
-    }
-    return words;
 }
 
 // What a packet terminal program answers, knowing the password: when the last line shown ends
@@ -414,13 +357,14 @@ void complain(const std::string& problem)
                          terminalTextFrom(screen.charset, options.callsign));
     showNote(screen, "== (KITTY_ROOT=" + (rootGiven ? std::string(root) : directory) + ")");
     std::fflush(stdout);
-    const ProgramRun run = runProgramOnce(start);
+    std::string output;
+    const ProgramRun run = runProgram(start, [&](std::string_view bytes) { output += bytes; });
     if (!run.failure.empty()) {
         complain("KITTY (" + start.path + ") " + run.failure +
                  "\n(build it, or name it with --kitty-program PATH)");
         return false;
     }
-    showStationText(screen, run.output);
+    showStationText(screen, output);
     if (run.exitCode != 0) {
         complain("KITTY (" + start.path + ") ended with exit code " + std::to_string(run.exitCode) +
                  "; it always ends with 0");
@@ -438,7 +382,7 @@ void showStartNotes(Screen& screen, const std::string& directory)
     if (terminalTextFrom(screen.charset, "\x82") == "?") {
         showNote(screen, "== note: the terminal's character set, " + screen.charset.name +
                              ", cannot show accented");
-        showNote(screen, "== letters: they are shown as '?' (LANG=C.UTF-8 would show them)");
+        showNote(screen, "== letters: they are shown as '?' (LC_ALL=C.UTF-8 would show them)");
     }
 }
 
@@ -459,10 +403,16 @@ struct Replies {
     ReplySource source = ReplySource::Typed;
     std::vector<std::string> lines; // of the replies file
     std::size_t next = 0;
-    InputLines input;
+    StationLineReader input;
     bool atTerminal = false;
     bool hinted = false;
 };
+
+// Whether the terminal's character set has no accented letter at all, as in the C locale.
+bool isPlainAsciiTerminal(const TerminalCharset& charset)
+{
+    return terminalTextFrom(charset, "\x82") == "?";
+}
 
 // The station's next reply, as the host reads it; none when the station has no more to send.
 std::optional<std::string> takeReply(Screen& screen, Replies& replies,
@@ -482,16 +432,28 @@ std::optional<std::string> takeReply(Screen& screen, Replies& replies,
     if (replies.atTerminal)
         writeText(">> ");
     std::fflush(stdout);
-    const std::optional<std::string> typed = readInputLine(replies.input);
+    const StationLine typed = readStationLine(replies.input, -1);
     screen.atLineStart = true;
-    if (!typed) {
+    if (typed.status != LineStatus::Line) {
         if (replies.atTerminal)
             writeText("\n");
         return std::nullopt;
     }
-    std::string reply = stationTextFrom(screen.charset, *typed);
-    if (std::count(reply.begin(), reply.end(), '?') > std::count(typed->begin(), typed->end(), '?'))
+    std::string reply = stationTextFrom(screen.charset, typed.text);
+    if (std::count(reply.begin(), reply.end(), '?') <=
+        std::count(typed.text.begin(), typed.text.end(), '?'))
+        return reply;
+    if (isPlainAsciiTerminal(screen.charset)) {
+        // The letters were typed in a set that the locale does not name, so they never reached
+        // code page 437: the cause is the locale, not the station's character set.
+        showNote(screen, "== note: the terminal's character set, " + screen.charset.name +
+                             " (the C or POSIX locale), has no");
+        showNote(screen, "== accented letters: each byte of one was sent as '?'. To type them, set "
+                         "a UTF-8");
+        showNote(screen, "== locale, e.g. export LC_ALL=C.UTF-8, and start bbs-session again");
+    } else {
         showNote(screen, "== note: code page 437 lacks a character of this reply: sent as '?'");
+    }
     return reply;
 }
 
@@ -532,56 +494,58 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
 
     const std::string mailPath = directory + "/MAIL.IN";
     const std::string mailBefore = readWholeFile(mailPath);
-    ProgramStart start;
-    start.path = fs::absolute(options.gatekeepPath, error).string();
-    start.directory = directory;
-    std::vector<std::string> replyWords;
-    int verdict = 1;
-    for (int run = 1; run <= options.maximumRuns; ++run) {
-        start.words = {
-            options.callsign, std::to_string(run - 1), "x", options.newUser ? "1" : "0", "x",
-            options.gate};
-        start.words.insert(start.words.end(), replyWords.begin(), replyWords.end());
+    DialogueSetup setup;
+    setup.gatekeepPath = fs::absolute(options.gatekeepPath, error).string();
+    setup.directory = directory;
+    setup.station = {options.callsign, options.newUser, options.gate};
+    setup.maximumRuns = options.maximumRuns;
+    std::string runOutput;
+    DialogueHooks hooks;
+    hooks.runStarts = [&](int run, const std::vector<std::string>& words) {
         showNote(screen, "");
         showNote(screen, "== run " + std::to_string(run) + ": GATEKEEP " +
-                             terminalTextFrom(charset, joinedWords(start.words)));
+                             terminalTextFrom(charset, joinedWords(words)));
         std::fflush(stdout);
-        const ProgramRun ran = runProgramOnce(start);
-        if (!ran.failure.empty()) {
-            complain("GATEKEEP (" + start.path + ") " + ran.failure +
-                     "\n(build it, or name it with --gatekeep PATH)");
-            return sessionFailed;
-        }
-        showStationText(screen, ran.output);
-        verdict = ran.exitCode;
-        if (verdict < 0 || verdict > 2) {
-            complain("GATEKEEP (" + start.path + ") ended with exit code " +
-                     std::to_string(ran.exitCode) +
-                     ", which is no verdict (0 Admit, 1 AskAgain, 2 Disconnect)");
-            return sessionFailed;
-        }
-        showNote(screen, "== " + verdictInWords(verdict));
-        if (verdict == 2 && run == 1 && ran.output.empty())
+        runOutput.clear();
+    };
+    hooks.passOutput = [&](std::string_view bytes) { runOutput += bytes; };
+    hooks.runEnds = [&](int run, const RunEnd& end) {
+        if (!end.failure.empty())
+            return;
+        showStationText(screen, runOutput);
+        if (!end.verdict)
+            return;
+        showNote(screen, "== " + verdictInWords(end.exitCode));
+        if (*end.verdict == Verdict::Disconnect && run == 1 && runOutput.empty())
             explainSilentRefusal(screen, options.callsign);
-        if (verdict != 1)
-            break;
-        if (run == options.maximumRuns) {
-            showNote(screen, "== stopped after " + std::to_string(run) +
-                                 " runs (--max-runs): the station leaves");
-            break;
-        }
-        const std::optional<std::string> reply = takeReply(screen, replies, options, ran.output);
-        if (!reply) {
-            showNote(screen, "== no more replies: the station leaves without an answer");
-            break;
-        }
-        if (!replies.atTerminal) {
+    };
+    hooks.takeReply = [&]() -> std::optional<std::string> {
+        const std::optional<std::string> reply = takeReply(screen, replies, options, runOutput);
+        if (reply && !replies.atTerminal) {
             showNote(screen, ">> " + terminalTextFrom(charset, *reply));
             std::fflush(stdout);
             std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMilliseconds));
         }
-        replyWords = wordsOfReply(*reply);
+        return reply;
+    };
+    const DialogueResult dialogue = playDialogue(setup, hooks);
+    if (dialogue.end == DialogueEnd::Failed) {
+        if (!dialogue.lastRun.failure.empty()) {
+            complain("GATEKEEP (" + setup.gatekeepPath + ") " + dialogue.lastRun.failure +
+                     "\n(build it, or name it with --gatekeep PATH)");
+        } else {
+            complain("GATEKEEP (" + setup.gatekeepPath + ") ended with exit code " +
+                     std::to_string(dialogue.lastRun.exitCode) +
+                     ", which is no verdict (0 Admit, 1 AskAgain, 2 Disconnect)");
+        }
+        return sessionFailed;
     }
+    if (dialogue.end == DialogueEnd::RunLimit)
+        showNote(screen, "== stopped after " + std::to_string(dialogue.runs) +
+                             " runs (--max-runs): the station leaves");
+    if (dialogue.end == DialogueEnd::NoReply)
+        showNote(screen, "== no more replies: the station leaves without an answer");
+    const int verdict = dialogue.lastRun.exitCode;
 
     int outcome = verdict;
     if (options.runKitty && verdict == 0) {
@@ -601,6 +565,10 @@ int runTool(int argc, char** argv, const TerminalCharset& charset)
 {
     const ParsedOptions parsed = parseOptions(argc, argv, charset);
     if (!parsed.options) {
+        if (parsed.versionAsked) {
+            writeText("bbs-session " + std::string(packageVersion) + "\n");
+            return 0;
+        }
         if (parsed.problem.empty()) {
             writeText(usageText);
             return 0;

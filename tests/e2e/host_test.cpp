@@ -1,0 +1,537 @@
+// gatekeep-host on real connections: socat listening on 127.0.0.1 starts it for each connection,
+// as inetd or ax25d would, and a station connects, answers and is handed over or dropped.
+#include "harness.hpp"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <set>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void putProgram(const Scene& scene, const std::string& name, const std::string& script)
+{
+    putFile(scene, name, "#!/bin/sh\n" + script);
+    fs::permissions(scene.dir / name, fs::perms::owner_all, fs::perm_options::add);
+}
+
+// A port on 127.0.0.1 that was free a moment ago.
+int freePort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(probe);
+    return port;
+}
+
+int connectTo(int port)
+{
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+// socat listening on 127.0.0.1, starting gatekeep-host (its words after the program's path) in
+// the scene's directory for each connection; its standard error, gatekeep-host's included, in
+// the file SOCAT.ERR of the scene. Stopped, with every connection's process, at the end.
+struct Service {
+    pid_t group = -1;
+    int port = -1;
+    Service(const Scene& scene, const std::vector<std::string>& hostWords);
+    ~Service();
+};
+
+Service::Service(const Scene& scene, const std::vector<std::string>& hostWords)
+{
+    std::string command = programPath("gatekeep-host");
+    for (const std::string& word : hostWords)
+        command += " " + word;
+    for (int attempt = 0; attempt < 5 && port < 0; ++attempt) {
+        const int candidate = freePort();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setpgid(0, 0);
+            const int errors =
+                ::open((scene.dir / "SOCAT.ERR").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(errors, 2);
+            const int nothing = ::open("/dev/null", O_RDWR);
+            ::dup2(nothing, 0);
+            ::dup2(nothing, 1);
+            if (::chdir(scene.dir.c_str()) != 0)
+                ::_exit(127);
+            const std::string listen = "TCP-LISTEN:" + std::to_string(candidate) +
+                                       ",bind=127.0.0.1,reuseaddr,fork,backlog=100";
+            const std::string exec = "EXEC:" + command;
+            ::execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::setpgid(child, child);
+        group = child;
+        // Ready when a connection is taken; a probe connection is dropped at once, which
+        // gatekeep-host takes as a station that left.
+        for (int wait = 0; wait < 250; ++wait) {
+            if (::waitpid(child, nullptr, WNOHANG) == child)
+                break;
+            const int probe = connectTo(candidate);
+            if (probe >= 0) {
+                ::close(probe);
+                port = candidate;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (port < 0) {
+            ::kill(-child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            group = -1;
+        }
+    }
+}
+
+Service::~Service()
+{
+    if (group < 0)
+        return;
+    ::kill(-group, SIGTERM);
+    ::waitpid(group, nullptr, 0);
+    ::kill(-group, SIGKILL);
+}
+
+// A station on a TCP connection: what it received, what it sends; every wait bounded.
+struct Station {
+    int descriptor = -1;
+    std::string received;
+    bool closed = false; // the other side ended the connection
+    explicit Station(int port) : descriptor(connectTo(port)) {}
+    ~Station()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    void send(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t count = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (count <= 0)
+                return;
+            bytes.remove_prefix(static_cast<std::size_t>(count));
+        }
+    }
+
+    // Reads until the text has arrived after the offset, or the connection ends, or the time is
+    // up; true when it arrived.
+    bool waitFor(std::string_view text, int seconds = 10, std::size_t from = 0)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (received.find(text, from) == std::string::npos) {
+            if (closed || !readSome(deadline))
+                return false;
+        }
+        return true;
+    }
+
+    // Reads to the end of the connection; false when the time was up first.
+    bool waitForEnd(int seconds = 10)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (!closed) {
+            if (!readSome(deadline))
+                return false;
+        }
+        return true;
+    }
+
+    bool readSome(Clock::time_point deadline)
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || descriptor < 0)
+            return false;
+        pollfd watched{descriptor, POLLIN, 0};
+        if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char block[4096];
+        const ssize_t count = ::recv(descriptor, block, sizeof block, 0);
+        if (count > 0)
+            received.append(block, static_cast<std::size_t>(count));
+        else
+            closed = true;
+        return true;
+    }
+};
+
+// The characters of the password at the five positions that end the last line received.
+std::string answerOf(const std::string& received, const std::string& password)
+{
+    std::size_t end = received.find_last_not_of("\r\n ");
+    std::size_t start = received.find_last_of("\r\n", end);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::vector<int> positions;
+    std::size_t at = end + 1;
+    while (positions.size() < 5 && at > start) {
+        const std::size_t wordEnd = received.find_last_not_of(' ', at - 1);
+        if (wordEnd == std::string::npos || wordEnd < start)
+            break;
+        std::size_t wordStart = received.find_last_of(' ', wordEnd);
+        wordStart = wordStart == std::string::npos || wordStart < start ? start : wordStart + 1;
+        positions.insert(positions.begin(),
+                         std::atoi(received.substr(wordStart, wordEnd + 1 - wordStart).c_str()));
+        at = wordStart;
+    }
+    std::string answer;
+    for (const int position : positions) {
+        if (position >= 1 && position <= static_cast<int>(password.size()))
+            answer += password[position - 1];
+    }
+    return answer;
+}
+
+// A BBS directory in bbs/ whose station VE2DAN is asked for characters of its password, and a
+// program bin/bbs that greets the admitted station and shows the first line that it reads.
+void putPasswordBbs(const Scene& scene)
+{
+    putFile(scene, "bbs/GATEKEEP.CNF",
+            dosText({"English", "SYSOP", "BBS", "Password:", "", "", "", "", "0"}));
+    putFile(scene, "bbs/PSWD.LIS", dosText({"VE2DAN secretpassword"}));
+    putFile(scene, "bbs/COMMUN.BVN", dosText({"Caf\x82 du club: mardi \x85 19 h"}));
+    putProgram(scene, "bin/bbs",
+               "printf 'Welcome %s to the BBS\\r\\n' \"$GATEKEEP_CALLSIGN\"\n"
+               "read -r line\nprintf 'you said: %s\\r\\n' \"$line\"\n");
+}
+
+std::string errorsOf(const Scene& scene)
+{
+    return fileBytes(scene, "SOCAT.ERR");
+}
+
+// Waits until the log holds the text; the host writes it just before the connection ends.
+bool logShows(const Scene& scene, const std::string& text)
+{
+    for (int wait = 0; wait < 250; ++wait) {
+        if (errorsOf(scene).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+const std::string commonBulletin = "Caf\x82 du club: mardi \x85 19 h\r\n";
+
+} // namespace
+
+TEST(HostConnection, ListedStationAnswersAndIsHandedToTheProgram)
+{
+    Scene scene;
+    putPasswordBbs(scene);
+    Service service(scene, {"--dir", "bbs", "--verbose", "--", "bin/bbs"});
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+
+    Station station(service.port);
+    ASSERT_TRUE(station.waitFor("Callsign: "));
+    station.send("VE2DAN\r\n");
+    ASSERT_TRUE(station.waitFor("Password:")) << visibleBytes(station.received);
+    ASSERT_TRUE(station.waitFor("\r\n", 10, station.received.find("Password:")));
+    // The line that the program reads comes right behind the reply, in the same packet.
+    station.send(answerOf(station.received, "secretpassword") + "\r" + "hello bbs\n");
+    ASSERT_TRUE(station.waitForEnd()) << visibleBytes(station.received);
+
+    // GATEKEEP's bytes reach the station unchanged, code page 437 included.
+    EXPECT_EQ(station.received.rfind("Callsign: " + commonBulletin + "Password:", 0), 0u)
+        << visibleBytes(station.received);
+    const std::size_t welcome = station.received.find("Welcome VE2DAN to the BBS\r\n");
+    EXPECT_NE(welcome, std::string::npos) << visibleBytes(station.received);
+    EXPECT_NE(station.received.find("you said: hello bbs\r\n", welcome), std::string::npos)
+        << visibleBytes(station.received);
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: VE2DAN: Admit: bin/bbs")) << errorsOf(scene);
+}
+
+TEST(HostConnection, CallsignFromTheDaemonAndNoProgramEndsWithAdmit)
+{
+    Scene scene;
+    putPasswordBbs(scene);
+    putFile(scene, "bbs/PSWD.LIS", dosText({"VE2DAN *"}));
+    const RunResult run =
+        runProgram(programPath("gatekeep-host"), {"--dir", "bbs", "VE2DAN-7"}, scene);
+    EXPECT_SAME_BYTES(run.output, commonBulletin);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_SAME_BYTES(run.errors, "");
+}
+
+TEST(HostConnection, ThreeWrongAnswersEndTheConnectionWithANotice)
+{
+    Scene scene;
+    putPasswordBbs(scene);
+    Service service(scene, {"--dir", "bbs", "--verbose", "--", "bin/bbs"});
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+
+    Station station(service.port);
+    ASSERT_TRUE(station.waitFor("Callsign: "));
+    station.send("VE2DAN\r");
+    for (int answer = 1; answer <= 3; ++answer) {
+        const std::size_t before = station.received.size();
+        ASSERT_TRUE(station.waitFor("Password:", 10, before)) << visibleBytes(station.received);
+        station.send("wrong\r");
+    }
+    ASSERT_TRUE(station.waitForEnd()) << visibleBytes(station.received);
+    EXPECT_EQ(station.received.find("Welcome"), std::string::npos);
+    const std::string mail = fileBytes(scene, "bbs/MAIL.IN");
+    EXPECT_EQ(mail.rfind("SP SYSOP < GATEK\r\nIllegal access: VE2DAN\r\nDate: ", 0), 0u)
+        << visibleBytes(mail);
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: VE2DAN: Disconnect\n")) << errorsOf(scene);
+}
+
+TEST(HostConnection, RepliesReachGatekeepAsSeparateWordsWhateverTheLineEnd)
+{
+    Scene scene;
+    putFile(scene, "bbs/GATEKEEP.CNF", "");
+    // Each run's words, one a line, and "--" after the last, in RUNS.LOG.
+    putProgram(scene, "bin/GATEKEEP",
+               "printf '%s\\n' \"$@\" -- >>RUNS.LOG\nprintf 'say %s\\r' \"$2\"\n"
+               "[ \"$2\" -lt 4 ] && exit 1\nexit 0\n");
+    Service service(scene,
+                    {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--gate", "0", "--", "bin/bbs"});
+    putProgram(scene, "bin/bbs", "read -r line\nprintf 'program read: %s\\n' \"$line\"\n");
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+
+    const std::string longReply = "; echo $(id) " + std::string(10000, 'y');
+    Station station(service.port);
+    ASSERT_TRUE(station.waitFor("Callsign: "));
+    station.send("n0call-3\r\n");
+    ASSERT_TRUE(station.waitFor("say 0\r"));
+    station.send(std::string("one  'two'\0\r\0", 13));
+    ASSERT_TRUE(station.waitFor("say 1\r"));
+    station.send("three\n");
+    ASSERT_TRUE(station.waitFor("say 2\r"));
+    station.send(longReply + "\r\n");
+    ASSERT_TRUE(station.waitFor("say 3\r"));
+    station.send("\r\nfor the program\r\n");
+    ASSERT_TRUE(station.waitForEnd()) << visibleBytes(station.received);
+
+    const std::string kept = longReply.substr(0, 255);
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/RUNS.LOG"),
+                      "n0call-3\n0\nx\n0\nx\n0\n--\n"
+                      "n0call-3\n1\nx\n0\nx\n0\none\n'two'\n--\n"
+                      "n0call-3\n2\nx\n0\nx\n0\nthree\n--\n"
+                      "n0call-3\n3\nx\n0\nx\n0\n;\necho\n$(id)\n" +
+                          kept.substr(13) +
+                          "\n--\n"
+                          "n0call-3\n4\nx\n0\nx\n0\n--\n");
+    EXPECT_SAME_BYTES(
+        station.received,
+        "Callsign: say 0\rsay 1\rsay 2\rsay 3\rsay 4\rprogram read: for the program\r\n");
+}
+
+TEST(HostConnection, NewUserIsFlaggedAndListedAfterItsAdmit)
+{
+    Scene scene;
+    putFile(scene, "bbs/GATEKEEP.CNF", "");
+    putFile(scene, "USERS", "VE2OLD\r\nve2low");
+    putProgram(scene, "bin/GATEKEEP", "printf 'new=%s\\r\\n' \"$4\"\nexit 0\n");
+    Service service(scene, {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--users", "USERS"});
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+
+    struct Case {
+        std::string callsign;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"VE2OLD-2", "new=0"}, {"VE2LOW", "new=0"}, {"ve2new-5", "new=1"}, {"VE2NEW", "new=0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callsign);
+        Station station(service.port);
+        ASSERT_TRUE(station.waitFor("Callsign: "));
+        station.send(c.callsign + "\r");
+        ASSERT_TRUE(station.waitForEnd());
+        EXPECT_SAME_BYTES(station.received, "Callsign: " + c.shown + "\r\n");
+    }
+    EXPECT_SAME_BYTES(fileBytes(scene, "USERS"), "VE2OLD\r\nve2low\r\nVE2NEW\r\n");
+}
+
+TEST(HostConnection, AStationThatSendsNothingIsDisconnected)
+{
+    Scene scene;
+    putPasswordBbs(scene);
+    Service service(scene, {"--dir", "bbs", "--idle", "1", "--verbose", "--", "bin/bbs"});
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+
+    Station silent(service.port);
+    ASSERT_TRUE(silent.waitForEnd(10)) << visibleBytes(silent.received);
+    EXPECT_SAME_BYTES(silent.received, "Callsign: ");
+
+    Station challenged(service.port);
+    ASSERT_TRUE(challenged.waitFor("Callsign: "));
+    challenged.send("VE2DAN\r");
+    ASSERT_TRUE(challenged.waitForEnd(10)) << visibleBytes(challenged.received);
+    EXPECT_EQ(challenged.received.find("Welcome"), std::string::npos);
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: VE2DAN: sent nothing for 1 seconds"))
+        << errorsOf(scene);
+}
+
+TEST(HostConnection, NoVerdictEndsTheConnectionWithoutAWordToTheStation)
+{
+    struct Case {
+        std::string name;
+        std::string script; // empty: no GATEKEEP at all
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"missing", "", "GATEKEEP (%) could not be started: No such file or directory"},
+        {"killed", "printf 'half'\nkill -9 $$\n", "GATEKEEP (%) was killed by signal 9 (Killed)"},
+        {"no verdict", "printf 'text\\r\\n'\necho oops >&2\nexit 7\n",
+         "GATEKEEP (%) ended with exit code 7, which is no verdict"},
+        {"asks for ever", "exit 1\n", "100 runs without a verdict"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putFile(scene, "bbs/GATEKEEP.CNF", "");
+        putProgram(scene, "bin/bbs", "echo admitted\n");
+        if (!c.script.empty())
+            putProgram(scene, "bin/GATEKEEP", c.script);
+        std::string replies;
+        for (int line = 0; line < 120; ++line)
+            replies += "again\r";
+        RunOptions options;
+        options.input = "N0CALL\r" + replies;
+        const RunResult run = runProgram(
+            programPath("gatekeep-host"),
+            {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--", "bin/bbs"}, scene, options);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.output.find("admitted"), std::string::npos);
+        EXPECT_EQ(run.output.find("oops"), std::string::npos);
+        EXPECT_SAME_BYTES(run.errors, "");
+
+        options.input = "N0CALL\r" + replies;
+        const RunResult verbose =
+            runProgram(programPath("gatekeep-host"),
+                       {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP"}, scene, options);
+        EXPECT_EQ(verbose.exitCode, 2);
+        std::string logged = "gatekeep-host: N0CALL: " + c.logged + ": disconnected\n";
+        if (const std::size_t path = logged.find('%'); path != std::string::npos)
+            logged.replace(path, 1, (scene.dir / "bin/GATEKEEP").string());
+        EXPECT_NE(verbose.errors.find(logged), std::string::npos) << verbose.errors;
+    }
+}
+
+TEST(HostConnection, FiftyStationsAtOnceLoseNoNoticeAndNoUser)
+{
+    Scene scene;
+    putFile(scene, "bbs/GATEKEEP.CNF",
+            dosText({"English", "SYSOP", "BBS", "Password:", "", "", "", "", "0"}));
+    putFile(scene, "bbs/QUESTION.NOV", dosText({"Your name?"}));
+    putFile(scene, "bbs/NOUVEAU.BVN", dosText({"Welcome, new user"}));
+    putProgram(scene, "bin/bbs", "printf 'Hello %s\\r\\n' \"$GATEKEEP_CALLSIGN\"\n");
+    Service service(scene, {"--dir", "bbs", "--users", "USERS", "--", "bin/bbs"});
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+
+    constexpr int stationCount = 50;
+    std::vector<std::string> callsigns;
+    for (int index = 0; index < stationCount; ++index)
+        callsigns.push_back("N" + std::to_string(index / 10) + "AB" + std::to_string(index % 10));
+    std::atomic<int> admitted{0};
+    std::vector<std::thread> stations;
+    for (const std::string& callsign : callsigns) {
+        stations.emplace_back([&, callsign] {
+            Station station(service.port);
+            if (!station.waitFor("Callsign: ", 20))
+                return;
+            station.send(callsign + "\r");
+            if (!station.waitFor("Welcome, new user\r\n", 20))
+                return;
+            station.send("I am " + callsign + "\r");
+            if (!station.waitFor("Your name?\r\n", 20))
+                return;
+            station.send("Name of " + callsign + "\r\n");
+            if (station.waitForEnd(20) &&
+                station.received.find("Hello " + callsign + "\r\n") != std::string::npos)
+                ++admitted;
+        });
+    }
+    for (std::thread& station : stations)
+        station.join();
+    EXPECT_EQ(admitted.load(), stationCount);
+
+    std::multiset<std::string> notices;
+    const std::string mail = fileBytes(scene, "bbs/MAIL.IN");
+    for (std::size_t at = 0; at < mail.size();) {
+        const std::size_t end = mail.find("/EX\r\n", at);
+        if (end == std::string::npos)
+            break;
+        notices.insert(mail.substr(at, end + 5 - at));
+        at = end + 5;
+    }
+    std::multiset<std::string> expected;
+    std::multiset<std::string> listed;
+    for (const std::string& callsign : callsigns) {
+        expected.insert(dosText({"SP SYSOP < GATEK", "New user: " + callsign, "I am " + callsign,
+                                 "Name of " + callsign, "/EX"}));
+        listed.insert(callsign);
+    }
+    EXPECT_EQ(notices, expected);
+    std::multiset<std::string> users;
+    const std::string usersFile = fileBytes(scene, "USERS");
+    for (std::size_t at = 0; at < usersFile.size();) {
+        const std::size_t end = usersFile.find("\r\n", at);
+        if (end == std::string::npos)
+            break;
+        users.insert(usersFile.substr(at, end - at));
+        at = end + 2;
+    }
+    EXPECT_EQ(users, listed);
+}
+
+TEST(HostCommandLine, HelpVersionAndWrongWords)
+{
+    Scene scene;
+    const RunResult help = runProgram(programPath("gatekeep-host"), {"--help"}, scene);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.output.rfind("Usage: gatekeep-host [options] [CALLSIGN[-SSID]]", 0), 0u);
+    const RunResult version = runProgram(programPath("gatekeep-host"), {"--version"}, scene);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output.rfind("gatekeep-host ", 0), 0u);
+    EXPECT_EQ(version.output.back(), '\n');
+
+    const std::vector<std::vector<std::string>> wrong = {
+        {"--idle", "0"}, {"--gate", "x"}, {"--bogus"}, {"A1A", "B1B"}, {"--"}, {"--dir"}};
+    for (const std::vector<std::string>& words : wrong) {
+        SCOPED_TRACE(words.front());
+        RunOptions options;
+        options.input = "N0CALL\r";
+        const RunResult run = runProgram(programPath("gatekeep-host"), words, scene, options);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_SAME_BYTES(run.output, "");
+    }
+}

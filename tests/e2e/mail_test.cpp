@@ -1,0 +1,251 @@
+// gatekeep-mail: MAIL.IN's messages delivered as mail, and taken out of MAIL.IN only once they
+// are delivered, while GATEKEEP goes on appending.
+#include "harness.hpp"
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void putProgram(const Scene& scene, const std::string& name, const std::string& script)
+{
+    putFile(scene, name, "#!/bin/sh\n" + script);
+    fs::permissions(scene.dir / name, fs::perms::owner_all, fs::perm_options::add);
+}
+
+RunResult deliverMail(const Scene& scene, const std::vector<std::string>& arguments)
+{
+    return runProgram(programPath("gatekeep-mail"), arguments, scene);
+}
+
+// Three notices as GATEKEEP writes them, the second French with accented letters and an
+// answer line that an mbox must quote; a fourth one still being written.
+const std::string illegalAccess =
+    dosText({"SP VE2SYS < GATEK", "Illegal access: VE2BAD", "Date: 03-07-1994 @ 09:05:03", "/EX"});
+const std::string frenchAnswers = dosText({"SP VE2SYS < GATEK", "Nouvel usager: VE2NEW",
+                                           "From Montr\x82"
+                                           "al, tr\x8As bien",
+                                           ">From here", " /EX", "", "/EX"});
+const std::string notListed = dosText({"SP VE2SYS < GATEK", "Non list\x82 dans PSWD.LIS: VE2XYZ",
+                                       "Date: 12-22-2026 @ 10:00:00", "/EX"});
+const std::string unfinished = "SP VE2SYS < GATEK\r\nNew user: VE2HAL\r\nhalf";
+
+// Reads an mbox back with Python's mailbox module: for each message its From, To and decoded
+// Subject, its content type, and its text with one level of mboxrd quoting taken away.
+const char* const readMbox = R"(
+import email.header, mailbox, re, sys
+for message in mailbox.mbox(sys.argv[1]):
+    subject = str(email.header.make_header(email.header.decode_header(message['Subject'])))
+    body = message.get_payload(decode=True).decode('utf-8')
+    body = re.sub(r'(?m)^>(>*From )', r'\1', body)
+    sys.stdout.write('%s|%s|%s|%s|%s\n' % (message['From'], message['To'], subject,
+                     message.get_content_type() + ';' + message.get_content_charset(), body))
+    sys.stdout.write('--\n')
+)";
+
+RunResult mboxAsRead(const Scene& scene, const std::string& mbox)
+{
+    return runProgram("python3", {"-c", readMbox, mbox}, scene);
+}
+
+} // namespace
+
+TEST(MailDelivery, MessagesWithAccentsIntoAnMboxThatMailReadersRead)
+{
+    Scene scene;
+    putFile(scene, "bbs/MAIL.IN", illegalAccess + frenchAnswers + notListed + "\x1A");
+    const RunResult run = deliverMail(scene, {"--dir", "bbs", "--mbox", "sysop.mbox"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_SAME_BYTES(run.errors, "");
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/MAIL.IN"), "");
+
+    const RunResult read = mboxAsRead(scene, "sysop.mbox");
+    ASSERT_EQ(read.exitCode, 0) << read.errors;
+    EXPECT_SAME_BYTES(read.output,
+                      "GATEK|VE2SYS|Illegal access: VE2BAD|text/plain;utf-8|"
+                      "Date: 03-07-1994 @ 09:05:03\n\n--\n"
+                      "GATEK|VE2SYS|Nouvel usager: VE2NEW|text/plain;utf-8|"
+                      "From Montr\xC3\xA9"
+                      "al, tr\xC3\xA8s bien\n>From here\n /EX\n\n\n--\n"
+                      "GATEK|VE2SYS|Non list\xC3\xA9 dans PSWD.LIS: VE2XYZ|text/plain;utf-8|"
+                      "Date: 12-22-2026 @ 10:00:00\n\n--\n");
+
+    // A second run adds to the mbox what came since, after what was there.
+    putFile(scene, "bbs/MAIL.IN", illegalAccess);
+    EXPECT_EQ(deliverMail(scene, {"--dir", "bbs", "--mbox", "sysop.mbox"}).exitCode, 0);
+    const RunResult again = mboxAsRead(scene, "sysop.mbox");
+    EXPECT_EQ(again.output.substr(0, read.output.size()), read.output);
+    EXPECT_EQ(again.output.substr(read.output.size()),
+              "GATEK|VE2SYS|Illegal access: VE2BAD|text/plain;utf-8|"
+              "Date: 03-07-1994 @ 09:05:03\n\n--\n");
+}
+
+TEST(MailDelivery, MaildirGetsOneFileForEachMessageInNew)
+{
+    Scene scene;
+    putFile(scene, "MAIL.IN", frenchAnswers + illegalAccess);
+    const RunResult run = deliverMail(scene, {"--maildir", "Maildir"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), "");
+    std::set<std::string> messages;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scene.dir / "Maildir/new"))
+        messages.insert(fileBytes(scene, "Maildir/new/" + entry.path().filename().string()));
+    EXPECT_TRUE(fs::is_empty(scene.dir / "Maildir/tmp"));
+    EXPECT_TRUE(fs::is_directory(scene.dir / "Maildir/cur"));
+    ASSERT_EQ(messages.size(), 2u);
+    for (const std::string& message : messages) {
+        SCOPED_TRACE(message);
+        const std::size_t date = message.find("Date: ");
+        ASSERT_NE(date, std::string::npos);
+        const std::string withoutDate =
+            message.substr(0, date) + message.substr(message.find('\n', date) + 1);
+        const bool french = message.find("Nouvel") != std::string::npos;
+        EXPECT_SAME_BYTES(withoutDate,
+                          french ? "From: GATEK\nTo: VE2SYS\nSubject: Nouvel usager: VE2NEW\n"
+                                   "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n"
+                                   "Content-Transfer-Encoding: 8bit\n\n"
+                                   "From Montr\xC3\xA9"
+                                   "al, tr\xC3\xA8s bien\n>From here\n /EX\n\n"
+                                 : "From: GATEK\nTo: VE2SYS\nSubject: Illegal access: VE2BAD\n"
+                                   "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n"
+                                   "Content-Transfer-Encoding: 8bit\n\n"
+                                   "Date: 03-07-1994 @ 09:05:03\n");
+    }
+}
+
+TEST(MailDelivery, WhatIsNotDeliveredStaysInOrderAndNothingIsDeliveredTwice)
+{
+    Scene scene;
+    // The command takes every message but the French one until FIXED exists; each message that
+    // it takes is appended to TAKEN.
+    putProgram(scene, "bin/import",
+               "message=$(cat)\n"
+               "case \"$message\" in *Nouvel*) [ -e FIXED ] || exit 75 ;; esac\n"
+               "printf '%s\\n==\\n' \"$message\" >>TAKEN\n");
+    const std::string stray = "a line of the sysop's\r\n";
+    putFile(scene, "MAIL.IN",
+            illegalAccess + "\r\n" + frenchAnswers + stray + notListed + unfinished);
+
+    const RunResult first = deliverMail(scene, {"--pipe", "bin/import"});
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), frenchAnswers + stray + unfinished);
+    EXPECT_NE(first.errors.find("the message \"SP VE2SYS < GATEK\" stays in MAIL.IN: bin/import "
+                                "ended with exit code 75"),
+              std::string::npos)
+        << first.errors;
+    EXPECT_NE(first.errors.find("a line outside any message stays"), std::string::npos);
+    EXPECT_NE(first.errors.find("a message without its /EX line stays"), std::string::npos);
+    const std::string takenFirst = fileBytes(scene, "TAKEN");
+    EXPECT_NE(takenFirst.find("Subject: Illegal access: VE2BAD"), std::string::npos);
+    EXPECT_NE(takenFirst.find("Date: 12-22-2026 @ 10:00:00"), std::string::npos);
+    EXPECT_EQ(takenFirst.find("Nouvel"), std::string::npos);
+
+    putFile(scene, "FIXED", "");
+    const RunResult second = deliverMail(scene, {"--pipe", "bin/import"});
+    EXPECT_EQ(second.exitCode, 1); // the stray line and the unfinished message stay
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), stray + unfinished);
+    const std::string taken = fileBytes(scene, "TAKEN");
+    EXPECT_EQ(taken.substr(0, takenFirst.size()), takenFirst);
+    const std::string added = taken.substr(takenFirst.size());
+    EXPECT_NE(added.find("Subject: Nouvel usager: VE2NEW"), std::string::npos) << added;
+    EXPECT_EQ(added.find("VE2BAD"), std::string::npos) << added;
+    EXPECT_EQ(added.find("Date: 12-22-2026"), std::string::npos) << added;
+}
+
+TEST(MailDelivery, ACommandThatFailsOrIsMissingKeepsEveryMessage)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {"--pipe", "false"}, {"--pipe", "bin/none"}, {"--pipe", "sh", "-c", "exec 0<&-; exit 0"}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.back());
+        Scene scene;
+        const std::string mail = illegalAccess + frenchAnswers + "\x1A";
+        putFile(scene, "MAIL.IN", mail);
+        const RunResult run = deliverMail(scene, command);
+        if (command.back() == "exec 0<&-; exit 0") {
+            // A command that takes nothing but ends well is taken at its word.
+            EXPECT_EQ(run.exitCode, 0) << run.errors;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), mail);
+    }
+}
+
+TEST(MailDelivery, GatekeepAppendingWhileMailIsDeliveredLosesNothing)
+{
+    Scene scene;
+    // Every station that is not listed is refused at once, with a notice.
+    putFile(scene, "GATEKEEP.CNF",
+            dosText({"English", "SYSOP", "BBS", "Password:", "", "", "", "", "0"}));
+    putFile(scene, "PSWD.LIS", dosText({"*"}));
+    constexpr int writers = 4;
+    constexpr int runsEach = 30;
+    std::atomic<int> writing{writers};
+    std::vector<std::thread> threads;
+    for (int writer = 0; writer < writers; ++writer) {
+        threads.emplace_back([&, writer] {
+            for (int run = 0; run < runsEach; ++run)
+                runGatekeep(scene, "N" + std::to_string(writer) + "W" + std::to_string(run) +
+                                       " 0 x 0 x 1");
+            --writing;
+        });
+    }
+    int drains = 0;
+    while (writing.load() > 0 && drains < 1000) {
+        deliverMail(scene, {"--mbox", "sysop.mbox"});
+        ++drains;
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(deliverMail(scene, {"--mbox", "sysop.mbox"}).exitCode, 0);
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), "");
+
+    const RunResult read = mboxAsRead(scene, "sysop.mbox");
+    ASSERT_EQ(read.exitCode, 0) << read.errors;
+    std::multiset<std::string> subjects;
+    for (std::size_t at = 0; at < read.output.size();) {
+        const std::size_t end = read.output.find("--\n", at);
+        if (end == std::string::npos)
+            break;
+        const std::string entry = read.output.substr(at, end - at);
+        subjects.insert(entry.substr(0, entry.find("|Date: ")));
+        at = end + 3;
+    }
+    std::multiset<std::string> expected;
+    for (int writer = 0; writer < writers; ++writer) {
+        for (int run = 0; run < runsEach; ++run)
+            expected.insert("GATEK|SYSOP|Not listed in PSWD.LIS: N" + std::to_string(writer) + "W" +
+                            std::to_string(run) + "|text/plain;utf-8");
+    }
+    EXPECT_EQ(subjects, expected);
+    EXPECT_GT(drains, 1);
+}
+
+TEST(MailCommandLine, HelpVersionAndWrongWords)
+{
+    Scene scene;
+    const RunResult help = deliverMail(scene, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.output.rfind("Usage: gatekeep-mail [--dir BBSDIR]", 0), 0u);
+    const RunResult version = deliverMail(scene, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output.rfind("gatekeep-mail ", 0), 0u);
+
+    const std::vector<std::vector<std::string>> wrong = {
+        {}, {"--mbox", "a", "--maildir", "b"}, {"--pipe"}, {"--dir", "bbs"}, {"--bogus"}};
+    for (const std::vector<std::string>& words : wrong) {
+        SCOPED_TRACE(words.empty() ? "none" : words.front());
+        putFile(scene, "MAIL.IN", illegalAccess);
+        const RunResult run = deliverMail(scene, words);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), illegalAccess);
+    }
+    // No MAIL.IN: nothing to deliver.
+    fs::remove(scene.dir / "MAIL.IN");
+    EXPECT_EQ(deliverMail(scene, {"--mbox", "m"}).exitCode, 0);
+    EXPECT_FALSE(hasFile(scene, "m"));
+}

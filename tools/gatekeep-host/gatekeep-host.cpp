@@ -1,0 +1,531 @@
+// gatekeep-host: the host's side of GATEKEEP for one connection of a Linux packet node or a
+// telnet service. The connection is standard input and output; after Admit the connection is
+// handed to the program that the station came for.
+#include "common/version.hpp"
+#include "dialogue.hpp"
+#include "stationline.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// What a connection that is refused, or that the host cannot serve, ends with: the daemon drops
+// it. The verdict Disconnect is the same code.
+constexpr int connectionEnded = 2;
+
+// A reply line is cut here, as the host BBS cuts the lines it reads.
+constexpr std::size_t replyLimit = 255;
+
+const char* const usageText =
+    R"(Usage: gatekeep-host [options] [CALLSIGN[-SSID]] [-- PROGRAM ARGS...]
+
+Plays the host of GATEKEEP for one connection, whose standard input and output are the
+station's connection, as ax25d, inetd or socat start a program for each connection. It starts
+GATEKEEP in the BBS directory with the words
+    CALLSIGN[-SSID] COUNTER x NEWUSER x GATE [reply words ...]
+and passes GATEKEEP's output to the station as it comes, unchanged. Then it acts on the verdict:
+  Admit (0)       the station is let in: gatekeep-host becomes PROGRAM ARGS, on the same
+                  connection, with GATEKEEP_CALLSIGN set to the callsign in its environment;
+                  without a PROGRAM it ends with exit code 0
+  AskAgain (1)    it reads one line from the station and starts GATEKEEP again, with the
+                  counter raised by one and the line's words after the sixth word
+  Disconnect (2)  it ends with exit code 2, and the daemon drops the connection
+
+Without a CALLSIGN (telnet through inetd or socat brings none) it first asks "Callsign: " and
+reads one line. A line ends at CR, LF or CR LF; NUL bytes are dropped; a line is cut at 255
+bytes. The reply's words reach GATEKEEP as separate words, never through a shell.
+
+Anything that keeps GATEKEEP from giving a verdict ends the connection (exit code 2): a
+GATEKEEP that is missing, cannot be started, is killed, runs longer than 60 seconds or ends with
+an exit code that is no verdict; a station that sends nothing for the idle time or closes the
+connection; and a 100th run that asks again. The station is shown no error; each verdict and
+each such event is logged to syslog (facility auth, tag gatekeep-host).
+
+Options:
+  --dir DIR          the BBS directory, with GATEKEEP.CNF and the data files, where GATEKEEP
+                     runs; default: the current directory
+  --gate N           the gate value passed to GATEKEEP (default 1); 0, or the exempt gate value
+                     of GATEKEEP.CNF, asks no password
+  --users FILE       the stations that the host knows, one callsign (without SSID) a line: a
+                     station that is not listed is new (new-user flag 1), and is added to FILE
+                     after its first Admit. Without --users every station is known (flag 0).
+  --idle SECONDS     how long a station may send nothing (default 300)
+  --gatekeep PATH    the GATEKEEP to run; default: the one beside gatekeep-host
+  --verbose          each logged event also on standard error (not under inetd, where
+                     standard error is the connection too), and GATEKEEP's standard error kept
+  --version          the package's version
+  --help, -h         this text
+)";
+
+struct HostOptions {
+    std::string directory = ".";
+    std::string gate = "1";
+    std::string usersPath;
+    int idleSeconds = 300;
+    std::string gatekeepPath;
+    bool verbose = false;
+    std::optional<std::string> callsign;
+    std::vector<std::string> program; // with its arguments; empty: none
+};
+
+enum class Request { Connection, Help, Version, Wrong };
+
+struct ParsedOptions {
+    Request request = Request::Connection;
+    HostOptions options;
+    std::string problem; // with Request::Wrong
+};
+
+// A number of 1 to 6 digits, none of them a sign.
+std::optional<int> smallNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(text);
+}
+
+ParsedOptions parseOptions(int argc, char** argv)
+{
+    ParsedOptions parsed;
+    HostOptions& options = parsed.options;
+    auto wrong = [&](const std::string& problem) {
+        parsed.request = Request::Wrong;
+        parsed.problem = problem;
+        return parsed;
+    };
+    for (int index = 1; index < argc; ++index) {
+        const std::string word = argv[index];
+        if (word == "--") {
+            options.program.assign(argv + index + 1, argv + argc);
+            if (options.program.empty())
+                return wrong("name the PROGRAM after --");
+            break;
+        }
+        if (word == "-h" || word == "--help") {
+            parsed.request = Request::Help;
+            return parsed;
+        }
+        if (word == "--version") {
+            parsed.request = Request::Version;
+            return parsed;
+        }
+        if (word == "--verbose") {
+            options.verbose = true;
+            continue;
+        }
+        if (word.empty() || word.front() != '-') {
+            if (options.callsign)
+                return wrong("name one station only");
+            options.callsign = word;
+            continue;
+        }
+        std::string name = word;
+        std::optional<std::string> value;
+        if (const std::size_t equals = word.find('='); equals != std::string::npos) {
+            name = word.substr(0, equals);
+            value = word.substr(equals + 1);
+        }
+        if (name != "--dir" && name != "--gate" && name != "--users" && name != "--idle" &&
+            name != "--gatekeep")
+            return wrong("unknown option " + word);
+        if (!value && index + 1 < argc)
+            value = argv[++index];
+        if (!value)
+            return wrong(name + " needs a value");
+        if (name == "--dir") {
+            options.directory = *value;
+        } else if (name == "--gate") {
+            const std::string digits =
+                !value->empty() && value->front() == '-' ? value->substr(1) : *value;
+            if (digits.size() > 5 || !smallNumber(digits))
+                return wrong("--gate needs a whole number, not \"" + *value + "\"");
+            options.gate = *value;
+        } else if (name == "--users") {
+            options.usersPath = *value;
+        } else if (name == "--idle") {
+            const std::optional<int> seconds = smallNumber(*value);
+            if (!seconds || *seconds < 1 || *seconds > 86400)
+                return wrong("--idle needs a number of seconds from 1 to 86400");
+            options.idleSeconds = *seconds;
+        } else {
+            options.gatekeepPath = *value;
+        }
+    }
+    if (options.gatekeepPath.empty())
+        options.gatekeepPath = besideThisProgram("GATEKEEP");
+    // GATEKEEP starts in the BBS directory: a path relative to ours must still find it.
+    std::error_code ignored;
+    options.gatekeepPath = std::filesystem::absolute(options.gatekeepPath, ignored).string();
+    return parsed;
+}
+
+// The log of a connection: syslog always, standard error with --verbose.
+struct Log {
+    bool verbose = false;
+    std::string station = "-"; // the callsign once it is known
+};
+
+// A station's text made fit for a log line: every byte outside printable ASCII as '?'.
+std::string printable(std::string_view text)
+{
+    std::string shown(text);
+    for (char& byte : shown) {
+        if (static_cast<unsigned char>(byte) < 32 || static_cast<unsigned char>(byte) > 126)
+            byte = '?';
+    }
+    return shown;
+}
+
+void logEvent(const Log& log, int priority, const std::string& event)
+{
+    const std::string line = printable(log.station) + ": " + event;
+    ::syslog(priority, "%s", line.c_str());
+    if (log.verbose)
+        std::fprintf(stderr, "gatekeep-host: %s\n", line.c_str());
+}
+
+// Every byte to the station; false when the connection is gone.
+bool sendToStation(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(1, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+// A callsign is one word: no space and no control byte may reach GATEKEEP's first word, where it
+// would shift the words that follow.
+bool isOneWord(std::string_view callsign)
+{
+    if (callsign.empty())
+        return false;
+    for (const char byte : callsign) {
+        if (static_cast<unsigned char>(byte) <= 32 || byte == 127)
+            return false;
+    }
+    return true;
+}
+
+std::string withoutSpacesAround(const std::string& text)
+{
+    const std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return "";
+    return text.substr(start, text.find_last_not_of(" \t") + 1 - start);
+}
+
+// The callsign as the users file holds it: without SSID, a to z upper-cased, as GATEKEEP takes
+// it.
+std::string listedForm(std::string_view callsign)
+{
+    std::string plain(callsign.substr(0, callsign.find('-')));
+    for (char& byte : plain) {
+        if (byte >= 'a' && byte <= 'z')
+            byte = static_cast<char>(byte - 'a' + 'A');
+    }
+    return plain;
+}
+
+std::string wholeFile(int descriptor)
+{
+    std::string bytes;
+    char block[65536];
+    off_t offset = 0;
+    while (true) {
+        const ssize_t count = ::pread(descriptor, block, sizeof block, offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return bytes;
+        bytes.append(block, static_cast<std::size_t>(count));
+        offset += count;
+    }
+}
+
+// Whether the users file holds the station, a line of its own (CR LF, CR or LF ends a line;
+// spaces and TABs after the callsign do not count). A file that cannot be read lists nobody.
+bool listsStation(const std::string& users, const std::string& listed)
+{
+    std::size_t start = 0;
+    while (start < users.size()) {
+        std::size_t end = users.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = users.size();
+        std::string line = users.substr(start, end - start);
+        line = line.substr(0, line.find('\x1A'));
+        if (listedForm(withoutSpacesAround(line)) == listed && !listed.empty())
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool isKnownStation(const std::string& usersPath, const std::string& listed)
+{
+    const int descriptor = ::open(usersPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return false;
+    struct stat status {};
+    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    const bool known = regular && listsStation(wholeFile(descriptor), listed);
+    ::close(descriptor);
+    return known;
+}
+
+// Waits a while for the lock, as GATEKEEP waits for MAIL.IN's; false when it does not come.
+bool lockWithin(int descriptor, int seconds)
+{
+    for (int pause = 0; pause < seconds * 100; ++pause) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Adds the station to the users file as one whole line ending in CR LF, under an exclusive
+// lock, so that connections side by side lose no station and list none twice. A last line
+// without a line end gets one first; a ^Z that ends the file is written over. Returns the
+// problem, empty when the station is listed.
+std::string addStation(const std::string& usersPath, const std::string& listed)
+{
+    const int descriptor =
+        ::open(usersPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (descriptor < 0)
+        return std::string("cannot open the users file: ") + std::strerror(errno);
+    std::string problem;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        problem = "the users file is no regular file";
+    } else if (!lockWithin(descriptor, 10)) {
+        problem = "the users file stayed locked";
+    } else {
+        const std::string users = wholeFile(descriptor);
+        if (!listsStation(users, listed)) {
+            std::size_t end = users.size();
+            while (end > 0 && users[end - 1] == '\x1A')
+                --end;
+            std::string line = listed + "\r\n";
+            if (end > 0 && users[end - 1] != '\n' && users[end - 1] != '\r')
+                line = "\r\n" + line;
+            const ssize_t written =
+                ::pwrite(descriptor, line.data(), line.size(), static_cast<off_t>(end));
+            if (written != static_cast<ssize_t>(line.size()))
+                problem = "the station could not be added to the users file";
+        }
+    }
+    ::close(descriptor);
+    return problem;
+}
+
+// Why the station gave no reply line.
+enum class Silence { None, Idle, Closed };
+
+struct Connection {
+    StationLineReader reader;
+    bool stationGone = false; // a write to the station failed
+    Silence silence = Silence::None;
+};
+
+// The station's next line; none when it stays silent or leaves, and silence says which.
+std::optional<std::string> readReply(Connection& connection, int idleSeconds)
+{
+    if (connection.stationGone) {
+        connection.silence = Silence::Closed;
+        return std::nullopt;
+    }
+    const StationLine line = readStationLine(connection.reader, idleSeconds);
+    if (line.status == LineStatus::Line && line.lineEnded)
+        return line.text;
+    connection.silence = line.status == LineStatus::Idle ? Silence::Idle : Silence::Closed;
+    return std::nullopt;
+}
+
+std::string silenceInWords(Silence silence, int idleSeconds)
+{
+    if (silence == Silence::Idle)
+        return "sent nothing for " + std::to_string(idleSeconds) + " seconds: disconnected";
+    return "the station closed the connection";
+}
+
+const char* verdictName(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Admit:
+        return "Admit";
+    case Verdict::AskAgain:
+        return "AskAgain";
+    case Verdict::Disconnect:
+        return "Disconnect";
+    }
+    return "";
+}
+
+// The program after Admit, in this process, on the same connection. Returns only when it could
+// not be started.
+std::string becomeProgram(const HostOptions& options, const std::string& callsign)
+{
+    std::vector<char*> argv;
+    for (const std::string& word : options.program)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    ::setenv("GATEKEEP_CALLSIGN", callsign.c_str(), 1);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::closelog();
+    ::execvp(argv[0], argv.data());
+    const int error = errno;
+    ::signal(SIGPIPE, SIG_IGN);
+    ::openlog("gatekeep-host", LOG_PID, LOG_AUTH);
+    return "the program " + options.program.front() +
+           " could not be started: " + std::strerror(error);
+}
+
+// One connection, from the callsign to the hand-over; the exit code.
+int serveConnection(const HostOptions& options)
+{
+    Log log{options.verbose};
+    Connection connection;
+    connection.reader.descriptor = 0;
+    connection.reader.lengthLimit = replyLimit;
+    connection.reader.leaveTheRest = true;
+
+    std::string callsign;
+    if (options.callsign) {
+        callsign = *options.callsign;
+    } else {
+        if (!sendToStation("Callsign: ")) {
+            logEvent(log, LOG_NOTICE, silenceInWords(Silence::Closed, 0));
+            return connectionEnded;
+        }
+        const std::optional<std::string> line = readReply(connection, options.idleSeconds);
+        if (!line) {
+            logEvent(log, LOG_NOTICE, silenceInWords(connection.silence, options.idleSeconds));
+            return connectionEnded;
+        }
+        callsign = withoutSpacesAround(*line);
+    }
+    log.station = callsign;
+    if (!isOneWord(callsign)) {
+        logEvent(log, LOG_NOTICE, "no usable callsign: disconnected");
+        return connectionEnded;
+    }
+
+    const std::string listed = listedForm(callsign);
+    DialogueSetup setup;
+    setup.gatekeepPath = options.gatekeepPath;
+    setup.directory = options.directory;
+    setup.station = {callsign,
+                     !options.usersPath.empty() && !isKnownStation(options.usersPath, listed),
+                     options.gate};
+    setup.maximumRuns = 100;
+    setup.quietErrors = !options.verbose;
+
+    DialogueHooks hooks;
+    hooks.passOutput = [&](std::string_view bytes) {
+        if (!connection.stationGone && !sendToStation(bytes))
+            connection.stationGone = true;
+    };
+    hooks.runEnds = [&](int run, const RunEnd& end) {
+        if (end.verdict)
+            logEvent(log, LOG_INFO,
+                     "run " + std::to_string(run) + ": " + verdictName(*end.verdict));
+    };
+    hooks.takeReply = [&]() { return readReply(connection, options.idleSeconds); };
+    const DialogueResult dialogue = playDialogue(setup, hooks);
+
+    switch (dialogue.end) {
+    case DialogueEnd::Failed:
+        logEvent(log, LOG_ERR,
+                 "GATEKEEP (" + setup.gatekeepPath + ") " +
+                     (dialogue.lastRun.failure.empty()
+                          ? "ended with exit code " + std::to_string(dialogue.lastRun.exitCode) +
+                                ", which is no verdict"
+                          : dialogue.lastRun.failure) +
+                     ": disconnected");
+        return connectionEnded;
+    case DialogueEnd::Disconnect:
+        logEvent(log, LOG_NOTICE, "Disconnect");
+        return connectionEnded;
+    case DialogueEnd::NoReply:
+        logEvent(log, LOG_NOTICE, silenceInWords(connection.silence, options.idleSeconds));
+        return connectionEnded;
+    case DialogueEnd::RunLimit:
+        logEvent(log, LOG_NOTICE,
+                 std::to_string(dialogue.runs) + " runs without a verdict: disconnected");
+        return connectionEnded;
+    case DialogueEnd::Admit:
+        break;
+    }
+    if (connection.stationGone) {
+        logEvent(log, LOG_NOTICE, silenceInWords(Silence::Closed, 0));
+        return connectionEnded;
+    }
+    if (setup.station.newUser) {
+        const std::string problem = addStation(options.usersPath, listed);
+        if (!problem.empty())
+            logEvent(log, LOG_ERR, problem);
+    }
+    logEvent(log, LOG_NOTICE, options.program.empty() ? "Admit" : "Admit: " + options.program[0]);
+    if (options.program.empty())
+        return 0;
+    finishLineEnd(connection.reader);
+    logEvent(log, LOG_ERR, becomeProgram(options, callsign) + ": disconnected");
+    return connectionEnded;
+}
+
+// The options, then the connection; the exit code of the tool.
+int runTool(int argc, char** argv)
+{
+    const ParsedOptions parsed = parseOptions(argc, argv);
+    if (parsed.request == Request::Help) {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
+    if (parsed.request == Request::Version) {
+        std::printf("gatekeep-host %.*s\n", static_cast<int>(packageVersion.size()),
+                    packageVersion.data());
+        return 0;
+    }
+    ::openlog("gatekeep-host", LOG_PID, LOG_AUTH);
+    if (parsed.request == Request::Wrong) {
+        // Under inetd standard error is the station's connection too: only a terminal hears it.
+        ::syslog(LOG_ERR, "wrong command line: %s", parsed.problem.c_str());
+        if (::isatty(2) || parsed.options.verbose)
+            std::fprintf(stderr, "gatekeep-host: %s\n(gatekeep-host --help tells more)\n",
+                         parsed.problem.c_str());
+        return connectionEnded;
+    }
+    // A station that leaves must not end the host unseen: a failed write says it.
+    ::signal(SIGPIPE, SIG_IGN);
+    return serveConnection(parsed.options);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runTool(argc, argv);
+}

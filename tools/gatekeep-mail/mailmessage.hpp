@@ -1,0 +1,22 @@
+// A message of MAIL.IN as an ordinary mail message: headers from its first two lines, its text
+// turned from code page 437 into UTF-8, lines ending in LF as Linux mail wants them.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct MailMessage {
+    std::string sender;    // the word after "<" on the "SP " line; "unknown" when there is none
+    std::string recipient; // the callsign after "SP "
+    std::string text;      // headers, an empty line, the body; every line ends in LF
+};
+
+// Code page 437 as UTF-8. ASCII stays; NUL and ^Z bytes are dropped.
+std::string utf8FromCodePage437(std::string_view text);
+
+// The mail message of a message's lines ("SP " line first, "/EX" left out): From the sender,
+// To the recipient, Subject the second line, a Date header of the given time in local time, and
+// the lines after the second as the body.
+MailMessage mailMessageFrom(const std::vector<std::string>& lines, std::time_t when);

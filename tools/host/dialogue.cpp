@@ -1,0 +1,82 @@
+// The host's side of a dialogue with GATEKEEP.
+#include "dialogue.hpp"
+
+#include <algorithm>
+
+std::optional<Verdict> verdictOfExitCode(int exitCode)
+{
+    switch (exitCode) {
+    case 0:
+        return Verdict::Admit;
+    case 1:
+        return Verdict::AskAgain;
+    case 2:
+        return Verdict::Disconnect;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> contractWords(const Station& station, int counter,
+                                       const std::vector<std::string>& replyWords)
+{
+    std::vector<std::string> words = {
+        station.callsign, std::to_string(counter), "x", station.newUser ? "1" : "0", "x",
+        station.gate};
+    words.insert(words.end(), replyWords.begin(), replyWords.end());
+    return words;
+}
+
+std::vector<std::string> wordsOfReply(std::string_view reply)
+{
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < reply.size()) {
+        const std::size_t end = std::min(reply.find(' ', start), reply.size());
+        if (end > start)
+            words.emplace_back(reply.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+DialogueResult playDialogue(const DialogueSetup& setup, const DialogueHooks& hooks)
+{
+    DialogueResult result;
+    ProgramStart start;
+    start.path = setup.gatekeepPath;
+    start.directory = setup.directory;
+    start.timeoutSeconds = setup.timeoutSeconds;
+    start.quietErrors = setup.quietErrors;
+    const OutputSink passOutput = hooks.passOutput ? hooks.passOutput : [](std::string_view) {};
+    std::vector<std::string> replyWords;
+    for (int run = 1; run <= setup.maximumRuns; ++run) {
+        start.words = contractWords(setup.station, run - 1, replyWords);
+        if (hooks.runStarts)
+            hooks.runStarts(run, start.words);
+        const ProgramRun ran = runProgram(start, passOutput);
+        result.runs = run;
+        result.lastRun = {ran.failure, ran.exitCode,
+                          ran.failure.empty() ? verdictOfExitCode(ran.exitCode) : std::nullopt};
+        if (hooks.runEnds)
+            hooks.runEnds(run, result.lastRun);
+        if (!result.lastRun.verdict) {
+            result.end = DialogueEnd::Failed;
+            return result;
+        }
+        if (*result.lastRun.verdict != Verdict::AskAgain) {
+            result.end = *result.lastRun.verdict == Verdict::Admit ? DialogueEnd::Admit
+                                                                   : DialogueEnd::Disconnect;
+            return result;
+        }
+        if (run == setup.maximumRuns)
+            break;
+        const std::optional<std::string> reply = hooks.takeReply();
+        if (!reply) {
+            result.end = DialogueEnd::NoReply;
+            return result;
+        }
+        replyWords = wordsOfReply(*reply);
+    }
+    result.end = DialogueEnd::RunLimit;
+    return result;
+}

@@ -1,0 +1,73 @@
+// The host's side of a dialogue with GATEKEEP: the words of each run, the output passed to the
+// station, the verdict acted on, and a reply line read after each AskAgain.
+#pragma once
+
+#include "process.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class Verdict { Admit = 0, AskAgain = 1, Disconnect = 2 };
+
+// The verdict that an exit code stands for; none for a code that is no verdict.
+std::optional<Verdict> verdictOfExitCode(int exitCode);
+
+struct Station {
+    std::string callsign; // as the connection gave it, SSID included
+    bool newUser = false; // the host does not know the station yet
+    std::string gate = "1";
+};
+
+// The words of one run: CALLSIGN[-SSID] COUNTER x NEWUSER x GATE, then the reply's words.
+std::vector<std::string> contractWords(const Station& station, int counter,
+                                       const std::vector<std::string>& replyWords);
+
+// The words of a reply as the host passes them: split at spaces, none empty. A TAB belongs to
+// its word, as GATEKEEP splits its own command tail at spaces only.
+std::vector<std::string> wordsOfReply(std::string_view reply);
+
+struct RunEnd {
+    std::string failure; // why there is no exit code; empty when there is one
+    int exitCode = -1;
+    std::optional<Verdict> verdict; // none: no exit code, or one that is no verdict
+};
+
+// What each tool does at the steps of a dialogue; every hook may be left empty but takeReply.
+struct DialogueHooks {
+    std::function<void(int run, const std::vector<std::string>& words)> runStarts;
+    OutputSink passOutput;
+    std::function<void(int run, const RunEnd& end)> runEnds;
+    // The station's next line after an AskAgain; none when the station gives no more.
+    std::function<std::optional<std::string>()> takeReply;
+};
+
+struct DialogueSetup {
+    std::string gatekeepPath;
+    std::string directory; // the BBS directory, where each run starts
+    Station station;
+    int maximumRuns = 100;
+    int timeoutSeconds = 60;  // for one run
+    bool quietErrors = false; // GATEKEEP's standard error goes nowhere
+};
+
+enum class DialogueEnd {
+    Admit,      // the last run let the station in
+    Disconnect, // the last run ended the connection
+    NoReply,    // after AskAgain the station gave no line
+    RunLimit,   // AskAgain on the last run allowed
+    Failed,     // a run gave no verdict
+};
+
+struct DialogueResult {
+    DialogueEnd end = DialogueEnd::Failed;
+    int runs = 0;
+    RunEnd lastRun;
+};
+
+// Runs GATEKEEP for one connection: counter 0 first, then after each AskAgain one more run with
+// the counter raised and the reply's words, until a verdict other than AskAgain, a run without a
+// verdict, no reply, or the run limit.
+DialogueResult playDialogue(const DialogueSetup& setup, const DialogueHooks& hooks);
