@@ -213,6 +213,7 @@ void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool
     if (file.state != FileState::Read)
         return;
     const std::string& bytes = file.bytes;
+    bool linuxLineEnds = false;
     if (lastLine != LastLine::NotLines) {
         std::size_t loneLf = std::string::npos;
         std::size_t loneCr = std::string::npos;
@@ -224,7 +225,8 @@ void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool
                 loneCr == std::string::npos)
                 loneCr = index;
         }
-        if (loneLf != std::string::npos)
+        linuxLineEnds = loneLf != std::string::npos;
+        if (linuxLineEnds)
             add(checker, file.name, editorLineAt(bytes, loneLf), Severity::Error,
                 "a line ends in LF without CR (a Linux line end): the programs take an LF for "
                 "an ordinary character, so this line and the next read as one line; convert "
@@ -253,7 +255,8 @@ void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool
         add(checker, file.name, editorLineAt(bytes, file.textEnd), Severity::Warning,
             "a ^Z (end-of-text mark) stands before the end of the file: nothing after it is ever "
             "read; remove the ^Z, or what follows it");
-    if (lastLine == LastLine::NotLines || file.lines.empty())
+    // A file of Linux line ends is one line without a line end: the finding above says it all.
+    if (lastLine == LastLine::NotLines || file.lines.empty() || linuxLineEnds)
         return;
     const DosLine& last = file.lines.back();
     if (!last.endOfInput || (last.text.empty() && last.offset >= file.textEnd))
