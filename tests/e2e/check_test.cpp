@@ -1,0 +1,383 @@
+// Whole runs of gatekeep-check: each mistake a sysop makes in a copy of the example BBS directory,
+// the finding that names it, and the exit code; the example itself is clean; no file is changed.
+#include "harness.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+// The example BBS directory, every file but its README.
+SceneFiles exampleFiles()
+{
+    SceneFiles files;
+    const fs::path root = sourcePath("examples/bbs");
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (entry.is_regular_file() && name != "README.md") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return files;
+}
+
+// The lines of a DOS text, without their CR LF.
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 2;
+    }
+    return lines;
+}
+
+// Line number (from 1) replaced by the text; an empty optional removes the line.
+std::string withLine(const std::string& text, std::size_t number, std::optional<std::string> line)
+{
+    std::vector<std::string> lines = linesOf(text);
+    if (line)
+        lines[number - 1] = *line;
+    else
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(number - 1));
+    return dosLines(lines);
+}
+
+std::string unixText(const std::string& text)
+{
+    std::string result;
+    for (const char byte : text)
+        if (byte != '\r')
+            result += byte;
+    return result;
+}
+
+const std::string today = "2026-12-22 12:00:00";
+
+RunResult runCheck(const Scene& scene, std::vector<std::string> arguments = {"--quiet"},
+                   std::vector<std::string> environment = {})
+{
+    arguments.push_back("--kitty-root");
+    arguments.push_back(".");
+    RunOptions options;
+    options.fakeTime = today;
+    options.environment = std::move(environment);
+    return runProgram(programPath("gatekeep-check"), arguments, scene, options);
+}
+
+struct CheckCase {
+    std::string name;
+    std::function<void(SceneFiles&)> mistake;
+    std::string finding; // the start of the finding line: FILE:LINE: severity:
+    std::string phrase;  // a phrase of its text
+    int exitCode;
+};
+
+const std::string cnf = "GATEKEEP.CNF";
+
+void setCnfLine(SceneFiles& files, std::size_t line, std::optional<std::string> text)
+{
+    files[cnf] = withLine(files[cnf], line, std::move(text));
+}
+
+void addLine(SceneFiles& files, const std::string& name, const std::string& line)
+{
+    files[name] += line + "\r\n";
+}
+
+} // namespace
+
+TEST(GatekeepCheck, ExampleDirectoryIsClean)
+{
+    Scene scene;
+    putFiles(scene, exampleFiles());
+    const RunResult quiet = runCheck(scene);
+    EXPECT_SAME_BYTES(quiet.output, "");
+    EXPECT_EQ(quiet.exitCode, 0);
+
+    const RunResult full = runCheck(scene, {});
+    const std::string expected =
+        "GATEKEEP.CNF in ., as GATEKEEP takes it:\n"
+        "  1 language           English   (line 8)\n"
+        "  2 sysop callsign     \"VE2SYS\"   (line 10)\n"
+        "  3 BBS callsign       \"VE2PKT\"   (line 12)\n"
+        "  4 challenge prompt   \"VE2PKT security check.^MPassword:\"   (line 15)\n"
+        "  5 master password    (set, 14 characters)   (line 17)\n"
+        "  6 member list        \"MEMBERS.LIS\"   (line 19)\n"
+        "  7 ledger             \"ZOX/KITTY.DAT\"   (line 21)\n"
+        "  8 no-remind list     \"VE2SYS VE2RLY\"   (line 24)\n"
+        "  9 exempt gate value  3   (line 27)\n"
+        "PSWD.LIS:1: note: default line: passwords are in force for the stations listed below it "
+        "and for stations not listed; no default password: a new user (while there is no "
+        "QUESTION.NOV) sees PSWD.NEW (PSWD.NOV) and is disconnected, a station not listed sees "
+        "PSWD.NEG (PSWD.NON) and is disconnected, and the sysop gets a notice of each\n"
+        "0 error(s), 0 warning(s) in . (KITTY's files: " +
+        fs::canonical(scene.dir).string() + "/./ZOX): ready\n";
+    EXPECT_SAME_BYTES(full.output, expected);
+    EXPECT_EQ(full.exitCode, 0);
+}
+
+TEST(GatekeepCheck, EachMistakeIsFound)
+{
+    std::vector<CheckCase> cases = {
+        {"PSWD.LIS with Linux line ends",
+         [](SceneFiles& f) { f["PSWD.LIS"] = unixText(f["PSWD.LIS"]); },
+         "PSWD.LIS:1: error:", "LF without CR", 2},
+        {"GATEKEEP.CNF with Linux line ends", [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); },
+         "GATEKEEP.CNF:1: error:", "LF without CR", 2},
+        {"GATEKEEP.CNF with Linux line ends reads as one comment line",
+         [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); }, "GATEKEEP.CNF:", "only 0 settings", 2},
+        {"a bulletin with CR alone", [](SceneFiles& f) { f["COMMUN.BVN"] = "one\rtwo\r\n"; },
+         "COMMUN.BVN:1: error:", "CR without LF", 2},
+        {"PSWD.LIS that is a directory",
+         [](SceneFiles& f) {
+             f.erase("PSWD.LIS");
+             f["PSWD.LIS/inside"] = "";
+         },
+         "PSWD.LIS:1: error:", "not a regular file", 2},
+        {"MAIL.IN that is a directory", [](SceneFiles& f) { f["MAIL.IN/inside"] = ""; },
+         "MAIL.IN:1: error:", "no notice reaches the sysop", 2},
+        {"an empty master password", [](SceneFiles& f) { setCnfLine(f, 17, ""); },
+         "GATEKEEP.CNF:17: error:", "master password) is empty", 2},
+        {"an empty sysop callsign", [](SceneFiles& f) { setCnfLine(f, 10, ""); },
+         "GATEKEEP.CNF:10: error:", "SP  < GATEK", 2},
+        {"the master password line missing", [](SceneFiles& f) { setCnfLine(f, 17, {}); },
+         "GATEKEEP.CNF:18: error:", "\"MEMBERS.LIS\" is a file name", 2},
+        {"the master password line missing: nine settings no more",
+         [](SceneFiles& f) { setCnfLine(f, 17, {}); }, "GATEKEEP.CNF:26: error:", "only 8 settings",
+         2},
+        {"a number where the ledger stands", [](SceneFiles& f) { setCnfLine(f, 21, "3"); },
+         "GATEKEEP.CNF:21: error:", "a number where a file name stands", 2},
+        {"an exempt gate value that is no number",
+         [](SceneFiles& f) { setCnfLine(f, 27, "three"); },
+         "GATEKEEP.CNF:27: error:", "is not a number", 2},
+        {"a UTF-8 master password", [](SceneFiles& f) { setCnfLine(f, 17, "Cl\xC3\xA9-1994"); },
+         "GATEKEEP.CNF:17: warning:", "C3 A9 are a UTF-8 character", 1},
+        {"a ^Z inside a bulletin",
+         [](SceneFiles& f) { f["COMMUN.BVN"] = dosText({"one"}) + "\x1A" + dosText({"two"}); },
+         "COMMUN.BVN:2: warning:", "nothing after it is ever read", 1},
+        {"a ^Z at the very end is right",
+         [](SceneFiles& f) {
+             f["COMMUN.BVN"] += "\x1A";
+             addLine(f, "QUESTION.NOV", "");
+             addLine(f, "QUESTION.NOV", "Your age?");
+         },
+         "QUESTION.NOV:6: warning:", "empty line ends the questions", 1},
+        {"PSWD.LIS without a line end at its end",
+         [](SceneFiles& f) { f["PSWD.LIS"] += "VE2EVE secret"; },
+         "PSWD.LIS:9: warning:", "GATEKEEP never reads this line", 1},
+        {"GATEKEEP.CNF without a line end at its end",
+         [](SceneFiles& f) { f[cnf].resize(f[cnf].size() - 2); },
+         "GATEKEEP.CNF:27: warning:", "it is read, but end it", 1},
+        {"a second default line", [](SceneFiles& f) { addLine(f, "PSWD.LIS", "* guest"); },
+         "PSWD.LIS:9: warning:", "a second default line", 1},
+        {"a default line without a space",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 1, "*guest"); },
+         "PSWD.LIS:1: warning:", "has no space", 1},
+        {"a station listed twice", [](SceneFiles& f) { addLine(f, "PSWD.LIS", "ve2amy other"); },
+         "PSWD.LIS:9: warning:", "VE2AMY is listed on line 2 already", 1},
+        {"a station with its SSID", [](SceneFiles& f) { addLine(f, "PSWD.LIS", "VE2EVE-1 pw"); },
+         "PSWD.LIS:9: warning:", "the SSID is dropped", 1},
+        {"a TAB after the callsign", [](SceneFiles& f) { addLine(f, "PSWD.LIS", "VE2EVE\tpw"); },
+         "PSWD.LIS:9: warning:", "a TAB does not separate", 1},
+        {"two spaces after the callsign",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 2, "VE2AMY  mQ7vT2kX9pLw"); },
+         "PSWD.LIS:2: warning:", "begins with a space", 1},
+        {"a trailing space in a password",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 3, "VE2BOB 4hRt8zNc2yVb "); },
+         "PSWD.LIS:3: warning:", "ends with a space", 1},
+        {"two spaces in a plain password",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 7, "VE2RLY **for  ward"); },
+         "PSWD.LIS:7: warning:", "only the master password admits VE2RLY", 1},
+        {"a password of spaces only",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 4, "VE2CAT   "); },
+         "PSWD.LIS:4: warning:", "spaces only", 1},
+        {"a member in lower case",
+         [](SceneFiles& f) { f["MEMBERS.LIS"] = withLine(f["MEMBERS.LIS"], 5, "ve2dot Dot"); },
+         "MEMBERS.LIS:5: warning:", "\"ve2dot\" is in lower case", 1},
+        {"an exempt station in lower case",
+         [](SceneFiles& f) {
+             f["EXEMPT.LIS"] = dosText({"ve2rly", "VE2SYS"});
+         },
+         "EXEMPT.LIS:1: warning:", "in lower case", 1},
+        {"a ledger callsign in lower case",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "ve2dan;10.00;10.00;12-01-2026"); },
+         "ZOX/KITTY.DAT:5: warning:", "in lower case", 1},
+        {"a no-remind callsign in lower case",
+         [](SceneFiles& f) { setCnfLine(f, 24, "VE2SYS ve2rly"); },
+         "GATEKEEP.CNF:24: warning:", "in lower case", 1},
+        {"a callsign inside a longer one in the ledger",
+         [](SceneFiles& f) { addLine(f, "PSWD.LIS", "VE2BO abcdefgh"); },
+         "ZOX/KITTY.DAT:2: warning:", "VE2BO finds this line, the record of VE2BOB", 1},
+        {"a callsign inside a longer one in the member list",
+         [](SceneFiles& f) { addLine(f, "PSWD.LIS", "VE2BO abcdefgh"); },
+         "MEMBERS.LIS:3: warning:", "VE2BO stands inside VE2BOB here", 1},
+        {"a callsign inside a longer one on the no-remind list",
+         [](SceneFiles& f) { addLine(f, "PSWD.LIS", "VE2SY abcdefgh"); },
+         "GATEKEEP.CNF:24: warning:", "is on the no-remind list too", 1},
+        {"a ledger date not in MM-DD-YYYY form",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;10.00;10.00;1-15-2026"); },
+         "ZOX/KITTY.DAT:5: warning:", "not a date in the form MM-DD-YYYY", 1},
+        {"a ledger date of the 1990s",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;10.00;10.00;06-01-1998"); },
+         "ZOX/KITTY.DAT:5: warning:", "of the 1990s", 1},
+        {"a ledger date after today",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;10.00;10.00;12-23-2026"); },
+         "ZOX/KITTY.DAT:5: warning:", "later than today (12-22-2026)", 1},
+        {"a ledger line with a total and no date",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;10.00;10.00;"); },
+         "ZOX/KITTY.DAT:5: warning:", "a total but no date", 1},
+        {"a ledger station listed twice",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2AMY;1.00;1.00;12-01-2026"); },
+         "ZOX/KITTY.DAT:5: warning:", "VE2AMY has a line above (line 1)", 1},
+        {"a ledger path written the DOS way",
+         [](SceneFiles& f) { setCnfLine(f, 21, "\\ZOX\\KITTY.DAT"); },
+         "GATEKEEP.CNF:21: warning:", "holds a backslash", 1},
+        {"a ledger path that does not exist",
+         [](SceneFiles& f) { setCnfLine(f, 21, "ZOX/KITTY.DTA"); },
+         "GATEKEEP.CNF:21: warning:", "the contribution reminder is off for everybody", 1},
+        {"an empty line among the questions",
+         [](SceneFiles& f) { f["QUESTION.NOV"] = withLine(f["QUESTION.NOV"], 4, ""); },
+         "QUESTION.NOV:4: warning:", "question 2 and those below it (from line 5)", 1},
+        {"no NOUVEAU.BVN", [](SceneFiles& f) { f.erase("NOUVEAU.BVN"); },
+         "NOUVEAU.BVN:1: warning:", "there is no NOUVEAU.BVN", 1},
+        {"no COMMUN.BVN", [](SceneFiles& f) { f.erase("COMMUN.BVN"); },
+         "COMMUN.BVN:1: warning:", "there is no COMMUN.BVN", 1},
+        {"NOUVEAU.BVN that asks nothing",
+         [](SceneFiles& f) {
+             f["NOUVEAU.BVN"] = dosText({"Welcome!", ""});
+         },
+         "NOUVEAU.BVN:2: warning:", "does not end with a question", 1},
+        {"a trailing space in EXEMPT.LIS",
+         [](SceneFiles& f) {
+             f["EXEMPT.LIS"] = dosText({"VE2RLY ", "VE2SYS"});
+         },
+         "EXEMPT.LIS:1: warning:", "names nobody", 1},
+        {"an SSID in EXEMPT.LIS",
+         [](SceneFiles& f) {
+             f["EXEMPT.LIS"] = dosText({"VE2RLY-1", "VE2SYS"});
+         },
+         "EXEMPT.LIS:1: warning:", "holds an SSID", 1},
+        {"KITTY's ledger missing", [](SceneFiles& f) { f.erase("ZOX/KITTY.DAT"); },
+         "GATEKEEP.CNF:21: warning:", "does not exist", 1},
+        {"KITTY's ledger with Linux line ends",
+         [](SceneFiles& f) { f["ZOX/KITTY.DAT"] = unixText(f["ZOX/KITTY.DAT"]); },
+         "ZOX/KITTY.DAT:1: error:", "LF without CR", 2},
+        {"KITTY's address file missing", [](SceneFiles& f) { f.erase("ZOX/KITTY.CNF"); },
+         "ZOX/KITTY.CNF:1: warning:", "there is no KITTY.CNF", 1},
+        {"a file name in lower case",
+         [](SceneFiles& f) {
+             f["pswd.lis"] = f["PSWD.LIS"];
+             f.erase("PSWD.LIS");
+         },
+         "pswd.lis:1: warning:", "rename this file PSWD.LIS", 1},
+        {"a bulletin named for no callsign",
+         [](SceneFiles& f) { f["ve2bob.BVN"] = dosText({"Hello Bob"}); },
+         "ve2bob.BVN:1: warning:", "named for no callsign", 1},
+    };
+    if (geteuid() != 0)
+        cases.push_back({"PSWD.LIS that this user cannot read", nullptr,
+                         "PSWD.LIS:1: error:", "cannot be read by this user", 2});
+
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        SceneFiles files = exampleFiles();
+        if (c.mistake)
+            c.mistake(files);
+        putFiles(scene, files);
+        if (!c.mistake)
+            fs::permissions(scene.dir / "PSWD.LIS", fs::perms::none);
+        const SceneFiles before = filesIn(scene);
+        const RunResult run = runCheck(scene);
+        bool found = false;
+        std::size_t start = 0;
+        while (start < run.output.size()) {
+            std::size_t end = run.output.find('\n', start);
+            if (end == std::string::npos)
+                end = run.output.size();
+            const std::string line = run.output.substr(start, end - start);
+            const std::size_t at = line.find(c.finding);
+            if (at != std::string::npos && (at == 0 || line[at - 1] == '/') &&
+                line.find(c.phrase) != std::string::npos)
+                found = true;
+            start = end + 1;
+        }
+        EXPECT_TRUE(found) << "no finding " << c.finding << " ... " << c.phrase << " in\n"
+                           << run.output;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        if (!c.mistake)
+            fs::permissions(scene.dir / "PSWD.LIS", fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(filesIn(scene), before);
+    }
+}
+
+TEST(GatekeepCheck, KittyFilesAsKittyFindsThem)
+{
+    // Without --kitty-root the check looks where KITTY looks: $KITTY_ROOT/ZOX, else /ZOX.
+    Scene scene;
+    putFiles(scene, exampleFiles());
+    RunOptions options;
+    options.fakeTime = today;
+    options.environment = {"KITTY_ROOT=" + scene.dir.string()};
+    const RunResult rooted = runProgram(programPath("gatekeep-check"), {"--quiet"}, scene, options);
+    EXPECT_SAME_BYTES(rooted.output, "");
+    EXPECT_EQ(rooted.exitCode, 0);
+
+    options.environment = {"KITTY_ROOT=" + (scene.dir / "elsewhere").string()};
+    const RunResult elsewhere =
+        runProgram(programPath("gatekeep-check"), {"--quiet"}, scene, options);
+    EXPECT_NE(elsewhere.output.find("/elsewhere/ZOX/KITTY.DAT:1: warning: KITTY's ledger is "
+                                    "missing"),
+              std::string::npos)
+        << elsewhere.output;
+    EXPECT_EQ(elsewhere.exitCode, 1);
+}
+
+TEST(GatekeepCheck, DirectoryOnTheCommandLine)
+{
+    // Findings name the files by the directory given, so that an editor opens them from here.
+    Scene scene;
+    SceneFiles files = exampleFiles();
+    for (auto& [name, bytes] : files)
+        putFile(scene, "bbs/" + name, bytes);
+    putFile(scene, "bbs/EXEMPT.LIS", dosText({"VE2RLY ", "VE2SYS"}));
+    RunOptions options;
+    options.fakeTime = today;
+    const RunResult run = runProgram(programPath("gatekeep-check"),
+                                     {"--quiet", "--kitty-root", "bbs", "bbs"}, scene, options);
+    EXPECT_EQ(run.output.rfind("bbs/EXEMPT.LIS:1: warning: the line \"VE2RLY \" has a space", 0),
+              0u)
+        << run.output;
+    EXPECT_EQ(run.exitCode, 1);
+
+    const RunResult missing =
+        runProgram(programPath("gatekeep-check"), {"nowhere"}, scene, options);
+    EXPECT_EQ(missing.exitCode, 3);
+    EXPECT_SAME_BYTES(missing.output, "");
+}
+
+TEST(GatekeepCheck, HelpAndVersion)
+{
+    Scene scene;
+    const RunResult help = runProgram(programPath("gatekeep-check"), {"--help"}, scene);
+    EXPECT_EQ(help.output.rfind("Usage: gatekeep-check ", 0), 0u);
+    EXPECT_EQ(help.exitCode, 0);
+    const RunResult version = runProgram(programPath("gatekeep-check"), {"--version"}, scene);
+    EXPECT_EQ(version.output.rfind("gatekeep-check ", 0), 0u);
+    EXPECT_EQ(version.output.back(), '\n');
+    EXPECT_EQ(version.exitCode, 0);
+}
