@@ -123,29 +123,22 @@ LineView lineFrom(TextFile& file, std::size_t lineStart, std::size_t searchFrom)
 const char* nextLineStart(const char* from, const char* end, const bool wanted[256])
 {
     const char* chunk = from;
-    unsigned mask = 0;
 #if defined(__SSE2__)
     const __m128i returns = _mm_set1_epi8(carriageReturn);
-    for (;;) {
-        while (mask == 0) {
-            if (end - chunk < 16)
-                goto tail;
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
-            mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, returns)));
-            if (mask == 0)
-                chunk += 16;
+    for (; end - chunk >= 16; chunk += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, returns)));
+             mask != 0; mask &= mask - 1) {
+            const char* start = chunk + __builtin_ctz(mask) + 1;
+            if (start < end && *start == lineFeed)
+                ++start;
+            if (start == end || wanted[static_cast<unsigned char>(*start)])
+                return start;
         }
-        const char* start = chunk + __builtin_ctz(mask) + 1;
-        mask &= mask - 1;
-        if (mask == 0)
-            chunk += 16;
-        if (start < end && *start == lineFeed)
-            ++start;
-        if (start == end || wanted[static_cast<unsigned char>(*start)])
-            return start;
     }
-tail:
 #endif
+    // The last bytes, fewer than sixteen (or all of them without SSE2). An LF that the chunks
+    // passed at the start here is no CR, so it is passed again.
     for (const char* byte = chunk; byte < end; ++byte) {
         if (*byte != carriageReturn)
             continue;
