@@ -116,36 +116,100 @@ LineView lineFrom(TextFile& file, std::size_t lineStart, std::size_t searchFrom)
     return line;
 }
 
-// The start of the first line after `from` whose first byte is wanted, or, when a line end stands
-// at the end of the bytes (so the first byte of the line after it is not there yet), the byte
-// after that CR or CR LF; null when no CR is left before `end`. Looks at the CRs sixteen bytes at
-// a time, so that the lines passed over cost no call each.
-const char* nextLineStart(const char* from, const char* end, const bool wanted[256])
+// The bytes a line search looks for first: the few first bytes of the lines it wants.
+struct FirstBytes {
+    bool wanted[256] = {};
+    char bytes[4] = {};
+    std::size_t count = 0; // how many of `bytes` are in use; 0 when there are too many to list
+};
+
+FirstBytes firstBytesOf(std::string_view firstBytes)
 {
-    const char* chunk = from;
-#if defined(__SSE2__)
-    const __m128i returns = _mm_set1_epi8(carriageReturn);
-    for (; end - chunk >= 16; chunk += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
-        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, returns)));
-             mask != 0; mask &= mask - 1) {
-            const char* start = chunk + __builtin_ctz(mask) + 1;
-            if (start < end && *start == lineFeed)
-                ++start;
-            if (start == end || wanted[static_cast<unsigned char>(*start)])
-                return start;
+    FirstBytes first;
+    for (const char byte : firstBytes)
+        first.wanted[static_cast<unsigned char>(byte)] = true;
+    // An empty line has no first byte: the CR that ends it begins nothing.
+    first.wanted[static_cast<unsigned char>(carriageReturn)] = false;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (!first.wanted[byte])
+            continue;
+        if (first.count == sizeof first.bytes) {
+            first.count = 0;
+            break;
         }
+        first.bytes[first.count++] = static_cast<char>(byte);
     }
+    return first;
+}
+
+// True when a line begins at `at`, which lies after `from`, the start of the bytes searched: after
+// a CR, unless it is the LF of that line end, or after the LF of a CR LF. (The caller never
+// starts a search right after a CR LF's CR, so a LF at `from` is a byte of a line.)
+bool beginsLine(const char* at, const char* from)
+{
+    if (at[-1] == carriageReturn)
+        return *at != lineFeed;
+    return at[-1] == lineFeed && at - 2 >= from && at[-2] == carriageReturn;
+}
+
+// Where the bytes end in a line end, the first byte of the next line is not there yet: the end
+// itself is then returned, for the caller to read on and pass the LF that may follow.
+const char* lineEndAtTheEnd(const char* from, const char* end)
+{
+    if (end > from && end[-1] == carriageReturn)
+        return end;
+    if (end - from >= 2 && end[-1] == lineFeed && end[-2] == carriageReturn)
+        return end;
+    return nullptr;
+}
+
+// The start of the first line after `from` whose first byte is wanted, or the end when the bytes
+// end in a line end (see lineEndAtTheEnd); null otherwise. With a few first bytes, looks for them
+// sixteen bytes at a time and then at the byte before a hit, so that the lines passed over cost
+// nothing each; with many, looks at every CR.
+const char* nextLineStart(const char* from, const char* end, const FirstBytes& first)
+{
+    if (end - from < 2)
+        return lineEndAtTheEnd(from, end);
+    const char* chunk = from + 1;
+    if (first.count > 0) {
+#if defined(__SSE2__)
+        // Four bytes are compared always (the first again in the places of missing ones), 32
+        // bytes at a time, so that the loop has no branch but the one for a hit.
+        const auto target = [&first](std::size_t index) {
+            return _mm_set1_epi8(first.bytes[index < first.count ? index : 0]);
+        };
+        const __m128i first0 = target(0), first1 = target(1), first2 = target(2),
+                      first3 = target(3);
+        const auto hitsIn = [&](const char* at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i hits = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, first0), _mm_cmpeq_epi8(bytes, first1)),
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, first2), _mm_cmpeq_epi8(bytes, first3)));
+            return static_cast<unsigned>(_mm_movemask_epi8(hits));
+        };
+        for (; end - chunk >= 32; chunk += 32) {
+            for (auto mask = hitsIn(chunk) | hitsIn(chunk + 16) << 16; mask != 0;
+                 mask &= mask - 1) {
+                const char* at = chunk + __builtin_ctz(mask);
+                if (beginsLine(at, from))
+                    return at;
+            }
+        }
 #endif
-    // The last bytes, fewer than sixteen (or all of them without SSE2). An LF that the chunks
-    // passed at the start here is no CR, so it is passed again.
-    for (const char* byte = chunk; byte < end; ++byte) {
+        for (; chunk < end; ++chunk) {
+            if (first.wanted[static_cast<unsigned char>(*chunk)] && beginsLine(chunk, from))
+                return chunk;
+        }
+        return lineEndAtTheEnd(from, end);
+    }
+    for (const char* byte = from; byte < end; ++byte) {
         if (*byte != carriageReturn)
             continue;
         const char* start = byte + 1;
         if (start < end && *start == lineFeed)
             ++start;
-        if (start == end || wanted[static_cast<unsigned char>(*start)])
+        if (start == end || first.wanted[static_cast<unsigned char>(*start)])
             return start;
         byte = start - 1;
     }
@@ -390,17 +454,15 @@ std::optional<LineView> findLineStartingWith(TextFile& file, std::string_view fi
 {
     if (file.mode != OpenMode::Input)
         return std::nullopt;
-    bool wanted[256] = {};
-    for (const char byte : firstBytes)
-        wanted[static_cast<unsigned char>(byte)] = true;
+    const FirstBytes first = firstBytesOf(firstBytes);
     // False while blockStart stands inside a line passed over that runs on into the next block.
     bool atLineStart = true;
     while (peekByte(file) >= 0) {
         const char* const data = file.block.bytes.get();
-        if (atLineStart && wanted[static_cast<unsigned char>(data[file.blockStart])])
+        if (atLineStart && first.wanted[static_cast<unsigned char>(data[file.blockStart])])
             return lineFrom(file, file.blockStart, file.blockStart);
         const char* const end = data + file.nextCtrlZ;
-        const char* const next = nextLineStart(data + file.blockStart, end, wanted);
+        const char* const next = nextLineStart(data + file.blockStart, end, first);
         if (next == nullptr) {
             // The rest of the block is one line passed over; it ends in the next block, if any.
             if (file.nextCtrlZ < file.blockEnd)

@@ -90,7 +90,8 @@ bool atEndOfInput(TextFile& file);
 std::string nextNonCommentLine(TextFile& file);
 
 // Reads on to the next line whose first byte is one of `firstBytes` and gives it, with the mark
-// that readLine would give it. None at the end. The lines passed over (empty lines among them) are
+// that readLine would give it; an empty line has no first byte, so a CR among them finds none. None
+// at the end. The lines passed over (empty lines among them) are
 // found by their line ends over the whole block, not read one by one.
 std::optional<LineView> findLineStartingWith(TextFile& file, std::string_view firstBytes);
 
