@@ -12,8 +12,11 @@
 enum class OpenMode { Input, Output, Append };
 
 // Bytes read from a file and not yet used: left uninitialised, since a read fills what is used.
+// `data` is aligned on a page within `storage`, and reads go to aligned places in it: the kernel
+// copies into a misaligned buffer at a fraction of the speed.
 struct ReadBlock {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char[]> storage;
+    char* data = nullptr;
     std::size_t size = 0;
 };
 
