@@ -32,6 +32,25 @@ const std::string& ledgerText()
     return text;
 }
 
+// A ledger where every callsign begins with VE2, the station's own prefix (and none but the last
+// is VE2AMY): a search that looks for the first letter stops at every line.
+const std::string& sharedPrefixText()
+{
+    static const std::string text = [] {
+        std::string lines;
+        char line[64];
+        for (int index = 1; index < lineCount; ++index) {
+            const int length =
+                std::snprintf(line, sizeof line, "VE2%c%c%cA;10.00;5.00;01-01-2020\r\n",
+                              'A' + index % 26, 'A' + index / 26 % 26, 'B' + index / 676 % 23);
+            lines.append(line, static_cast<std::size_t>(length));
+        }
+        lines += "VE2AMY;100.00;25.00;01-01-2020\r\n";
+        return lines;
+    }();
+    return text;
+}
+
 struct TemporaryFile {
     std::string directory;
     std::string path;
@@ -102,6 +121,21 @@ void nextFieldOverText(benchmark::State& state)
 }
 BENCHMARK(nextFieldOverText)->Unit(benchmark::kMillisecond);
 
+// The password list's search: the lines that begin with "*" or the callsign's first letter.
+void findLinesStartingWith(benchmark::State& state)
+{
+    const std::string& path = ledgerFile();
+    for (auto _ : state) {
+        TextFile file = openTextFile(path, OpenMode::Input);
+        std::size_t lines = 0;
+        while (const std::optional<LineView> line = findLineStartingWith(file, "*Nn"))
+            ++lines;
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ledgerText().size()));
+}
+BENCHMARK(findLinesStartingWith)->Unit(benchmark::kMillisecond);
+
 void findCallsignInText(benchmark::State& state)
 {
     const std::string& text = ledgerText();
@@ -120,6 +154,24 @@ void stringFindInText(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(stringFindInText)->Unit(benchmark::kMillisecond);
+
+void findCallsignSharedPrefix(benchmark::State& state)
+{
+    const std::string& text = sharedPrefixText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(findCallsign(text, "VE2AMY"));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(findCallsignSharedPrefix)->Unit(benchmark::kMillisecond);
+
+void stringFindSharedPrefix(benchmark::State& state)
+{
+    const std::string& text = sharedPrefixText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::string_view(text).find("VE2AMY"));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(stringFindSharedPrefix)->Unit(benchmark::kMillisecond);
 
 void findLedgerRecordInFile(benchmark::State& state)
 {

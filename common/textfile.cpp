@@ -10,6 +10,7 @@
 #endif
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -26,30 +27,45 @@ constexpr char lineFeed = '\n';
 constexpr char ctrlZ = '\x1A';
 constexpr std::size_t blockSize = 64 * 1024;
 
-// Reads on after the bytes from `keep` to the end of the block, which first move to its front (so
-// every index of the block at or after `keep` goes down by `keep`, whatever the result). The block
-// doubles when the kept bytes fill it: a line longer than a block. False at the end of the file or
-// when a read fails, which counts as the end; the bytes in the block stay readable.
-bool readMore(TextFile& file, std::size_t keep)
+constexpr std::size_t pageSize = 4096;
+constexpr std::size_t readAlignment = 64;
+
+void allocateBlock(ReadBlock& block, std::size_t size)
 {
-    if (keep > 0) {
-        std::memmove(file.block.bytes.get(), file.block.bytes.get() + keep, file.blockEnd - keep);
-        file.blockStart -= keep;
-        file.blockEnd -= keep;
-        file.nextCtrlZ -= keep;
+    auto storage = std::make_unique_for_overwrite<char[]>(size + pageSize);
+    const auto address = reinterpret_cast<std::uintptr_t>(storage.get());
+    char* data = storage.get() + (pageSize - address % pageSize) % pageSize;
+    if (block.data != nullptr)
+        std::memcpy(data, block.data, block.size);
+    block.storage = std::move(storage);
+    block.data = data;
+    block.size = size;
+}
+
+// Reads on after the bytes from `keep` to the end of the block, which first move to the front of
+// the block, just before an aligned place for the read; `keep` becomes their new index, and every
+// index of the block at or after it moves with them, whatever the result. The block doubles when
+// the kept bytes fill it: a line longer than a block. False at the end of the file or when a read
+// fails, which counts as the end; the bytes in the block stay readable.
+bool readMore(TextFile& file, std::size_t& keep)
+{
+    const std::size_t kept = file.blockEnd - keep;
+    const std::size_t to = (kept + readAlignment - 1) / readAlignment * readAlignment - kept;
+    // Blocks are multiples of the alignment, so the kept bytes still fit where they move.
+    if (to != keep) {
+        std::memmove(file.block.data + to, file.block.data + keep, kept);
+        file.blockStart = file.blockStart - keep + to;
+        file.blockEnd = file.blockEnd - keep + to;
+        file.nextCtrlZ = file.nextCtrlZ - keep + to;
+        keep = to;
     }
     if (file.atFileEnd || file.descriptor < 0 || file.mode != OpenMode::Input)
         return false;
-    if (file.block.size == 0) {
-        file.block.bytes = std::make_unique_for_overwrite<char[]>(blockSize);
-        file.block.size = blockSize;
-    } else if (file.blockEnd == file.block.size) {
-        auto larger = std::make_unique_for_overwrite<char[]>(file.block.size * 2);
-        std::memcpy(larger.get(), file.block.bytes.get(), file.blockEnd);
-        file.block.bytes = std::move(larger);
-        file.block.size *= 2;
-    }
-    char* const space = file.block.bytes.get() + file.blockEnd;
+    if (file.block.size == 0)
+        allocateBlock(file.block, blockSize);
+    else if (file.blockEnd == file.block.size)
+        allocateBlock(file.block, file.block.size * 2);
+    char* const space = file.block.data + file.blockEnd;
     ssize_t count;
     do {
         count = ::read(file.descriptor, space, file.block.size - file.blockEnd);
@@ -61,7 +77,7 @@ bool readMore(TextFile& file, std::size_t keep)
     }
     const void* mark = std::memchr(space, ctrlZ, static_cast<std::size_t>(count));
     file.blockEnd += static_cast<std::size_t>(count);
-    file.nextCtrlZ = mark ? static_cast<const char*>(mark) - file.block.bytes.get() : file.blockEnd;
+    file.nextCtrlZ = mark ? static_cast<const char*>(mark) - file.block.data : file.blockEnd;
     return true;
 }
 
@@ -69,11 +85,12 @@ bool readMore(TextFile& file, std::size_t keep)
 // when every byte of the block has been read, so that no line in the block is moved.
 int peekByte(TextFile& file)
 {
-    if (file.blockStart == file.blockEnd && !readMore(file, file.blockEnd))
+    std::size_t nothingKept = file.blockEnd;
+    if (file.blockStart == file.blockEnd && !readMore(file, nothingKept))
         return -1;
     if (file.blockStart == file.nextCtrlZ)
         return -1;
-    return static_cast<unsigned char>(file.block.bytes[file.blockStart]);
+    return static_cast<unsigned char>(file.block.data[file.blockStart]);
 }
 
 // The line that begins at `lineStart` in the block, whose CR is not before `searchFrom`: reads on
@@ -83,76 +100,130 @@ LineView lineFrom(TextFile& file, std::size_t lineStart, std::size_t searchFrom)
     LineView line;
     const char* found;
     for (;;) {
-        found = static_cast<const char*>(std::memchr(file.block.bytes.get() + searchFrom,
-                                                     carriageReturn, file.nextCtrlZ - searchFrom));
+        found = static_cast<const char*>(
+            std::memchr(file.block.data + searchFrom, carriageReturn, file.nextCtrlZ - searchFrom));
         if (found || file.nextCtrlZ < file.blockEnd)
             break;
-        searchFrom = file.blockEnd - lineStart;
+        const std::size_t searched = file.blockEnd - lineStart;
         const bool more = readMore(file, lineStart);
-        lineStart = 0;
+        searchFrom = lineStart + searched;
         if (!more)
             break;
     }
     if (!found) {
         // The line runs into the end of the file or a ^Z: the ^Z stays, to end every later read.
-        line.text =
-            std::string_view(file.block.bytes.get() + lineStart, file.nextCtrlZ - lineStart);
+        line.text = std::string_view(file.block.data + lineStart, file.nextCtrlZ - lineStart);
         line.endOfInput = true;
         file.blockStart = file.nextCtrlZ;
         return line;
     }
-    std::size_t length = static_cast<std::size_t>(found - file.block.bytes.get()) - lineStart;
+    std::size_t length = static_cast<std::size_t>(found - file.block.data) - lineStart;
     file.blockStart = lineStart + length + 1;
     // The byte after the CR is in the next block: read on with the line kept in front of it.
-    if (file.blockStart == file.blockEnd) {
+    if (file.blockStart == file.blockEnd)
         readMore(file, lineStart);
-        lineStart = 0;
-    }
-    line.text = std::string_view(file.block.bytes.get() + lineStart, length);
+    line.text = std::string_view(file.block.data + lineStart, length);
     if (file.blockStart == file.nextCtrlZ)
         line.endOfInput = true;
-    else if (file.block.bytes[file.blockStart] == lineFeed)
+    else if (file.block.data[file.blockStart] == lineFeed)
         ++file.blockStart;
     return line;
 }
 
-// The start of the first line after `from` whose first byte is wanted, or, when a line end stands
-// at the end of the bytes (so the first byte of the line after it is not there yet), the byte
-// after that CR or CR LF; null when no CR is left before `end`. Looks at the CRs sixteen bytes at
-// a time, so that the lines passed over cost no call each.
-const char* nextLineStart(const char* from, const char* end, const bool wanted[256])
+// The bytes a line search looks for first: the few first bytes of the lines it wants.
+struct FirstBytes {
+    bool wanted[256] = {};
+    char bytes[4] = {};
+    std::size_t count = 0; // how many of `bytes` are in use; 0 when there are too many to list
+};
+
+FirstBytes firstBytesOf(std::string_view firstBytes)
 {
-    const char* chunk = from;
-    unsigned mask = 0;
-#if defined(__SSE2__)
-    const __m128i returns = _mm_set1_epi8(carriageReturn);
-    for (;;) {
-        while (mask == 0) {
-            if (end - chunk < 16)
-                goto tail;
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
-            mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, returns)));
-            if (mask == 0)
-                chunk += 16;
+    FirstBytes first;
+    for (const char byte : firstBytes)
+        first.wanted[static_cast<unsigned char>(byte)] = true;
+    // An empty line has no first byte: the CR that ends it begins nothing.
+    first.wanted[static_cast<unsigned char>(carriageReturn)] = false;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (!first.wanted[byte])
+            continue;
+        if (first.count == sizeof first.bytes) {
+            first.count = 0;
+            break;
         }
-        const char* start = chunk + __builtin_ctz(mask) + 1;
-        mask &= mask - 1;
-        if (mask == 0)
-            chunk += 16;
-        if (start < end && *start == lineFeed)
-            ++start;
-        if (start == end || wanted[static_cast<unsigned char>(*start)])
-            return start;
+        first.bytes[first.count++] = static_cast<char>(byte);
     }
-tail:
+    return first;
+}
+
+// True when a line begins at `at`, which lies after `from`, the start of the bytes searched: after
+// a CR, unless it is the LF of that line end, or after the LF of a CR LF. (The caller never
+// starts a search right after a CR LF's CR, so a LF at `from` is a byte of a line.)
+bool beginsLine(const char* at, const char* from)
+{
+    if (at[-1] == carriageReturn)
+        return *at != lineFeed;
+    return at[-1] == lineFeed && at - 2 >= from && at[-2] == carriageReturn;
+}
+
+// Where the bytes end in a line end, the first byte of the next line is not there yet: the end
+// itself is then returned, for the caller to read on and pass the LF that may follow.
+const char* lineEndAtTheEnd(const char* from, const char* end)
+{
+    if (end > from && end[-1] == carriageReturn)
+        return end;
+    if (end - from >= 2 && end[-1] == lineFeed && end[-2] == carriageReturn)
+        return end;
+    return nullptr;
+}
+
+// The start of the first line after `from` whose first byte is wanted, or the end when the bytes
+// end in a line end (see lineEndAtTheEnd); null otherwise. With a few first bytes, looks for them
+// sixteen bytes at a time and then at the byte before a hit, so that the lines passed over cost
+// nothing each; with many, looks at every CR.
+const char* nextLineStart(const char* from, const char* end, const FirstBytes& first)
+{
+    if (end - from < 2)
+        return lineEndAtTheEnd(from, end);
+    const char* chunk = from + 1;
+    if (first.count > 0) {
+#if defined(__SSE2__)
+        // Four bytes are compared always (the first again in the places of missing ones), 32
+        // bytes at a time, so that the loop has no branch but the one for a hit.
+        const auto target = [&first](std::size_t index) {
+            return _mm_set1_epi8(first.bytes[index < first.count ? index : 0]);
+        };
+        const __m128i first0 = target(0), first1 = target(1), first2 = target(2),
+                      first3 = target(3);
+        const auto hitsIn = [&](const char* at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i hits = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, first0), _mm_cmpeq_epi8(bytes, first1)),
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, first2), _mm_cmpeq_epi8(bytes, first3)));
+            return static_cast<unsigned>(_mm_movemask_epi8(hits));
+        };
+        for (; end - chunk >= 32; chunk += 32) {
+            for (auto mask = hitsIn(chunk) | hitsIn(chunk + 16) << 16; mask != 0;
+                 mask &= mask - 1) {
+                const char* at = chunk + __builtin_ctz(mask);
+                if (beginsLine(at, from))
+                    return at;
+            }
+        }
 #endif
-    for (const char* byte = chunk; byte < end; ++byte) {
+        for (; chunk < end; ++chunk) {
+            if (first.wanted[static_cast<unsigned char>(*chunk)] && beginsLine(chunk, from))
+                return chunk;
+        }
+        return lineEndAtTheEnd(from, end);
+    }
+    for (const char* byte = from; byte < end; ++byte) {
         if (*byte != carriageReturn)
             continue;
         const char* start = byte + 1;
         if (start < end && *start == lineFeed)
             ++start;
-        if (start == end || wanted[static_cast<unsigned char>(*start)])
+        if (start == end || first.wanted[static_cast<unsigned char>(*start)])
             return start;
         byte = start - 1;
     }
@@ -386,7 +457,7 @@ std::optional<LineView> findLineContaining(TextFile& file, std::string_view text
     // from it (counted from blockStart, so that moving the block changes nothing).
     std::size_t skip = 0;
     while (peekByte(file) >= 0) {
-        const char* const data = file.block.bytes.get();
+        const char* const data = file.block.data;
         const std::string_view readable(data + file.blockStart, file.nextCtrlZ - file.blockStart);
         const std::size_t hit = findCallsign(readable, text, skip);
         if (hit != std::string_view::npos) {
@@ -420,7 +491,8 @@ std::optional<LineView> findLineContaining(TextFile& file, std::string_view text
         // The whole rest of the block is one line: read on from its start, searching only the new
         // bytes and the few before them that a hit may begin in.
         skip = readable.size() - std::min(text.size() - 1, readable.size());
-        if (!readMore(file, file.blockStart))
+        std::size_t lineStart = file.blockStart;
+        if (!readMore(file, lineStart))
             break;
     }
     file.blockStart = file.nextCtrlZ;
@@ -431,17 +503,15 @@ std::optional<LineView> findLineStartingWith(TextFile& file, std::string_view fi
 {
     if (file.mode != OpenMode::Input)
         return std::nullopt;
-    bool wanted[256] = {};
-    for (const char byte : firstBytes)
-        wanted[static_cast<unsigned char>(byte)] = true;
+    const FirstBytes first = firstBytesOf(firstBytes);
     // False while blockStart stands inside a line passed over that runs on into the next block.
     bool atLineStart = true;
     while (peekByte(file) >= 0) {
-        const char* const data = file.block.bytes.get();
-        if (atLineStart && wanted[static_cast<unsigned char>(data[file.blockStart])])
+        const char* const data = file.block.data;
+        if (atLineStart && first.wanted[static_cast<unsigned char>(data[file.blockStart])])
             return lineFrom(file, file.blockStart, file.blockStart);
         const char* const end = data + file.nextCtrlZ;
-        const char* const next = nextLineStart(data + file.blockStart, end, wanted);
+        const char* const next = nextLineStart(data + file.blockStart, end, first);
         if (next == nullptr) {
             // The rest of the block is one line passed over; it ends in the next block, if any.
             if (file.nextCtrlZ < file.blockEnd)
@@ -511,25 +581,28 @@ bool fileContains(const std::string& name, std::string_view text)
     const int descriptor = openRegularFile(name, O_RDONLY);
     if (descriptor < 0)
         return false;
-    // Each block is searched together with the bytes before it that a hit may begin in.
+    // Each block is searched together with the bytes before it that a hit may begin in, which
+    // stand just before the aligned place where every read goes.
     const std::size_t overlap = text.size() - 1;
-    const std::size_t size = std::max(blockSize, 2 * text.size());
-    const auto block = std::make_unique_for_overwrite<char[]>(size);
+    const std::size_t lead = (overlap + readAlignment - 1) / readAlignment * readAlignment;
+    ReadBlock block;
+    allocateBlock(block, lead + std::max(blockSize, text.size()));
     std::size_t kept = 0;
     bool found = false;
     for (;;) {
-        const ssize_t count = ::read(descriptor, block.get() + kept, size - kept);
+        const ssize_t count = ::read(descriptor, block.data + lead, block.size - lead);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             break;
         const std::size_t length = kept + static_cast<std::size_t>(count);
-        if (findCallsign(std::string_view(block.get(), length), text) != std::string_view::npos) {
+        const char* const start = block.data + lead - kept;
+        if (findCallsign(std::string_view(start, length), text) != std::string_view::npos) {
             found = true;
             break;
         }
         kept = std::min(overlap, length);
-        std::memmove(block.get(), block.get() + length - kept, kept);
+        std::memmove(block.data + lead - kept, start + length - kept, kept);
     }
     ::close(descriptor);
     return found;

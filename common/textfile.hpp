@@ -12,8 +12,11 @@
 enum class OpenMode { Input, Output, Append };
 
 // Bytes read from a file and not yet used: left uninitialised, since a read fills what is used.
+// `data` is aligned on a page within `storage`, and reads go to aligned places in it: the kernel
+// copies into a misaligned buffer at a fraction of the speed.
 struct ReadBlock {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char[]> storage;
+    char* data = nullptr;
     std::size_t size = 0;
 };
 
@@ -99,7 +102,8 @@ bool atEndOfInput(TextFile& file);
 std::string nextNonCommentLine(TextFile& file);
 
 // Reads on to the next line whose first byte is one of `firstBytes` and gives it, with the mark
-// that readLine would give it. None at the end. The lines passed over (empty lines among them) are
+// that readLine would give it; an empty line has no first byte, so a CR among them finds none. None
+// at the end. The lines passed over (empty lines among them) are
 // found by their line ends over the whole block, not read one by one.
 std::optional<LineView> findLineStartingWith(TextFile& file, std::string_view firstBytes);
 

@@ -272,7 +272,8 @@ TEST_F(LineSearch, BlockSearchesAtTheBlockEdgesAsLineByLine)
             EXPECT_EQ(linesContaining("FILE.TXT", text), plainLinesContaining(c.content, text));
             EXPECT_EQ(fileContains("FILE.TXT", text), c.content.find(text) != std::string::npos);
         }
-        for (const std::string_view firstBytes : {"*Nn", "a", "\n", "xqs"}) {
+        // Up to four first bytes are looked for themselves, more by the line ends before them.
+        for (const std::string_view firstBytes : {"*Nn", "a", "\n", "xqs", "*Nn#ab", "\r\n"}) {
             SCOPED_TRACE(::testing::PrintToString(std::string(firstBytes)));
             EXPECT_EQ(linesStartingWith("FILE.TXT", firstBytes),
                       plainLinesStartingWith(c.content, firstBytes));
@@ -309,7 +310,7 @@ TEST_F(LineSearch, GeneratedFilesAsLineByLine)
             ASSERT_EQ(linesContaining("FILE.TXT", text), plainLinesContaining(content, text));
             ASSERT_EQ(fileContains("FILE.TXT", text), content.find(text) != std::string::npos);
         }
-        for (const std::string_view firstBytes : {"*Nn", "#", " \n"}) {
+        for (const std::string_view firstBytes : {"*Nn", "#", " \n", "*Nn#ab;", "L\r"}) {
             SCOPED_TRACE(::testing::PrintToString(std::string(firstBytes)));
             ASSERT_EQ(linesStartingWith("FILE.TXT", firstBytes),
                       plainLinesStartingWith(content, firstBytes));
