@@ -195,7 +195,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (!options.fakeTime.empty()) {
             ::setenv("LD_PRELOAD", library.c_str(), 1);
             ::setenv("FAKETIME", options.fakeTime.c_str(), 1);
-            ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
+            ::setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
         }
         for (const std::string& setting : options.environment)
             ::putenv(::strdup(setting.c_str()));

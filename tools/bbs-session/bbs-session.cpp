@@ -64,9 +64,7 @@ Options:
   --kitty-program PATH  the KITTY to run (implies --kitty); default: the one beside bbs-session
   --max-runs N          stop after N runs of GATEKEEP (default 50)
   --pause MS            with --replies or --password, wait MS milliseconds before each reply
-                        (default 120), as a station takes its time to answer: GATEKEEP draws
-                        a challenge's positions from the PC timer's ticks (about 55 ms each),
-                        so a reply within the same tick would be shown the same positions again
+                        (default 120), as a station takes its time to answer
   --version             the package's version
   --help, -h            this text
 

@@ -1,0 +1,178 @@
+// Plain restatements of the text rules.
+#include "model.hpp"
+
+#include "../common/fields.hpp"
+
+#include <cstdint>
+
+namespace {
+
+constexpr char ctrlZ = '\x1A';
+
+} // namespace
+
+bool modelAtEnd(const ModelReader& reader)
+{
+    return reader.at >= reader.bytes.size() || reader.bytes[reader.at] == ctrlZ;
+}
+
+ModelLine modelReadLine(ModelReader& reader)
+{
+    ModelLine line;
+    if (modelAtEnd(reader)) {
+        line.endOfInput = true;
+        return line;
+    }
+    for (;;) {
+        if (modelAtEnd(reader)) {
+            line.endOfInput = true;
+            return line;
+        }
+        const char byte = reader.bytes[reader.at++];
+        if (byte == '\r')
+            break;
+        line.text += byte;
+    }
+    if (modelAtEnd(reader))
+        line.endOfInput = true;
+    else if (reader.bytes[reader.at] == '\n')
+        ++reader.at;
+    return line;
+}
+
+std::string modelNextNonComment(ModelReader& reader)
+{
+    for (;;) {
+        ModelLine line = modelReadLine(reader);
+        if (line.text.empty() || line.text[0] != '#')
+            return line.text;
+    }
+}
+
+std::string modelNextField(ModelSplitter& splitter, std::string_view text)
+{
+    std::size_t& p = splitter.position;
+    if (text.empty() || p >= text.size())
+        return {};
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t'))
+        ++p;
+    if (p >= text.size())
+        return {};
+    std::string field;
+    while (p < text.size() && text[p] != splitter.delimiter)
+        field += text[p++];
+    if (p < text.size())
+        ++p;
+    return field;
+}
+
+std::int16_t modelParseNumber(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    bool negative = false;
+    if (at < text.size() && text[at] == '-') {
+        negative = true;
+        ++at;
+    }
+    std::uint32_t value = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] == ' ')
+            continue;
+        if (text[at] < '0' || text[at] > '9')
+            break;
+        value = value * 10 + static_cast<std::uint32_t>(text[at] - '0');
+    }
+    if (negative)
+        value = 0u - value;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+ModelLookup modelLookup(std::string_view list, std::string_view callsign)
+{
+    ModelLookup lookup;
+    ModelReader reader{list};
+    const auto passwordOf = [&lookup](const std::string& line) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos)
+            return std::string();
+        std::string password = line.substr(space + 1);
+        lookup.plain = password.starts_with("**");
+        if (lookup.plain)
+            password.erase(0, 2);
+        return password;
+    };
+    for (ModelLine line = modelReadLine(reader); !line.endOfInput; line = modelReadLine(reader)) {
+        if (line.text.empty())
+            continue;
+        if (line.text[0] == '*') {
+            lookup.hasDefault = true;
+            lookup.defaultPassword = passwordOf(line.text);
+            continue;
+        }
+        if (upperCase(line.text.substr(0, line.text.find(' '))) == callsign) {
+            lookup.listed = true;
+            lookup.password = passwordOf(line.text);
+            return lookup;
+        }
+    }
+    return lookup;
+}
+
+std::string modelPasswordInForce(const ModelLookup& lookup)
+{
+    if (lookup.listed && !lookup.password.empty())
+        return lookup.password;
+    return lookup.defaultPassword;
+}
+
+std::optional<ModelChallenge> modelPending(std::string_view file)
+{
+    ModelReader reader{file};
+    const std::string line = modelReadLine(reader).text;
+    ModelChallenge challenge;
+    if (line == "**") {
+        challenge.plain = true;
+        return challenge;
+    }
+    std::string word;
+    for (std::size_t at = 0; at <= line.size(); ++at) {
+        if (at == line.size() || line[at] == ' ') {
+            if (word.empty() || word[0] == '0')
+                return std::nullopt;
+            std::size_t position = 0;
+            for (const char digit : word) {
+                const std::size_t next = position * 10 + static_cast<std::size_t>(digit - '0');
+                if (position > SIZE_MAX / 10 || next < position * 10)
+                    return std::nullopt;
+                position = next;
+            }
+            challenge.positions.push_back(position);
+            word.clear();
+        } else if (line[at] >= '0' && line[at] <= '9') {
+            word += line[at];
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (challenge.positions.size() != 5)
+        return std::nullopt;
+    return challenge;
+}
+
+std::optional<std::string> modelAnswer(const ModelChallenge& challenge, const std::string& password)
+{
+    if (challenge.plain) {
+        if (password.empty())
+            return std::nullopt;
+        return password;
+    }
+    std::string answer;
+    for (const std::size_t position : challenge.positions) {
+        if (position > password.size())
+            return std::nullopt;
+        answer += password[position - 1];
+    }
+    return answer;
+}

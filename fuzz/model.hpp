@@ -1,0 +1,54 @@
+// Plain restatements of the text rules, kept as simple as they can be, against which the fuzz
+// targets hold the library's fast readers and splitters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ModelLine {
+    std::string text;
+    bool endOfInput = false;
+};
+
+// A file's bytes and the reading position, read by the rules one byte at a time.
+struct ModelReader {
+    std::string_view bytes;
+    std::size_t at = 0;
+};
+
+ModelLine modelReadLine(ModelReader& reader);
+bool modelAtEnd(const ModelReader& reader);
+std::string modelNextNonComment(ModelReader& reader);
+
+struct ModelSplitter {
+    char delimiter = ';';
+    std::size_t position = 0;
+};
+std::string modelNextField(ModelSplitter& splitter, std::string_view text);
+std::int16_t modelParseNumber(std::string_view text);
+
+// A listed station's password as the lookup finds it, read until the mark.
+struct ModelLookup {
+    bool listed = false;
+    bool hasDefault = false;
+    std::string password;        // the station line's password field
+    std::string defaultPassword; // the last default line's
+    bool plain = false;
+};
+ModelLookup modelLookup(std::string_view list, std::string_view callsign);
+// The password that a challenge is drawn from and answered with.
+std::string modelPasswordInForce(const ModelLookup& lookup);
+
+// The challenge that a pending-response file holds: the plain mark, or five positions.
+struct ModelChallenge {
+    bool plain = false;
+    std::vector<std::size_t> positions;
+};
+std::optional<ModelChallenge> modelPending(std::string_view file);
+// The reply that answers the challenge for the password; none when it cannot be answered.
+std::optional<std::string> modelAnswer(const ModelChallenge& challenge,
+                                       const std::string& password);
