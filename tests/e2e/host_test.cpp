@@ -401,6 +401,25 @@ TEST(HostConnection, AStationThatSendsNothingIsDisconnected)
         << errorsOf(scene);
 }
 
+TEST(HostConnection, AMissingGatekeepEndsTheConnectionAfterTheCallsign)
+{
+    Scene scene;
+    putPasswordBbs(scene);
+    Service service(scene,
+                    {"--dir", "bbs", "--gatekeep", "bin/NOGATEKEEP", "--verbose", "--", "bin/bbs"});
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+
+    Station station(service.port);
+    ASSERT_TRUE(station.waitFor("Callsign: "));
+    station.send("VE2DAN\r\n");
+    ASSERT_TRUE(station.waitForEnd()) << visibleBytes(station.received);
+    EXPECT_SAME_BYTES(station.received, "Callsign: ");
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: VE2DAN: GATEKEEP (" +
+                                    (scene.dir / "bin/NOGATEKEEP").string() +
+                                    ") could not be started: No such file or directory"))
+        << errorsOf(scene);
+}
+
 TEST(HostConnection, NoVerdictEndsTheConnectionWithoutAWordToTheStation)
 {
     struct Case {
