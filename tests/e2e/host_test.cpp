@@ -132,7 +132,8 @@ struct Station {
     int descriptor = -1;
     std::string received;
     bool closed = false; // the other side ended the connection
-    explicit Station(int port) : descriptor(connectTo(port)) {}
+    // A connection to the port; none for a port below 0 (the descriptor is then set by hand).
+    explicit Station(int port) : descriptor(port < 0 ? -1 : connectTo(port)) {}
     ~Station()
     {
         if (descriptor >= 0)
@@ -400,6 +401,25 @@ TEST(HostConnection, AStationThatSendsNothingIsDisconnected)
         << errorsOf(scene);
 }
 
+TEST(HostConnection, AMissingGatekeepEndsTheConnectionAfterTheCallsign)
+{
+    Scene scene;
+    putPasswordBbs(scene);
+    Service service(scene,
+                    {"--dir", "bbs", "--gatekeep", "bin/NOGATEKEEP", "--verbose", "--", "bin/bbs"});
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+
+    Station station(service.port);
+    ASSERT_TRUE(station.waitFor("Callsign: "));
+    station.send("VE2DAN\r\n");
+    ASSERT_TRUE(station.waitForEnd()) << visibleBytes(station.received);
+    EXPECT_SAME_BYTES(station.received, "Callsign: ");
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: VE2DAN: GATEKEEP (" +
+                                    (scene.dir / "bin/NOGATEKEEP").string() +
+                                    ") could not be started: No such file or directory"))
+        << errorsOf(scene);
+}
+
 TEST(HostConnection, NoVerdictEndsTheConnectionWithoutAWordToTheStation)
 {
     struct Case {
@@ -511,6 +531,56 @@ TEST(HostConnection, FiftyStationsAtOnceLoseNoNoticeAndNoUser)
         at = end + 2;
     }
     EXPECT_EQ(users, listed);
+}
+
+TEST(HostConnection, PacketsOfAnAx25LikeSocketArriveWhole)
+{
+    Scene scene;
+    putFile(scene, "bbs/GATEKEEP.CNF", "");
+    putProgram(scene, "bin/GATEKEEP",
+               "printf '%s\\n' \"$@\" -- >>RUNS.LOG\nprintf 'say %s\\r' \"$2\"\n"
+               "[ \"$2\" -lt 2 ] && exit 1\nexit 0\n");
+    // A program for packet connections reads whole packets.
+    putProgram(scene, "bin/bbs",
+               "line=$(dd bs=512 count=1 2>/dev/null)\nprintf 'program read: %s\\r' \"$line\"\n");
+    // A packet socket, as ax25d hands over an AX.25 connection: each send is one packet.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pair[1], 0);
+        ::dup2(pair[1], 1);
+        if (::chdir(scene.dir.c_str()) != 0)
+            ::_exit(127);
+        const std::string host = programPath("gatekeep-host");
+        ::execl(host.c_str(), host.c_str(), "--dir", "bbs", "--gatekeep", "bin/GATEKEEP",
+                "VE2PKT-3", "--", "bin/bbs", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pair[1]);
+    Station station(-1);
+    station.descriptor = pair[0];
+    ASSERT_TRUE(station.waitFor("say 0\r"));
+    station.send("one  two\r");
+    ASSERT_TRUE(station.waitFor("say 1\r"));
+    station.send("three\r");
+    ASSERT_TRUE(station.waitFor("say 2\r"));
+    station.send("for the program\n");
+    EXPECT_TRUE(station.waitForEnd()) << visibleBytes(station.received);
+    ::close(station.descriptor);
+    station.descriptor = -1;
+    int status = -1;
+    for (int wait = 0; wait < 250 && ::waitpid(child, &status, WNOHANG) != child; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (status == -1) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_SAME_BYTES(station.received, "say 0\rsay 1\rsay 2\rprogram read: for the program\r");
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/RUNS.LOG"), "VE2PKT-3\n0\nx\n0\nx\n1\n--\n"
+                                                        "VE2PKT-3\n1\nx\n0\nx\n1\none\ntwo\n--\n"
+                                                        "VE2PKT-3\n2\nx\n0\nx\n1\nthree\n--\n");
 }
 
 TEST(HostCommandLine, HelpVersionAndWrongWords)

@@ -186,8 +186,8 @@ bool isOnlyFiller(std::string_view text)
     return text.find_first_not_of("\r\n\x1A") == std::string_view::npos;
 }
 
-// Whether a text of MAIL.IN is safe to name on standard error: the message's first line, with
-// every byte outside printable ASCII as '?'.
+// A line of MAIL.IN as standard error shows it: at most 60 bytes, every byte outside printable
+// ASCII as '?'.
 std::string shownLine(std::string_view line)
 {
     std::string shown(line.substr(0, 60));
@@ -197,10 +197,6 @@ std::string shownLine(std::string_view line)
     }
     return shown;
 }
-
-struct Drained {
-    int exitCode = allDelivered;
-};
 
 // The messages of the copy read under the lock, delivered in order; true for each delivered.
 std::vector<bool> deliverPieces(const std::vector<Piece>& pieces, const Delivery& delivery)

@@ -1,6 +1,7 @@
 // One program started as a host starts it, its output passed on as it comes.
 #include "process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -140,14 +141,15 @@ ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput)
     ::close(outputPipe[0]);
     int status = 0;
     // A program may close its output and go on; the deadline holds for its end as well.
-    while (!timedOut) {
+    // It mostly ends at once, so the pauses start short.
+    for (useconds_t pause = 50; !timedOut; pause = std::min<useconds_t>(pause * 2, 5000)) {
         const pid_t ended = ::waitpid(child, &status, WNOHANG);
         if (ended == child || (ended < 0 && errno != EINTR))
             break;
         if (Clock::now() >= deadline)
             timedOut = true;
         else
-            ::usleep(2000);
+            ::usleep(pause);
     }
     if (timedOut) {
         ::kill(child, SIGKILL);

@@ -27,34 +27,42 @@ Wait waitForBytes(int descriptor, int idleSeconds)
     }
 }
 
-// The bytes that may be used now, into the block: from a socket only a look (consumeBytes takes
-// them away), else one byte, or with leaveTheRest false a whole block. 0 at the end.
+// How the descriptor is read, found out at the first read.
+StationLineReader::Intake intakeOf(const StationLineReader& reader)
+{
+    using Intake = StationLineReader::Intake;
+    if (!reader.leaveTheRest)
+        return Intake::Blocks;
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(reader.descriptor, SOL_SOCKET, SO_TYPE, &type, &length) != 0)
+        return Intake::Bytes;
+    // A packet socket cannot give a part of a packet and keep the rest: packets are taken whole.
+    return type == SOCK_STREAM ? Intake::Look : Intake::Blocks;
+}
+
+// The bytes that may be used now, into the block: from a stream socket only a look (consumeBytes
+// takes them away), from a pipe or terminal one byte, else a whole block. 0 at the end.
 ssize_t fetchBytes(StationLineReader& reader, char* block, std::size_t size)
 {
+    using Intake = StationLineReader::Intake;
+    if (reader.intake == Intake::Unknown)
+        reader.intake = intakeOf(reader);
     while (true) {
         ssize_t count;
-        if (!reader.leaveTheRest) {
-            count = ::read(reader.descriptor, block, size);
-        } else if (!reader.peekFailed) {
+        if (reader.intake == Intake::Look)
             count = ::recv(reader.descriptor, block, size, MSG_PEEK);
-            if (count < 0 && errno == ENOTSOCK) {
-                reader.peekFailed = true;
-                continue;
-            }
-        } else {
-            count = ::read(reader.descriptor, block, 1);
-        }
+        else
+            count = ::read(reader.descriptor, block, reader.intake == Intake::Bytes ? 1 : size);
         if (count < 0 && errno == EINTR)
             continue;
         return count < 0 ? 0 : count;
     }
 }
 
-// Takes from a socket the bytes that a look showed and the line used.
+// Takes from a stream socket the bytes that a look showed and the line used.
 void consumeBytes(StationLineReader& reader, std::size_t count)
 {
-    if (!reader.leaveTheRest || reader.peekFailed)
-        return;
     char sink[4096];
     while (count > 0) {
         const ssize_t got = ::recv(reader.descriptor, sink, std::min(count, sizeof sink), 0);
@@ -110,7 +118,7 @@ StationLine readStationLine(StationLineReader& reader, int idleSeconds)
         }
         if (!reader.ahead.empty())
             reader.ahead.erase(0, used);
-        else if (reader.leaveTheRest)
+        else if (reader.intake == StationLineReader::Intake::Look)
             consumeBytes(reader, used);
         else
             reader.ahead.assign(bytes.substr(used));
@@ -131,8 +139,8 @@ void finishLineEnd(StationLineReader& reader)
             reader.ahead.erase(0, 1);
         return;
     }
-    // Only a socket can be looked into without taking a byte that may be the program's.
-    if (reader.leaveTheRest && reader.peekFailed)
+    // Only a stream socket can be looked into without taking a byte that may be the program's.
+    if (reader.intake != StationLineReader::Intake::Look)
         return;
     pollfd watched{reader.descriptor, POLLIN, 0};
     if (::poll(&watched, 1, 100) <= 0)

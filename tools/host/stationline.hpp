@@ -9,14 +9,15 @@ struct StationLineReader {
     int descriptor = 0;
     std::size_t lengthLimit = 0; // a longer line is cut here, the rest read and dropped; 0: none
     // The bytes after a line belong to a program that takes the connection over later, so that
-    // nothing past the line end may be read ahead. A socket is looked into before it is read;
-    // anything else is then read a byte at a time.
+    // nothing past the line end may be read ahead. A stream socket (TCP) is looked into before
+    // it is read; a packet socket (AX.25) gives whole packets, so a packet's bytes after the line
+    // stay here; a pipe or a terminal is read a byte at a time.
     bool leaveTheRest = false;
     // What the reader keeps between two lines.
-    std::string ahead;       // bytes read past the last line (only without leaveTheRest)
-    bool afterCr = false;    // the last line ended at CR: an LF or a NUL right after belongs to it
-    bool ended = false;      // the connection closed
-    bool peekFailed = false; // the descriptor is no socket
+    std::string ahead;    // bytes read past the last line
+    bool afterCr = false; // the last line ended at CR: an LF or a NUL right after belongs to it
+    bool ended = false;   // the connection closed
+    enum class Intake { Unknown, Blocks, Look, Bytes } intake = Intake::Unknown;
 };
 
 enum class LineStatus {
