@@ -246,8 +246,9 @@ void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool
         add(checker, file.name, editorLineAt(bytes, index), Severity::Warning,
             "the bytes " + hexBytes(bytes.substr(index, length)) +
                 " are a UTF-8 character: the file was saved as UTF-8, but the programs read "
-                "code page 437, where each of those bytes is another letter (\xC3\xA9 is the "
-                "byte 82); convert it: iconv -f UTF-8 -t CP437");
+                "code page 437, where each of those bytes is another letter (an e with an acute "
+                "accent is C3 A9 in UTF-8, the one byte 82 in code page 437); convert it: iconv -f "
+                "UTF-8 -t CP437");
         break;
     }
     if (file.textEnd < bytes.size() &&
@@ -373,8 +374,10 @@ GatekeeperConfig checkConfiguration(Checker& checker)
         for (std::size_t index = settingLines.size(); index < 9; ++index)
             missing += (missing.empty() ? "" : ", ") + std::to_string(index + 1);
         add(checker, name, lastLine, Severity::Error,
-            "only " + std::to_string(settingLines.size()) + " settings: settings " + missing +
-                " are empty; when a line is missing, every later setting moves up by one place, "
+            "the file holds only " + std::to_string(settingLines.size()) +
+                " of the nine settings: " + (settingLines.size() == 8 ? "setting " : "settings ") +
+                missing + (settingLines.size() == 8 ? " is" : " are") +
+                " empty; when a line is missing, every later setting moves up by one place, "
                 "so check each setting above against the list of nine");
     }
     const auto lineOf = [&](std::size_t setting) {
