@@ -30,6 +30,7 @@ struct Checker {
     CheckReport report;
     std::set<std::string> stations; // every callsign that the sysop's files name
     std::size_t noRemindLine = 1;   // the line of GATEKEEP.CNF that holds setting 8
+    std::size_t memberListLine = 1; // and setting 6
 };
 
 void add(Checker& checker, const std::string& file, std::size_t line, Severity severity,
@@ -503,6 +504,7 @@ GatekeeperConfig checkConfiguration(Checker& checker)
                 "path of KITTY's ledger, such as " +
                 checker.zoxDirectory + "/KITTY.DAT");
     checker.noRemindLine = lineOf(7);
+    checker.memberListLine = lineOf(5);
     checkLowerCaseCallsigns(checker, name, lineOf(7), config.noRemindList, "the no-remind list");
     return config;
 }
@@ -669,9 +671,9 @@ void checkLedger(Checker& checker, const DosFile& file, const std::string& today
                     "date of the last contribution as MM-DD-YYYY");
             continue;
         }
-        const bool form =
-            date.size() == 10 && date[2] == '-' && date[5] == '-' &&
-            std::all_of(date.begin(), date.end(), [](char b) { return isDigit(b) || b == '-'; });
+        bool form = date.size() == 10 && date[2] == '-' && date[5] == '-';
+        for (const std::size_t index : {0, 1, 3, 4, 6, 7, 8, 9})
+            form = form && isDigit(date[index]);
         const int month = form ? std::stoi(date.substr(0, 2)) : 0;
         const int day = form ? std::stoi(date.substr(3, 2)) : 0;
         const int year = form ? std::stoi(date.substr(6, 4)) : 0;
@@ -855,7 +857,7 @@ void checkMemberList(Checker& checker, const GatekeeperConfig& config)
     const DosFile file = readDosFile(config.memberListPath, config.memberListPath);
     checkDosForm(checker, file, LastLine::NotLines, false);
     if (file.state == FileState::Missing && isRegularFile(config.ledgerPath))
-        add(checker, "GATEKEEP.CNF", 1, Severity::Warning,
+        add(checker, "GATEKEEP.CNF", checker.memberListLine, Severity::Warning,
             "the member list " + quoted(config.memberListPath) +
                 " (setting 6) does not exist: nobody is a member, so nobody is reminded; write "
                 "the path of the member list");
