@@ -261,7 +261,7 @@ void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool
     if (lastLine == LastLine::NotLines || file.lines.empty() || linuxLineEnds)
         return;
     const DosLine& last = file.lines.back();
-    if (!last.endOfInput || (last.text.empty() && last.offset >= file.textEnd))
+    if (!last.endOfInput)
         return;
     if (lastLine == LastLine::Dropped)
         add(checker, file.name, last.editorLine, Severity::Warning,
@@ -337,8 +337,6 @@ GatekeeperConfig checkConfiguration(Checker& checker)
             break;
         if (!line.text.empty() && line.text.front() == '#')
             continue;
-        if (line.endOfInput && line.text.empty() && line.offset >= file.textEnd)
-            break;
         settingLines.push_back(&line);
     }
     const std::string values[9] = {
