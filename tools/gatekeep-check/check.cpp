@@ -15,8 +15,10 @@
 #include <dirent.h>
 #include <map>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -108,20 +110,6 @@ std::vector<Word> wordsOf(const std::string& text)
 bool hasLowerCase(const std::string& text)
 {
     return std::any_of(text.begin(), text.end(), [](char b) { return b >= 'a' && b <= 'z'; });
-}
-
-// True when the callsign stands in the text as a whole word, not only inside a longer one.
-bool standsAsWord(const std::string& text, const std::string& callsign)
-{
-    for (std::size_t at = text.find(callsign); at != std::string::npos;
-         at = text.find(callsign, at + 1)) {
-        const bool before = at == 0 || !isWordByte(text[at - 1]);
-        const std::size_t end = at + callsign.size();
-        const bool after = end >= text.size() || !isWordByte(text[end]);
-        if (before && after)
-            return true;
-    }
-    return false;
 }
 
 // The word of the text that holds the byte at the offset.
@@ -298,21 +286,62 @@ void collectStations(Checker& checker, const std::string& text)
 
 // The member list and the no-remind list hold a callsign wherever it stands, also inside a longer
 // one: a station that the lists do not name as a word, but find inside another callsign.
+// Where the stations stand in a text: a callsign is letters and digits, so it can only stand
+// inside a run of them. Each run is looked at once, for every part of it that could be a
+// station, so the search takes a time in proportion to the text and not to the stations too.
+struct Occurrence {
+    std::size_t offset = 0; // the first occurrence
+    bool asWord = false;    // it stands somewhere as a whole run, not only inside a longer one
+};
+
+std::map<std::string, Occurrence> stationsIn(const std::string& text,
+                                             const std::set<std::string>& stations)
+{
+    std::unordered_set<std::string_view> wanted(stations.begin(), stations.end());
+    std::size_t longest = 0;
+    for (const std::string& station : stations)
+        longest = std::max(longest, station.size());
+    std::map<std::string, Occurrence> found;
+    for (const Word& word : wordsOf(text)) {
+        const std::string_view run = word.text;
+        for (std::size_t start = 0; start < run.size(); ++start) {
+            for (std::size_t length = 1; length <= longest && start + length <= run.size();
+                 ++length) {
+                const std::string_view part = run.substr(start, length);
+                if (wanted.count(part) == 0)
+                    continue;
+                const auto [entry, fresh] =
+                    found.try_emplace(std::string(part), Occurrence{word.offset + start, false});
+                (void)fresh;
+                if (length == run.size())
+                    entry->second.asWord = true;
+            }
+        }
+    }
+    return found;
+}
+
+// The line (of the lines, ordered by offset) that holds the byte at the offset.
+const DosLine* lineAt(const std::vector<DosLine>& lines, std::size_t offset)
+{
+    const auto after = std::upper_bound(
+        lines.begin(), lines.end(), offset,
+        [](std::size_t value, const DosLine& line) { return value < line.offset; });
+    return after == lines.begin() ? nullptr : &*(after - 1);
+}
+
 void checkCallsignsInside(Checker& checker, const std::string& name,
                           const std::vector<DosLine>& lines, const std::string& text,
                           const std::string& what, std::size_t firstLine = 1)
 {
-    for (const std::string& station : checker.stations) {
-        const std::size_t at = text.find(station);
-        if (at == std::string::npos || standsAsWord(text, station))
+    for (const auto& [station, occurrence] : stationsIn(text, checker.stations)) {
+        if (occurrence.asWord)
             continue;
-        std::size_t line = firstLine + editorLineAt(text, at) - 1;
-        for (const DosLine& each : lines)
-            if (each.offset <= at)
-                line = each.editorLine;
+        const DosLine* holder = lineAt(lines, occurrence.offset);
+        const std::size_t line = holder != nullptr ? holder->editorLine : firstLine;
         add(checker, name, line, Severity::Warning,
-            station + " stands inside " + wordAround(text, at) + " here, so " + station + " " +
-                what +
+            station + " stands inside " + wordAround(text, occurrence.offset) + " here, so " +
+                station + " " + what +
                 " too (the match is anywhere in the text); if that is not meant, make "
                 "sure no callsign is the start or end of a longer one, or list " +
                 station + " elsewhere");
@@ -703,21 +732,20 @@ void checkLedger(Checker& checker, const DosFile& file, const std::string& today
     }
     // Which line each station finds: the first in which its callsign stands, also inside a
     // longer callsign.
-    for (const std::string& station : checker.stations) {
-        for (const DosLine& line : lines) {
-            if (!containsCallsign(line.text, station))
-                continue;
-            FieldSplitter own;
-            const std::string holder = trimmedEnd(nextField(own, line.text));
-            if (holder != station)
-                add(checker, name, line.editorLine, Severity::Warning,
-                    station + " finds this line, the record of " + visibleText(holder) +
-                        ", because " + station +
-                        " stands in it: KITTY shows it this record, and GATEKEEP reminds it by "
-                        "this date; put the line of " +
-                        station + " above it, or keep one callsign from being part of another");
-            break;
-        }
+    for (const auto& [station, occurrence] :
+         stationsIn(file.bytes.substr(0, file.textEnd), checker.stations)) {
+        const DosLine* line = lineAt(lines, occurrence.offset);
+        if (line == nullptr)
+            continue;
+        FieldSplitter own;
+        const std::string holder = trimmedEnd(nextField(own, line->text));
+        if (holder != station)
+            add(checker, name, line->editorLine, Severity::Warning,
+                station + " finds this line, the record of " + visibleText(holder) + ", because " +
+                    station +
+                    " stands in it: KITTY shows it this record, and GATEKEEP reminds it by "
+                    "this date; put the line of " +
+                    station + " above it, or keep one callsign from being part of another");
     }
 }
 
