@@ -65,7 +65,8 @@ std::string unixText(const std::string& text)
     return result;
 }
 
-const std::string today = "2026-12-22 12:00:00";
+// The example's ledger dates lie before any day on which the tests run, and a date that is later
+// than today is taken from the last year that the programs count: the runs need no fake clock.
 
 RunResult runCheck(const Scene& scene, std::vector<std::string> arguments = {"--quiet"},
                    std::vector<std::string> environment = {})
@@ -73,7 +74,6 @@ RunResult runCheck(const Scene& scene, std::vector<std::string> arguments = {"--
     arguments.push_back("--kitty-root");
     arguments.push_back(".");
     RunOptions options;
-    options.fakeTime = today;
     options.environment = std::move(environment);
     return runProgram(programPath("gatekeep-check"), arguments, scene, options);
 }
@@ -241,8 +241,8 @@ TEST(GatekeepCheck, EachMistakeIsFound)
          [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;10.00;10.00;06-01-1998"); },
          "ZOX/KITTY.DAT:5: warning:", "of the 1990s", 1},
         {"a ledger date after today",
-         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;10.00;10.00;12-23-2026"); },
-         "ZOX/KITTY.DAT:5: warning:", "later than today (12-22-2026)", 1},
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;10.00;10.00;12-31-2079"); },
+         "ZOX/KITTY.DAT:5: warning:", "the date 12-31-2079 is later than today", 1},
         {"a ledger line with a total and no date",
          [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;10.00;10.00;"); },
          "ZOX/KITTY.DAT:5: warning:", "a total but no date", 1},
@@ -346,7 +346,6 @@ TEST(GatekeepCheck, WhatTheBbsUserCannotReadOrWrite)
         program = "setpriv";
     }
     RunOptions options;
-    options.fakeTime = today;
     const RunResult run = runProgram(program, arguments, scene, options);
     fs::permissions(scene.dir, fs::perms::owner_all);
     fs::permissions(scene.dir / "PSWD.LIS", fs::perms::owner_read | fs::perms::owner_write);
@@ -367,7 +366,6 @@ TEST(GatekeepCheck, KittyFilesAsKittyFindsThem)
     Scene scene;
     putFiles(scene, exampleFiles());
     RunOptions options;
-    options.fakeTime = today;
     options.environment = {"KITTY_ROOT=" + scene.dir.string()};
     const RunResult rooted = runProgram(programPath("gatekeep-check"), {"--quiet"}, scene, options);
     EXPECT_SAME_BYTES(rooted.output, "");
@@ -392,7 +390,6 @@ TEST(GatekeepCheck, DirectoryOnTheCommandLine)
         putFile(scene, "bbs/" + name, bytes);
     putFile(scene, "bbs/EXEMPT.LIS", dosText({"VE2RLY ", "VE2SYS"}));
     RunOptions options;
-    options.fakeTime = today;
     const RunResult run = runProgram(programPath("gatekeep-check"),
                                      {"--quiet", "--kitty-root", "bbs", "bbs"}, scene, options);
     EXPECT_EQ(run.output.rfind("bbs/EXEMPT.LIS:1: warning: the line \"VE2RLY \" has a space", 0),
