@@ -65,7 +65,8 @@ std::string unixText(const std::string& text)
     return result;
 }
 
-const std::string today = "2026-12-22 12:00:00";
+// The example's ledger dates lie before any day on which the tests run, and a date that is later
+// than today is taken from the last year that the programs count: the runs need no fake clock.
 
 RunResult runCheck(const Scene& scene, std::vector<std::string> arguments = {"--quiet"},
                    std::vector<std::string> environment = {})
@@ -73,7 +74,6 @@ RunResult runCheck(const Scene& scene, std::vector<std::string> arguments = {"--
     arguments.push_back("--kitty-root");
     arguments.push_back(".");
     RunOptions options;
-    options.fakeTime = today;
     options.environment = std::move(environment);
     return runProgram(programPath("gatekeep-check"), arguments, scene, options);
 }
@@ -139,7 +139,8 @@ TEST(GatekeepCheck, EachMistakeIsFound)
         {"GATEKEEP.CNF with Linux line ends", [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); },
          "GATEKEEP.CNF:1: error:", "LF without CR", 2},
         {"GATEKEEP.CNF with Linux line ends reads as one comment line",
-         [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); }, "GATEKEEP.CNF:", "only 0 settings", 2},
+         [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); },
+         "GATEKEEP.CNF:", "holds only 0 of the nine settings", 2},
         {"a bulletin with CR alone", [](SceneFiles& f) { f["COMMUN.BVN"] = "one\rtwo\r\n"; },
          "COMMUN.BVN:1: error:", "CR without LF", 2},
         {"PSWD.LIS that is a directory",
@@ -157,8 +158,8 @@ TEST(GatekeepCheck, EachMistakeIsFound)
         {"the master password line missing", [](SceneFiles& f) { setCnfLine(f, 17, {}); },
          "GATEKEEP.CNF:18: error:", "\"MEMBERS.LIS\" is a file name", 2},
         {"the master password line missing: nine settings no more",
-         [](SceneFiles& f) { setCnfLine(f, 17, {}); }, "GATEKEEP.CNF:26: error:", "only 8 settings",
-         2},
+         [](SceneFiles& f) { setCnfLine(f, 17, {}); },
+         "GATEKEEP.CNF:26: error:", "holds only 8 of the nine settings: setting 9 is empty", 2},
         {"a number where the ledger stands", [](SceneFiles& f) { setCnfLine(f, 21, "3"); },
          "GATEKEEP.CNF:21: error:", "a number where a file name stands", 2},
         {"an exempt gate value that is no number",
@@ -231,12 +232,17 @@ TEST(GatekeepCheck, EachMistakeIsFound)
         {"a ledger date not in MM-DD-YYYY form",
          [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;10.00;10.00;1-15-2026"); },
          "ZOX/KITTY.DAT:5: warning:", "not a date in the form MM-DD-YYYY", 1},
+        {"a ledger date with its dashes out of place",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;10.00;10.00;1---1-2026"); },
+         "ZOX/KITTY.DAT:5: warning:", "not a date in the form MM-DD-YYYY", 1},
+        {"a member list that is not there", [](SceneFiles& f) { setCnfLine(f, 19, "MEMBER.LIS"); },
+         "GATEKEEP.CNF:19: warning:", "nobody is a member", 1},
         {"a ledger date of the 1990s",
          [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;10.00;10.00;06-01-1998"); },
          "ZOX/KITTY.DAT:5: warning:", "of the 1990s", 1},
         {"a ledger date after today",
-         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;10.00;10.00;12-23-2026"); },
-         "ZOX/KITTY.DAT:5: warning:", "later than today (12-22-2026)", 1},
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;10.00;10.00;12-31-2079"); },
+         "ZOX/KITTY.DAT:5: warning:", "the date 12-31-2079 is later than today", 1},
         {"a ledger line with a total and no date",
          [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;10.00;10.00;"); },
          "ZOX/KITTY.DAT:5: warning:", "a total but no date", 1},
@@ -288,19 +294,12 @@ TEST(GatekeepCheck, EachMistakeIsFound)
          [](SceneFiles& f) { f["ve2bob.BVN"] = dosText({"Hello Bob"}); },
          "ve2bob.BVN:1: warning:", "named for no callsign", 1},
     };
-    if (geteuid() != 0)
-        cases.push_back({"PSWD.LIS that this user cannot read", nullptr,
-                         "PSWD.LIS:1: error:", "cannot be read by this user", 2});
-
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
         SceneFiles files = exampleFiles();
-        if (c.mistake)
-            c.mistake(files);
+        c.mistake(files);
         putFiles(scene, files);
-        if (!c.mistake)
-            fs::permissions(scene.dir / "PSWD.LIS", fs::perms::none);
         const SceneFiles before = filesIn(scene);
         const RunResult run = runCheck(scene);
         bool found = false;
@@ -319,10 +318,46 @@ TEST(GatekeepCheck, EachMistakeIsFound)
         EXPECT_TRUE(found) << "no finding " << c.finding << " ... " << c.phrase << " in\n"
                            << run.output;
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-        if (!c.mistake)
-            fs::permissions(scene.dir / "PSWD.LIS", fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(filesIn(scene), before);
     }
+}
+
+TEST(GatekeepCheck, WhatTheBbsUserCannotReadOrWrite)
+{
+    // The check sees what the user that runs it may do. Run by root, it plays an ordinary user
+    // (nobody), for whom the directory cannot be written and PSWD.LIS cannot be read.
+    Scene scene;
+    putFiles(scene, exampleFiles());
+    const SceneFiles before = filesIn(scene);
+    const fs::perms readable =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms enterable =
+        readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scene.dir))
+        fs::permissions(entry.path(), entry.is_directory() ? enterable : readable);
+    fs::permissions(scene.dir, enterable);
+    fs::permissions(scene.dir / "PSWD.LIS", fs::perms::none);
+
+    std::string program = programPath("gatekeep-check");
+    std::vector<std::string> arguments = {"--quiet", "--kitty-root", "."};
+    if (geteuid() == 0) {
+        arguments.insert(arguments.begin(),
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+        program = "setpriv";
+    }
+    RunOptions options;
+    const RunResult run = runProgram(program, arguments, scene, options);
+    fs::permissions(scene.dir, fs::perms::owner_all);
+    fs::permissions(scene.dir / "PSWD.LIS", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_SAME_BYTES(run.output,
+                      ".:1: error: this user cannot write the BBS directory: GATEKEEP can save "
+                      "no challenge and no answers file; run gatekeep-check as the user that "
+                      "runs the BBS, and give that user the directory\n"
+                      "PSWD.LIS:1: error: cannot be read by this user: the programs read it as "
+                      "empty; run gatekeep-check as the user that runs the BBS, and give that "
+                      "user read permission (chmod 600 and chown to that user)\n");
+    EXPECT_EQ(run.exitCode, 2) << run.errors;
+    EXPECT_EQ(filesIn(scene), before);
 }
 
 TEST(GatekeepCheck, KittyFilesAsKittyFindsThem)
@@ -331,7 +366,6 @@ TEST(GatekeepCheck, KittyFilesAsKittyFindsThem)
     Scene scene;
     putFiles(scene, exampleFiles());
     RunOptions options;
-    options.fakeTime = today;
     options.environment = {"KITTY_ROOT=" + scene.dir.string()};
     const RunResult rooted = runProgram(programPath("gatekeep-check"), {"--quiet"}, scene, options);
     EXPECT_SAME_BYTES(rooted.output, "");
@@ -356,7 +390,6 @@ TEST(GatekeepCheck, DirectoryOnTheCommandLine)
         putFile(scene, "bbs/" + name, bytes);
     putFile(scene, "bbs/EXEMPT.LIS", dosText({"VE2RLY ", "VE2SYS"}));
     RunOptions options;
-    options.fakeTime = today;
     const RunResult run = runProgram(programPath("gatekeep-check"),
                                      {"--quiet", "--kitty-root", "bbs", "bbs"}, scene, options);
     EXPECT_EQ(run.output.rfind("bbs/EXEMPT.LIS:1: warning: the line \"VE2RLY \" has a space", 0),

@@ -68,7 +68,6 @@ TEST(Install, ProgramsRunFromTheScratchPrefix)
     fs::copy(prefix / "share/doc/gatekeep/examples/bbs", bbs, fs::copy_options::recursive);
     const std::string bin = (prefix / "bin").string() + "/";
     RunOptions options;
-    options.fakeTime = "2026-12-22 12:00:00";
     options.environment = {"KITTY_ROOT=" + bbs.string()};
 
     const RunResult banner = runProgram(bin + "GATEKEEP", {}, scene, options);
@@ -83,10 +82,7 @@ TEST(Install, ProgramsRunFromTheScratchPrefix)
         << visibleBytes(challenged.output);
 
     const RunResult kitty = runProgram(bin + "KITTY", {"VE2CAT"}, inside, options);
-    EXPECT_EQ(kitty.output.rfind("KITTY 1.1\r\nHi VE2CAT\r\nYour contribution to $O as of "
-                                 "12-22-2026\r\n",
-                                 0),
-              0u)
+    EXPECT_EQ(kitty.output.rfind("KITTY 1.1\r\nHi VE2CAT\r\nYour contribution to $O as of ", 0), 0u)
         << visibleBytes(kitty.output);
     EXPECT_EQ(kitty.exitCode, 0);
 

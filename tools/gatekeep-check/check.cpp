@@ -15,8 +15,10 @@
 #include <dirent.h>
 #include <map>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -30,6 +32,7 @@ struct Checker {
     CheckReport report;
     std::set<std::string> stations; // every callsign that the sysop's files name
     std::size_t noRemindLine = 1;   // the line of GATEKEEP.CNF that holds setting 8
+    std::size_t memberListLine = 1; // and setting 6
 };
 
 void add(Checker& checker, const std::string& file, std::size_t line, Severity severity,
@@ -107,20 +110,6 @@ std::vector<Word> wordsOf(const std::string& text)
 bool hasLowerCase(const std::string& text)
 {
     return std::any_of(text.begin(), text.end(), [](char b) { return b >= 'a' && b <= 'z'; });
-}
-
-// True when the callsign stands in the text as a whole word, not only inside a longer one.
-bool standsAsWord(const std::string& text, const std::string& callsign)
-{
-    for (std::size_t at = text.find(callsign); at != std::string::npos;
-         at = text.find(callsign, at + 1)) {
-        const bool before = at == 0 || !isWordByte(text[at - 1]);
-        const std::size_t end = at + callsign.size();
-        const bool after = end >= text.size() || !isWordByte(text[end]);
-        if (before && after)
-            return true;
-    }
-    return false;
 }
 
 // The word of the text that holds the byte at the offset.
@@ -246,8 +235,9 @@ void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool
         add(checker, file.name, editorLineAt(bytes, index), Severity::Warning,
             "the bytes " + hexBytes(bytes.substr(index, length)) +
                 " are a UTF-8 character: the file was saved as UTF-8, but the programs read "
-                "code page 437, where each of those bytes is another letter (\xC3\xA9 is the "
-                "byte 82); convert it: iconv -f UTF-8 -t CP437");
+                "code page 437, where each of those bytes is another letter (an e with an acute "
+                "accent is C3 A9 in UTF-8, the one byte 82 in code page 437); convert it: iconv -f "
+                "UTF-8 -t CP437");
         break;
     }
     if (file.textEnd < bytes.size() &&
@@ -259,7 +249,7 @@ void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool
     if (lastLine == LastLine::NotLines || file.lines.empty() || linuxLineEnds)
         return;
     const DosLine& last = file.lines.back();
-    if (!last.endOfInput || (last.text.empty() && last.offset >= file.textEnd))
+    if (!last.endOfInput)
         return;
     if (lastLine == LastLine::Dropped)
         add(checker, file.name, last.editorLine, Severity::Warning,
@@ -296,21 +286,62 @@ void collectStations(Checker& checker, const std::string& text)
 
 // The member list and the no-remind list hold a callsign wherever it stands, also inside a longer
 // one: a station that the lists do not name as a word, but find inside another callsign.
+// Where the stations stand in a text: a callsign is letters and digits, so it can only stand
+// inside a run of them. Each run is looked at once, for every part of it that could be a
+// station, so the search takes a time in proportion to the text and not to the stations too.
+struct Occurrence {
+    std::size_t offset = 0; // the first occurrence
+    bool asWord = false;    // it stands somewhere as a whole run, not only inside a longer one
+};
+
+std::map<std::string, Occurrence> stationsIn(const std::string& text,
+                                             const std::set<std::string>& stations)
+{
+    std::unordered_set<std::string_view> wanted(stations.begin(), stations.end());
+    std::size_t longest = 0;
+    for (const std::string& station : stations)
+        longest = std::max(longest, station.size());
+    std::map<std::string, Occurrence> found;
+    for (const Word& word : wordsOf(text)) {
+        const std::string_view run = word.text;
+        for (std::size_t start = 0; start < run.size(); ++start) {
+            for (std::size_t length = 1; length <= longest && start + length <= run.size();
+                 ++length) {
+                const std::string_view part = run.substr(start, length);
+                if (wanted.count(part) == 0)
+                    continue;
+                const auto [entry, fresh] =
+                    found.try_emplace(std::string(part), Occurrence{word.offset + start, false});
+                (void)fresh;
+                if (length == run.size())
+                    entry->second.asWord = true;
+            }
+        }
+    }
+    return found;
+}
+
+// The line (of the lines, ordered by offset) that holds the byte at the offset.
+const DosLine* lineAt(const std::vector<DosLine>& lines, std::size_t offset)
+{
+    const auto after = std::upper_bound(
+        lines.begin(), lines.end(), offset,
+        [](std::size_t value, const DosLine& line) { return value < line.offset; });
+    return after == lines.begin() ? nullptr : &*(after - 1);
+}
+
 void checkCallsignsInside(Checker& checker, const std::string& name,
                           const std::vector<DosLine>& lines, const std::string& text,
                           const std::string& what, std::size_t firstLine = 1)
 {
-    for (const std::string& station : checker.stations) {
-        const std::size_t at = text.find(station);
-        if (at == std::string::npos || standsAsWord(text, station))
+    for (const auto& [station, occurrence] : stationsIn(text, checker.stations)) {
+        if (occurrence.asWord)
             continue;
-        std::size_t line = firstLine + editorLineAt(text, at) - 1;
-        for (const DosLine& each : lines)
-            if (each.offset <= at)
-                line = each.editorLine;
+        const DosLine* holder = lineAt(lines, occurrence.offset);
+        const std::size_t line = holder != nullptr ? holder->editorLine : firstLine;
         add(checker, name, line, Severity::Warning,
-            station + " stands inside " + wordAround(text, at) + " here, so " + station + " " +
-                what +
+            station + " stands inside " + wordAround(text, occurrence.offset) + " here, so " +
+                station + " " + what +
                 " too (the match is anywhere in the text); if that is not meant, make "
                 "sure no callsign is the start or end of a longer one, or list " +
                 station + " elsewhere");
@@ -335,8 +366,6 @@ GatekeeperConfig checkConfiguration(Checker& checker)
             break;
         if (!line.text.empty() && line.text.front() == '#')
             continue;
-        if (line.endOfInput && line.text.empty() && line.offset >= file.textEnd)
-            break;
         settingLines.push_back(&line);
     }
     const std::string values[9] = {
@@ -373,8 +402,10 @@ GatekeeperConfig checkConfiguration(Checker& checker)
         for (std::size_t index = settingLines.size(); index < 9; ++index)
             missing += (missing.empty() ? "" : ", ") + std::to_string(index + 1);
         add(checker, name, lastLine, Severity::Error,
-            "only " + std::to_string(settingLines.size()) + " settings: settings " + missing +
-                " are empty; when a line is missing, every later setting moves up by one place, "
+            "the file holds only " + std::to_string(settingLines.size()) +
+                " of the nine settings: " + (settingLines.size() == 8 ? "setting " : "settings ") +
+                missing + (settingLines.size() == 8 ? " is" : " are") +
+                " empty; when a line is missing, every later setting moves up by one place, "
                 "so check each setting above against the list of nine");
     }
     const auto lineOf = [&](std::size_t setting) {
@@ -500,6 +531,7 @@ GatekeeperConfig checkConfiguration(Checker& checker)
                 "path of KITTY's ledger, such as " +
                 checker.zoxDirectory + "/KITTY.DAT");
     checker.noRemindLine = lineOf(7);
+    checker.memberListLine = lineOf(5);
     checkLowerCaseCallsigns(checker, name, lineOf(7), config.noRemindList, "the no-remind list");
     return config;
 }
@@ -666,9 +698,9 @@ void checkLedger(Checker& checker, const DosFile& file, const std::string& today
                     "date of the last contribution as MM-DD-YYYY");
             continue;
         }
-        const bool form =
-            date.size() == 10 && date[2] == '-' && date[5] == '-' &&
-            std::all_of(date.begin(), date.end(), [](char b) { return isDigit(b) || b == '-'; });
+        bool form = date.size() == 10 && date[2] == '-' && date[5] == '-';
+        for (const std::size_t index : {0, 1, 3, 4, 6, 7, 8, 9})
+            form = form && isDigit(date[index]);
         const int month = form ? std::stoi(date.substr(0, 2)) : 0;
         const int day = form ? std::stoi(date.substr(3, 2)) : 0;
         const int year = form ? std::stoi(date.substr(6, 4)) : 0;
@@ -700,21 +732,20 @@ void checkLedger(Checker& checker, const DosFile& file, const std::string& today
     }
     // Which line each station finds: the first in which its callsign stands, also inside a
     // longer callsign.
-    for (const std::string& station : checker.stations) {
-        for (const DosLine& line : lines) {
-            if (!containsCallsign(line.text, station))
-                continue;
-            FieldSplitter own;
-            const std::string holder = trimmedEnd(nextField(own, line.text));
-            if (holder != station)
-                add(checker, name, line.editorLine, Severity::Warning,
-                    station + " finds this line, the record of " + visibleText(holder) +
-                        ", because " + station +
-                        " stands in it: KITTY shows it this record, and GATEKEEP reminds it by "
-                        "this date; put the line of " +
-                        station + " above it, or keep one callsign from being part of another");
-            break;
-        }
+    for (const auto& [station, occurrence] :
+         stationsIn(file.bytes.substr(0, file.textEnd), checker.stations)) {
+        const DosLine* line = lineAt(lines, occurrence.offset);
+        if (line == nullptr)
+            continue;
+        FieldSplitter own;
+        const std::string holder = trimmedEnd(nextField(own, line->text));
+        if (holder != station)
+            add(checker, name, line->editorLine, Severity::Warning,
+                station + " finds this line, the record of " + visibleText(holder) + ", because " +
+                    station +
+                    " stands in it: KITTY shows it this record, and GATEKEEP reminds it by "
+                    "this date; put the line of " +
+                    station + " above it, or keep one callsign from being part of another");
     }
 }
 
@@ -852,7 +883,7 @@ void checkMemberList(Checker& checker, const GatekeeperConfig& config)
     const DosFile file = readDosFile(config.memberListPath, config.memberListPath);
     checkDosForm(checker, file, LastLine::NotLines, false);
     if (file.state == FileState::Missing && isRegularFile(config.ledgerPath))
-        add(checker, "GATEKEEP.CNF", 1, Severity::Warning,
+        add(checker, "GATEKEEP.CNF", checker.memberListLine, Severity::Warning,
             "the member list " + quoted(config.memberListPath) +
                 " (setting 6) does not exist: nobody is a member, so nobody is reminded; write "
                 "the path of the member list");
