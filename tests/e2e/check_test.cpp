@@ -196,7 +196,8 @@ TEST(GatekeepCheck, EachMistakeIsFound)
          "PSWD.LIS:9: warning:", "a TAB does not separate", 1},
         {"two spaces after the callsign",
          [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 2, "VE2AMY  mQ7vT2kX9pLw"); },
-         "PSWD.LIS:2: warning:", "begins with a space", 1},
+         "PSWD.LIS:2: warning:",
+         "begins with a space (two spaces after the callsign). The space counts", 1},
         {"a trailing space in a password",
          [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 3, "VE2BOB 4hRt8zNc2yVb "); },
          "PSWD.LIS:3: warning:", "ends with a space", 1},
@@ -258,6 +259,27 @@ TEST(GatekeepCheck, EachMistakeIsFound)
         {"an empty line among the questions",
          [](SceneFiles& f) { f["QUESTION.NOV"] = withLine(f["QUESTION.NOV"], 4, ""); },
          "QUESTION.NOV:4: warning:", "question 2 and those below it (from line 5)", 1},
+        {"no PSWD.NEG while a default line refuses", [](SceneFiles& f) { f.erase("PSWD.NEG"); },
+         "PSWD.NEG:1: warning:",
+         "a station without a usable password is disconnected without a word", 1},
+        {"no PSWD.NON for a French BBS",
+         [](SceneFiles& f) {
+             setCnfLine(f, 8, "Francais");
+             f.erase("PSWD.NON");
+         },
+         "PSWD.NON:1: warning:", "write the text, in French", 1},
+        {"no PSWD.NEW while there is no questionnaire",
+         [](SceneFiles& f) {
+             f.erase("QUESTION.NOV");
+             f.erase("PSWD.NEW");
+         },
+         "PSWD.NEW:1: warning:", "a new user is disconnected without a word", 1},
+        {"a trailing space in a password asked by positions",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 5, "VE2DAN bX5nL8qTr2Hm "); },
+         "PSWD.LIS:5: warning:", "may not know that it is there", 1},
+        {"two spaces inside a password asked by positions",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 5, "VE2DAN bX5nL  8qTr"); },
+         "PSWD.LIS:5: warning:", "the station must count both", 1},
         {"no NOUVEAU.BVN", [](SceneFiles& f) { f.erase("NOUVEAU.BVN"); },
          "NOUVEAU.BVN:1: warning:", "there is no NOUVEAU.BVN", 1},
         {"no COMMUN.BVN", [](SceneFiles& f) { f.erase("COMMUN.BVN"); },

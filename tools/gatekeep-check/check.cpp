@@ -542,7 +542,7 @@ bool isDefaultLine(const std::string& line)
 }
 
 // PSWD.LIS: the station lines that the search finds, the default lines and what they put in force.
-void checkPasswordList(Checker& checker)
+void checkPasswordList(Checker& checker, Language language)
 {
     const DosFile file = readDosFile("PSWD.LIS", "PSWD.LIS");
     const std::string name = file.name;
@@ -627,30 +627,57 @@ void checkPasswordList(Checker& checker)
         stationLines[callsign] = line.editorLine;
         if (!hasSpace || password.empty())
             continue;
+        const bool plain = lookup.plainPassword;
         std::string trouble;
         if (password.find_first_not_of(' ') == std::string::npos)
             trouble = "is made of spaces only: there is no character to ask for, and the "
                       "station is refused";
         else if (password.front() == ' ')
-            trouble = "begins with a space (two spaces after the callsign): the space counts, "
-                      "so every position is one more than the station counts";
+            trouble = "begins with a space (two spaces after the callsign)";
         else if (password.back() == ' ')
             trouble = "ends with a space";
         else if (password.find("  ") != std::string::npos)
             trouble = "holds two spaces in a row";
         if (trouble.empty())
             continue;
-        const std::string reply =
-            lookup.plainPassword
-                ? " A plain password is sent whole, and a reply never holds a space at either "
-                  "end or two in a row, so only the master password admits " +
-                      callsign + "."
-                : " The station's right answers may then be refused, and reported to the "
-                  "sysop as an illegal access.";
+        std::string effect;
+        if (plain)
+            effect = " A plain password is sent whole, and a reply never holds a space at either "
+                     "end or two in a row, so only the master password admits " +
+                     callsign + ".";
+        else if (password.front() == ' ' && password.find_first_not_of(' ') != std::string::npos)
+            effect = " The space counts, so every position is one more than the station "
+                     "counts: its right answers are refused, and reported to the sysop as an "
+                     "illegal access.";
+        else if (password.find("  ") != std::string::npos)
+            effect = " Each space counts as a position, so the station must count both.";
+        else if (password.back() == ' ')
+            effect = " A challenge never asks for it, but the station may not know that it is "
+                     "there.";
         add(checker, name, line.editorLine, Severity::Warning,
-            "the password of " + callsign + " " + trouble + "." + reply +
+            "the password of " + callsign + " " + trouble + "." + effect +
                 " Write one space after the callsign and the password without spaces");
     }
+    if (lastDefault == 0)
+        return;
+    // A default line puts passwords in force: the refused stations are shown these texts.
+    const bool french = language == Language::French;
+    struct RefusalText {
+        const char* name;
+        const char* who;
+        bool shown;
+    };
+    const RefusalText texts[] = {
+        {french ? "PSWD.NON" : "PSWD.NEG", "a station without a usable password", true},
+        {french ? "PSWD.NOV" : "PSWD.NEW", "a new user", access("QUESTION.NOV", F_OK) != 0},
+    };
+    for (const RefusalText& text : texts)
+        if (text.shown && access(text.name, F_OK) != 0)
+            add(checker, text.name, 1, Severity::Warning,
+                std::string("there is no ") + text.name + ": the default line on line " +
+                    std::to_string(lastDefault) + " of PSWD.LIS puts passwords in force, and " +
+                    text.who + " is disconnected without a word; write the text, in " +
+                    (french ? "French" : "English"));
 }
 
 // A ledger, GATEKEEP's or KITTY's: every line takes part in the search, which finds a callsign
@@ -971,7 +998,7 @@ CheckReport checkBbsDirectory(const std::string& zoxDirectory)
     const GatekeeperConfig config = checkConfiguration(checker);
     collectStations(checker, config.noRemindList);
     checkWriting(checker);
-    checkPasswordList(checker);
+    checkPasswordList(checker, config.language);
     checkExemptList(checker);
     checkMemberList(checker, config);
     checkQuestionnaire(checker);
