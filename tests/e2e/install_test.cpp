@@ -29,7 +29,8 @@ std::vector<std::string> manualPages()
     return pages;
 }
 
-const std::vector<std::string> programs = {"GATEKEEP", "KITTY", "bbs-session", "gatekeep-check"};
+const std::vector<std::string> programs = {"GATEKEEP",       "KITTY",         "bbs-session",
+                                           "gatekeep-check", "gatekeep-host", "gatekeep-mail"};
 
 // Where each file of the package goes, below the prefix.
 std::vector<std::string> expectedPaths()
@@ -93,8 +94,6 @@ TEST(Install, ProgramsRunFromTheScratchPrefix)
 
     for (const std::string& program : programs) {
         const RunResult version = runProgram(bin + program, {"--version"}, scene);
-        if (program == "bbs-session" && version.exitCode != 0)
-            continue; // bbs-session has no --version yet
         EXPECT_EQ(version.output.rfind(program + " ", 0), 0u) << program << ": " << version.output;
         EXPECT_EQ(version.exitCode, 0) << program;
     }
