@@ -513,7 +513,8 @@ std::optional<LineView> findLineStartingWith(TextFile& file, std::string_view fi
         const char* const end = data + file.nextCtrlZ;
         const char* const next = nextLineStart(data + file.blockStart, end, first);
         if (next == nullptr) {
-            // The rest of the block is one line passed over; it ends in the next block, if any.
+            // No line that counts begins in the rest of the block, and its last line runs on
+            // into the next block, if any.
             if (file.nextCtrlZ < file.blockEnd)
                 break;
             file.blockStart = file.nextCtrlZ;

@@ -102,9 +102,9 @@ bool atEndOfInput(TextFile& file);
 std::string nextNonCommentLine(TextFile& file);
 
 // Reads on to the next line whose first byte is one of `firstBytes` and gives it, with the mark
-// that readLine would give it; an empty line has no first byte, so a CR among them finds none. None
-// at the end. The lines passed over (empty lines among them) are
-// found by their line ends over the whole block, not read one by one.
+// that readLine would give it; an empty line has no first byte, so a CR among them finds none.
+// None at the end. With up to four first bytes, the block is searched for them as a whole and
+// only the byte before a hit is looked at; the lines passed over are not read one by one.
 std::optional<LineView> findLineStartingWith(TextFile& file, std::string_view firstBytes);
 
 // Every byte of the file, CR, LF and ^Z included; empty when the file is missing or unreadable.

@@ -218,9 +218,9 @@ PasswordLookup lookupPassword(const std::string& callsign)
         return lookup;
     }
     // Only a default line or one that begins with the callsign's first letter, in either case,
-    // can count; the others are passed over without being read as lines. The mark ends the search
-    // whether or not its line is one of these.
-    // (An empty callsign is the empty first field of a line that begins with a space.)
+    // can count (for an empty callsign, a line that begins with a space: its first field is
+    // empty); the others are passed over unread. The mark ends the search whether or not its line
+    // is one of these.
     std::string firstBytes = "*" + (callsign.empty() ? std::string(" ") : callsign.substr(0, 1));
     if (!callsign.empty() && callsign[0] >= 'A' && callsign[0] <= 'Z')
         firstBytes += static_cast<char>(callsign[0] - 'A' + 'a');
