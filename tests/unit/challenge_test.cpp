@@ -89,3 +89,11 @@ TEST_F(ChallengeTest, ListThatIsThereButUnreadableIsTold)
         EXPECT_EQ(WEXITSTATUS(status), c.unreadable ? 1 : 0);
     }
 }
+
+TEST_F(ChallengeTest, ListWhoseReadFailsIsTold)
+{
+    // The memory file of the process opens as a regular file, and reading its first page (never
+    // mapped) fails.
+    ASSERT_EQ(::symlink("/proc/self/mem", "PSWD.LIS"), 0);
+    EXPECT_TRUE(lookupPassword("N0CALL").listUnreadable);
+}
