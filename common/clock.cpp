@@ -6,10 +6,8 @@
 
 LocalClock readClock()
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::time_t seconds = std::time(nullptr);
     std::tm local{};
-    const std::time_t seconds = now.tv_sec;
     ::localtime_r(&seconds, &local);
     LocalClock clock;
     clock.year = local.tm_year + 1900;
@@ -18,12 +16,6 @@ LocalClock readClock()
     clock.hour = local.tm_hour;
     clock.minute = local.tm_min;
     clock.second = local.tm_sec;
-    // A leap second counts as the last second of its minute, so a day never has more ticks.
-    const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
-    clock.nanosecondsSinceMidnight =
-        (static_cast<std::int64_t>(local.tm_hour) * 3600 + local.tm_min * 60 + second) *
-            1000000000LL +
-        now.tv_nsec;
     return clock;
 }
 
@@ -41,12 +33,4 @@ std::string formatTime(const LocalClock& clock)
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", clock.hour % 100, clock.minute % 100,
                   clock.second % 100);
     return text;
-}
-
-std::int64_t timerTicksSinceMidnight(const LocalClock& clock)
-{
-    const unsigned __int128 scaled =
-        static_cast<unsigned __int128>(clock.nanosecondsSinceMidnight) * 1193180u;
-    return static_cast<std::int64_t>(scaled /
-                                     (static_cast<unsigned __int128>(65536) * 1000000000u));
 }

@@ -1,7 +1,6 @@
 // The system clock in local time: the one place where a run reads it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 struct LocalClock {
@@ -11,7 +10,6 @@ struct LocalClock {
     int hour = 0;
     int minute = 0;
     int second = 0;
-    std::int64_t nanosecondsSinceMidnight = 0;
 };
 
 LocalClock readClock();
@@ -19,5 +17,3 @@ LocalClock readClock();
 std::string formatDate(const LocalClock& clock); // MM-DD-YYYY
 std::string formatTime(const LocalClock& clock); // HH:MM:SS, 24-hour clock
 
-// The PC timer's ticks since midnight: 1193180 / 65536 (about 18.2) a second, rounded down.
-std::int64_t timerTicksSinceMidnight(const LocalClock& clock);

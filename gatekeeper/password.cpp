@@ -104,25 +104,20 @@ std::optional<std::string> expectedResponse(const PendingChallenge& challenge,
 }
 
 // The system's random source: an eavesdropper who heard one answer, or who knows the clock,
-// cannot tell which positions a later challenge asks for.
-std::seed_seq::result_type randomWord()
-{
-    std::uint32_t word = 0;
-    ssize_t count;
-    do {
-        count = ::getrandom(&word, sizeof word, 0);
-    } while (count < 0 && errno == EINTR);
-    if (count == static_cast<ssize_t>(sizeof word))
-        return word;
-    std::random_device device;
-    return device();
-}
-
+// cannot tell which positions a later challenge asks for. One read of the source seeds the
+// generator; where it fails, the standard library's random device takes its place.
 std::mt19937 randomGenerator()
 {
-    std::array<std::seed_seq::result_type, 8> words{};
-    for (auto& word : words)
-        word = randomWord();
+    std::array<std::uint32_t, 8> words{};
+    ssize_t count;
+    do {
+        count = ::getrandom(words.data(), sizeof words, 0);
+    } while (count < 0 && errno == EINTR);
+    if (count != static_cast<ssize_t>(sizeof words)) {
+        std::random_device device;
+        for (std::uint32_t& word : words)
+            word = device();
+    }
     std::seed_seq seed(words.begin(), words.end());
     return std::mt19937(seed);
 }
