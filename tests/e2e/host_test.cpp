@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -379,6 +380,40 @@ TEST(HostConnection, NewUserIsFlaggedAndListedAfterItsAdmit)
         EXPECT_SAME_BYTES(station.received, "Callsign: " + c.shown + "\r\n");
     }
     EXPECT_SAME_BYTES(fileBytes(scene, "USERS"), "VE2OLD\r\nve2low\r\nVE2NEW\r\n");
+}
+
+TEST(HostConnection, AUsersFileThatCannotBeReadKeepsTheDoorShut)
+{
+    // A station with a password, taken for a new user, would be let in by the new-user rule
+    // without it: a users file that is there but tells nothing ends the connection instead.
+    struct Case {
+        std::string name;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"directory", "the users file is no regular file"},
+        {"named pipe", "the users file is no regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putPasswordBbs(scene);
+        putFile(scene, "bbs/QUESTION.NOV", dosText({"Your name?"}));
+        if (c.name == "directory")
+            fs::create_directory(scene.dir / "USERS");
+        else
+            ASSERT_EQ(::mkfifo((scene.dir / "USERS").c_str(), 0600), 0);
+        RunOptions options;
+        options.input = "my name\rmore\r";
+        const RunResult run =
+            runProgram(programPath("gatekeep-host"),
+                       {"--verbose", "--dir", "bbs", "--users", "USERS", "VE2DAN", "--", "bin/bbs"},
+                       scene, options);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_SAME_BYTES(run.output, "");
+        EXPECT_SAME_BYTES(run.errors, "gatekeep-host: VE2DAN: " + c.logged + ": disconnected\n");
+        EXPECT_FALSE(hasFile(scene, "bbs/MAIL.IN"));
+    }
 }
 
 TEST(HostConnection, AStationThatSendsNothingIsDisconnected)

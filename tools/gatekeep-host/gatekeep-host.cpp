@@ -53,8 +53,9 @@ bytes. The reply's words reach GATEKEEP as separate words, never through a shell
 Anything that keeps GATEKEEP from giving a verdict ends the connection (exit code 2): a
 GATEKEEP that is missing, cannot be started, is killed, runs longer than 60 seconds or ends with
 an exit code that is no verdict; a station that sends nothing for the idle time or closes the
-connection; and a 100th run that asks again. The station is shown no error; each verdict and
-each such event is logged to syslog (facility auth, tag gatekeep-host).
+connection; a users file that is there but cannot be read; and a 100th run that asks again.
+The station is shown no error; each verdict and each such event is logged to syslog (facility
+auth, tag gatekeep-host).
 
 Options:
   --dir DIR          the BBS directory, with GATEKEEP.CNF and the data files, where GATEKEEP
@@ -247,7 +248,8 @@ std::string listedForm(std::string_view callsign)
     return plain;
 }
 
-std::string wholeFile(int descriptor)
+// The whole file; none when a read fails.
+std::optional<std::string> wholeFile(int descriptor)
 {
     std::string bytes;
     char block[65536];
@@ -256,7 +258,9 @@ std::string wholeFile(int descriptor)
         const ssize_t count = ::pread(descriptor, block, sizeof block, offset);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count <= 0)
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
             return bytes;
         bytes.append(block, static_cast<std::size_t>(count));
         offset += count;
@@ -264,7 +268,7 @@ std::string wholeFile(int descriptor)
 }
 
 // Whether the users file holds the station, a line of its own (CR LF, CR or LF ends a line;
-// spaces and TABs after the callsign do not count). A file that cannot be read lists nobody.
+// spaces and TABs after the callsign do not count).
 bool listsStation(const std::string& users, const std::string& listed)
 {
     std::size_t start = 0;
@@ -281,16 +285,32 @@ bool listsStation(const std::string& users, const std::string& listed)
     return false;
 }
 
-bool isKnownStation(const std::string& usersPath, const std::string& listed)
+enum class Acquaintance { Known, New, Unknowable };
+
+// Whether the users file lists the station. A missing file lists nobody yet: it is made at the
+// first Admit. A file that is there but cannot be read (no read permission, a directory, a read
+// error) tells nothing: taking every station for a new one would let a listed station in by the
+// new-user rule, without its password.
+Acquaintance acquaintanceOf(const std::string& usersPath, const std::string& listed,
+                            std::string& problem)
 {
     const int descriptor = ::open(usersPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
-        return false;
+    if (descriptor < 0) {
+        if (errno == ENOENT)
+            return Acquaintance::New;
+        problem = std::string("cannot read the users file: ") + std::strerror(errno);
+        return Acquaintance::Unknowable;
+    }
     struct stat status {};
-    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    const bool known = regular && listsStation(wholeFile(descriptor), listed);
+    std::optional<std::string> users;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        problem = "the users file is no regular file";
+    else if (users = wholeFile(descriptor); !users)
+        problem = std::string("cannot read the users file: ") + std::strerror(errno);
     ::close(descriptor);
-    return known;
+    if (!users)
+        return Acquaintance::Unknowable;
+    return listsStation(*users, listed) ? Acquaintance::Known : Acquaintance::New;
 }
 
 // Waits a while for the lock, as GATEKEEP waits for MAIL.IN's; false when it does not come.
@@ -323,8 +343,10 @@ std::string addStation(const std::string& usersPath, const std::string& listed)
     } else if (!lockWithin(descriptor, 10)) {
         problem = "the users file stayed locked";
     } else {
-        const std::string users = wholeFile(descriptor);
-        if (!listsStation(users, listed)) {
+        const std::optional<std::string> read = wholeFile(descriptor);
+        if (!read) {
+            problem = std::string("cannot read the users file: ") + std::strerror(errno);
+        } else if (const std::string& users = *read; !listsStation(users, listed)) {
             std::size_t end = users.size();
             while (end > 0 && users[end - 1] == '\x1A')
                 --end;
@@ -434,12 +456,20 @@ int serveConnection(const HostOptions& options)
     }
 
     const std::string listed = listedForm(callsign);
+    bool newUser = false;
+    if (!options.usersPath.empty()) {
+        std::string problem;
+        const Acquaintance acquaintance = acquaintanceOf(options.usersPath, listed, problem);
+        if (acquaintance == Acquaintance::Unknowable) {
+            logEvent(log, LOG_ERR, problem + ": disconnected");
+            return connectionEnded;
+        }
+        newUser = acquaintance == Acquaintance::New;
+    }
     DialogueSetup setup;
     setup.gatekeepPath = options.gatekeepPath;
     setup.directory = options.directory;
-    setup.station = {callsign,
-                     !options.usersPath.empty() && !isKnownStation(options.usersPath, listed),
-                     options.gate};
+    setup.station = {callsign, newUser, options.gate};
     setup.maximumRuns = 100;
     setup.quietErrors = !options.verbose;
 
