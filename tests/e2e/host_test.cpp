@@ -501,6 +501,38 @@ TEST(HostConnection, NoVerdictEndsTheConnectionWithoutAWordToTheStation)
     }
 }
 
+TEST(HostConnection, ADaemonThatIgnoresChildEndsStillGetsEachVerdict)
+{
+    // A daemon may leave SIGCHLD ignored for the programs that it starts; GATEKEEP's end must
+    // still be its exit code, never a verdict read from nothing.
+    struct Case {
+        std::string callsign;
+        std::string replies;
+        int exitCode;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"VE2ZZZ", "", 2, false},                      // not listed while a default line exists
+        {"VE2DAN", "wrong\rwrong\rwrong\r", 2, false}, // three wrong answers
+        {"VE2SYS", "", 0, true},                       // no challenge for the password *
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callsign);
+        Scene scene;
+        putPasswordBbs(scene);
+        putFile(scene, "bbs/PSWD.LIS", dosText({"*", "VE2DAN secretpassword", "VE2SYS *"}));
+        RunOptions options;
+        options.input = c.replies;
+        const RunResult run = runProgram("env",
+                                         {"--ignore-signal=CHLD", programPath("gatekeep-host"),
+                                          "--dir", "bbs", c.callsign, "--", "bin/bbs"},
+                                         scene, options);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+        EXPECT_EQ(run.output.find("Welcome " + c.callsign) != std::string::npos, c.admitted)
+            << visibleBytes(run.output);
+    }
+}
+
 TEST(HostConnection, FiftyStationsAtOnceLoseNoNoticeAndNoUser)
 {
     Scene scene;

@@ -175,6 +175,27 @@ TEST(MailDelivery, ACommandThatFailsOrIsMissingKeepsEveryMessage)
     }
 }
 
+TEST(MailDelivery, ACommandThatFailsUnderAnIgnoredSigchldKeepsEveryMessage)
+{
+    // cron or a wrapper may start the run with SIGCHLD ignored: a command's end must still be
+    // its exit code, so that a failed delivery is not taken for a done one.
+    Scene scene;
+    const std::string mail = illegalAccess + frenchAnswers;
+    putFile(scene, "MAIL.IN", mail);
+    const RunResult failed = runProgram(
+        "env", {"--ignore-signal=CHLD", programPath("gatekeep-mail"), "--pipe", "false"}, scene);
+    EXPECT_EQ(failed.exitCode, 1) << failed.errors;
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), mail);
+
+    const RunResult delivered = runProgram(
+        "env",
+        {"--ignore-signal=CHLD", programPath("gatekeep-mail"), "--pipe", "sh", "-c", "cat >>TAKEN"},
+        scene);
+    EXPECT_EQ(delivered.exitCode, 0) << delivered.errors;
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), "");
+    EXPECT_NE(fileBytes(scene, "TAKEN").find("Subject: Nouvel usager: VE2NEW"), std::string::npos);
+}
+
 TEST(MailDelivery, GatekeepAppendingWhileMailIsDeliveredLosesNothing)
 {
     Scene scene;

@@ -272,6 +272,25 @@ TEST(SessionFailures, ProgramThatCannotGiveAVerdictIsAnErrorNotACrash)
     }
 }
 
+TEST(SessionFailures, AnExitCodeThatCannotBeLearnedIsNoVerdict)
+{
+    // With SIGCHLD ignored, as a parent may leave it, the end of a run vanishes: that is no
+    // Admit.
+    Scene scene;
+    putFile(scene, "GATEKEEP.CNF", "");
+    putProgram(scene, "GATEKEEP", "printf 'refused\\r\\n'\nexit 2\n");
+    RunOptions options;
+    options.environment.push_back("LC_ALL=C.UTF-8");
+    const RunResult run = runProgram(
+        "env",
+        {"--ignore-signal=CHLD", programPath("bbs-session"), "--gatekeep", "GATEKEEP", "N0CALL"},
+        scene, options);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.output.find("Admit"), std::string::npos) << run.output;
+    EXPECT_NE(run.errors.find("ended, but its exit code could not be learned"), std::string::npos)
+        << run.errors;
+}
+
 TEST(SessionFailures, MissingKittyIsAnError)
 {
     Scene scene;

@@ -550,6 +550,8 @@ int runTool(int argc, char** argv)
     }
     // A station that leaves must not end the host unseen: a failed write says it.
     ::signal(SIGPIPE, SIG_IGN);
+    // A daemon that ignores SIGCHLD hands that on, and GATEKEEP's exit code would vanish.
+    ::signal(SIGCHLD, SIG_DFL);
     return serveConnection(parsed.options);
 }
 

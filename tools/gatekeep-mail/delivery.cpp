@@ -236,13 +236,19 @@ std::string deliverThroughCommand(const std::vector<std::string>& command,
 
     int status = 0;
     bool ended = false;
+    int lostEnd = 0; // why the end could not be learned (a SIGCHLD ignored lets it vanish)
     while (!ended) {
         const pid_t done = ::waitpid(child, &status, WNOHANG);
-        ended = done == child || (done < 0 && errno != EINTR);
-        if (ended || std::chrono::steady_clock::now() >= deadline)
+        ended = done == child;
+        if (done < 0 && errno != EINTR)
+            lostEnd = errno;
+        if (ended || lostEnd != 0 || std::chrono::steady_clock::now() >= deadline)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (lostEnd != 0)
+        return command.front() +
+               " ended, but its exit code could not be learned: " + std::strerror(lostEnd);
     if (!ended) {
         ::kill(child, SIGKILL);
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

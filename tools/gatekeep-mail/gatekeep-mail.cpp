@@ -336,6 +336,9 @@ int runTool(int argc, char** argv)
     }
     // A command that ends before it read its message must not end this run too.
     ::signal(SIGPIPE, SIG_IGN);
+    // Inherited from whatever started this run, an ignored SIGCHLD would hide each command's
+    // exit code.
+    ::signal(SIGCHLD, SIG_DFL);
     return drainMailIn(parsed.options);
 }
 

@@ -140,16 +140,26 @@ ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput)
     bool timedOut = !passUntilClosed(outputPipe[0], deadline, passOutput);
     ::close(outputPipe[0]);
     int status = 0;
+    int lostEnd = 0; // why the end could not be learned (a SIGCHLD ignored lets it vanish)
     // A program may close its output and go on; the deadline holds for its end as well.
     // It mostly ends at once, so the pauses start short.
     for (useconds_t pause = 50; !timedOut; pause = std::min<useconds_t>(pause * 2, 5000)) {
         const pid_t ended = ::waitpid(child, &status, WNOHANG);
-        if (ended == child || (ended < 0 && errno != EINTR))
+        if (ended == child)
             break;
+        if (ended < 0 && errno != EINTR) {
+            lostEnd = errno;
+            break;
+        }
         if (Clock::now() >= deadline)
             timedOut = true;
         else
             ::usleep(pause);
+    }
+    if (lostEnd != 0) {
+        run.failure =
+            std::string("ended, but its exit code could not be learned: ") + std::strerror(lostEnd);
+        return run;
     }
     if (timedOut) {
         ::kill(child, SIGKILL);
