@@ -196,6 +196,48 @@ TEST(MailDelivery, ACommandThatFailsUnderAnIgnoredSigchldKeepsEveryMessage)
     EXPECT_NE(fileBytes(scene, "TAKEN").find("Subject: Nouvel usager: VE2NEW"), std::string::npos);
 }
 
+TEST(MailDelivery, AFileSizeLimitLeavesNoHalfMessageBehind)
+{
+    // Under a file-size limit the write of a message fails part way: the mbox or the Maildir is
+    // left as it was and the message stays, to come whole, once, on a later run.
+    const std::string before = "From x Tue Dec 22 10:00:00 2026\nFrom: x\nTo: y\nSubject: old\n"
+                               "Content-Type: text/plain; charset=utf-8\n\n" +
+                               std::string(850, 'x') + "\n\n";
+    struct Case {
+        std::string kind;
+        std::string target;
+        std::string limit; // below the size that the message would take
+    };
+    const Case cases[] = {{"--mbox", "sysop.mbox", "--fsize=1024"},
+                          {"--maildir", "Maildir", "--fsize=100"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Scene scene;
+        putFile(scene, "MAIL.IN", illegalAccess);
+        if (c.kind == "--mbox")
+            putFile(scene, c.target, before);
+        const RunResult limited =
+            runProgram("prlimit", {c.limit, programPath("gatekeep-mail"), c.kind, c.target}, scene);
+        EXPECT_EQ(limited.exitCode, 1);
+        EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), illegalAccess);
+        if (c.kind == "--mbox") {
+            EXPECT_SAME_BYTES(fileBytes(scene, c.target), before);
+        } else {
+            EXPECT_TRUE(fs::is_empty(scene.dir / "Maildir/tmp"));
+            EXPECT_TRUE(fs::is_empty(scene.dir / "Maildir/new"));
+        }
+        EXPECT_EQ(deliverMail(scene, {c.kind, c.target}).exitCode, 0);
+        EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), "");
+        if (c.kind != "--mbox")
+            continue;
+        const RunResult read = mboxAsRead(scene, c.target);
+        EXPECT_SAME_BYTES(read.output, "x|y|old|text/plain;utf-8|" + std::string(850, 'x') +
+                                           "\n\n--\n"
+                                           "GATEK|VE2SYS|Illegal access: VE2BAD|text/plain;utf-8|"
+                                           "Date: 03-07-1994 @ 09:05:03\n\n--\n");
+    }
+}
+
 TEST(MailDelivery, GatekeepAppendingWhileMailIsDeliveredLosesNothing)
 {
     Scene scene;

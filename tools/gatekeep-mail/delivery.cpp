@@ -211,6 +211,7 @@ std::string deliverThroughCommand(const std::vector<std::string>& command,
     }
     if (child == 0) {
         ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
         ::dup2(input[0], 0);
         ::execvp(argv[0], argv.data());
         const int error = errno;

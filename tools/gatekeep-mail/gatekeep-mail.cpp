@@ -339,6 +339,9 @@ int runTool(int argc, char** argv)
     // Inherited from whatever started this run, an ignored SIGCHLD would hide each command's
     // exit code.
     ::signal(SIGCHLD, SIG_DFL);
+    // A file-size limit (ulimit -f) must fail a write, which is then taken back, and not end the
+    // run in the middle of a message in the mbox.
+    ::signal(SIGXFSZ, SIG_IGN);
     return drainMailIn(parsed.options);
 }
 
