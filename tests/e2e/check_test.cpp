@@ -375,11 +375,67 @@ TEST(GatekeepCheck, WhatTheBbsUserCannotReadOrWrite)
                       ".:1: error: this user cannot write the BBS directory: GATEKEEP can save "
                       "no challenge and no answers file; run gatekeep-check as the user that "
                       "runs the BBS, and give that user the directory\n"
-                      "PSWD.LIS:1: error: cannot be read by this user: the programs read it as "
-                      "empty; run gatekeep-check as the user that runs the BBS, and give that "
-                      "user read permission (chmod 600 and chown to that user)\n");
+                      "PSWD.LIS:1: error: cannot be read by this user: GATEKEEP disconnects every "
+                      "station that comes in at a gate that asks for passwords, without telling "
+                      "it why and without a notice to the sysop; run gatekeep-check as the user "
+                      "that runs the BBS, and give that user read permission (chmod 600 and "
+                      "chown to that user)\n");
     EXPECT_EQ(run.exitCode, 2) << run.errors;
     EXPECT_EQ(filesIn(scene), before);
+}
+
+TEST(GatekeepCheck, TellsWhatGatekeepDoesWithThePasswordList)
+{
+    // The finding and a run of GATEKEEP on the same directory: a station let in without a
+    // challenge while a default line is there, and a list that is there but cannot be read,
+    // which shuts the door.
+    struct DoorCase {
+        std::string name;
+        std::function<void(Scene&)> mistake;
+        std::string station;
+        int verdict;
+        std::string finding;
+        std::string phrase;
+        int exitCode;
+    };
+    const std::vector<DoorCase> cases = {
+        {"a station without a password above the default line",
+         [](Scene& scene) {
+             putFile(scene, "PSWD.LIS", "VE2NEW\r\n" + fileBytes(scene, "PSWD.LIS"));
+         },
+         "VE2NEW", 0, "PSWD.LIS:1: warning:",
+         "VE2NEW is listed without a password above the default line on line 2", 1},
+        {"a station with an empty password above the default line",
+         [](Scene& scene) {
+             putFile(scene, "PSWD.LIS", "ve2new **\r\n" + fileBytes(scene, "PSWD.LIS"));
+         },
+         "VE2NEW", 0, "PSWD.LIS:1: warning:", "VE2NEW and it gets in without a challenge", 1},
+        {"a password list that links to nothing",
+         [](Scene& scene) {
+             fs::remove(scene.dir / "PSWD.LIS");
+             fs::create_symlink(scene.dir / "PSWD.LIS.gone", scene.dir / "PSWD.LIS");
+         },
+         "VE2AMY", 2, "PSWD.LIS:1: error:", "is a link to nothing", 2},
+        {"a password list that is a directory",
+         [](Scene& scene) {
+             fs::remove(scene.dir / "PSWD.LIS");
+             fs::create_directory(scene.dir / "PSWD.LIS");
+         },
+         "VE2AMY", 2, "PSWD.LIS:1: error:", "GATEKEEP disconnects every station", 2},
+    };
+    for (const DoorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putFiles(scene, exampleFiles());
+        c.mistake(scene);
+        const RunResult check = runCheck(scene);
+        EXPECT_NE(check.output.find(c.finding), std::string::npos) << check.output;
+        EXPECT_NE(check.output.find(c.phrase), std::string::npos) << check.output;
+        EXPECT_EQ(check.exitCode, c.exitCode) << check.output;
+        const RunResult run = runGatekeep(scene, c.station + " 0 x 0 x 1");
+        EXPECT_EQ(run.exitCode, c.verdict) << visibleBytes(run.output);
+        EXPECT_FALSE(hasFile(scene, c.station + ".PSW"));
+    }
 }
 
 TEST(GatekeepCheck, KittyFilesAsKittyFindsThem)

@@ -11,6 +11,7 @@
 #include "gatekeeper/password.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <map>
@@ -183,20 +184,21 @@ enum class LastLine { Dropped, Taken, NotLines };
 
 // What every file of the system must be: readable, DOS line ends, code page 437, one ^Z at most
 // at its very end, and a line end after its last line.
-void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool mustRead)
+void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool mustRead,
+                  const std::string& unread = "the programs read it as empty")
 {
     const Severity unreadable = mustRead ? Severity::Error : Severity::Warning;
     if (file.state == FileState::NotRegular) {
         add(checker, file.name, 1, unreadable,
-            "is not a regular file (a directory, a pipe or a device): the programs read it as "
-            "empty; put the file itself in its place");
+            "is not a regular file (a directory, a pipe or a device): " + unread +
+                "; put the file itself in its place");
         return;
     }
     if (file.state == FileState::Unreadable) {
         add(checker, file.name, 1, unreadable,
-            "cannot be read by this user: the programs read it as empty; run gatekeep-check as "
-            "the user that runs the BBS, and give that user read permission (chmod 600 and "
-            "chown to that user)");
+            "cannot be read by this user: " + unread +
+                "; run gatekeep-check as the user that runs the BBS, and give that user read "
+                "permission (chmod 600 and chown to that user)");
         return;
     }
     if (file.state != FileState::Read)
@@ -546,14 +548,29 @@ void checkPasswordList(Checker& checker, Language language)
 {
     const DosFile file = readDosFile("PSWD.LIS", "PSWD.LIS");
     const std::string name = file.name;
+    // GATEKEEP keeps the door shut when a PSWD.LIS is there but cannot be read; only a list that
+    // is not there at all means that no passwords are in force.
+    const std::string shut =
+        "GATEKEEP disconnects every station that comes in at a gate that asks for passwords, "
+        "without telling it why and without a notice to the sysop";
+    struct stat link {};
+    if (file.state == FileState::Missing && (lstat("PSWD.LIS", &link) == 0 || errno != ENOENT)) {
+        add(checker, name, 1, Severity::Error,
+            "is a link to nothing, or cannot be looked at by this user: " + shut +
+                "; put the file itself in its place, readable by the user that runs the BBS");
+        return;
+    }
     if (file.state == FileState::Missing) {
         add(checker, name, 1, Severity::Note,
             "there is no PSWD.LIS: no password is asked, and every station gets in");
         return;
     }
-    checkDosForm(checker, file, LastLine::Dropped, true);
+    checkDosForm(checker, file, LastLine::Dropped, true, shut);
     std::map<std::string, std::size_t> stationLines;
     std::size_t lastDefault = 0;
+    // Stations listed without a password of their own above every default line: the search stops
+    // at their line before it reads a default line, so nothing puts a password in force for them.
+    std::vector<std::pair<std::string, std::size_t>> openAbove;
     for (const DosLine& line : linesBeforeMark(file)) {
         if (line.text.empty())
             continue;
@@ -625,8 +642,11 @@ void checkPasswordList(Checker& checker, Language language)
             continue;
         }
         stationLines[callsign] = line.editorLine;
-        if (!hasSpace || password.empty())
+        if (!hasSpace || password.empty()) {
+            if (lastDefault == 0)
+                openAbove.emplace_back(callsign, line.editorLine);
             continue;
+        }
         const bool plain = lookup.plainPassword;
         std::string trouble;
         if (password.find_first_not_of(' ') == std::string::npos)
@@ -660,6 +680,15 @@ void checkPasswordList(Checker& checker, Language language)
     }
     if (lastDefault == 0)
         return;
+    for (const auto& [callsign, number] : openAbove)
+        add(checker, name, number, Severity::Warning,
+            callsign + " is listed without a password above the default line on line " +
+                std::to_string(lastDefault) +
+                ": the search stops at this line before it reads a default line, so no password "
+                "is in force for " +
+                callsign +
+                " and it gets in without a challenge; give it a password, or put the "
+                "default line above it");
     // A default line puts passwords in force: the refused stations are shown these texts.
     const bool french = language == Language::French;
     struct RefusalText {
