@@ -438,6 +438,26 @@ TEST(GatekeepCheck, TellsWhatGatekeepDoesWithThePasswordList)
     }
 }
 
+TEST(GatekeepCheck, MemberListIsReadPastACtrlZ)
+{
+    // GATEKEEP reads the member list whole, a ^Z and what follows it included: VE2DOT, behind the
+    // ^Z, is a member (she has no ledger line, so she is invited), and the lower-case callsign
+    // behind it is what needs mending, not the ^Z.
+    Scene scene;
+    putFiles(scene, exampleFiles());
+    putFile(scene, "MEMBERS.LIS", "Members:\r\n\x1AVE2DOT Dot\r\nve2bob Bob\r\n");
+    const RunResult check = runCheck(scene);
+    EXPECT_SAME_BYTES(
+        check.output,
+        "MEMBERS.LIS:3: warning: the callsign \"ve2bob\" is in lower case: the member "
+        "list matches callsigns case-sensitively and callsigns are upper case, so "
+        "it names nobody; write VE2BOB\n");
+    EXPECT_EQ(check.exitCode, 1);
+    const RunResult run = runGatekeep(scene, "VE2DOT 0 x 0 x 3");
+    EXPECT_EQ(run.output.rfind("This BBS is funded in part by its users.\r\n", 0), 0u)
+        << visibleBytes(run.output);
+}
+
 TEST(GatekeepCheck, KittyFilesAsKittyFindsThem)
 {
     // Without --kitty-root the check looks where KITTY looks: $KITTY_ROOT/ZOX, else /ZOX.

@@ -242,7 +242,8 @@ void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool
                 "UTF-8 -t CP437");
         break;
     }
-    if (file.textEnd < bytes.size() &&
+    // A file read whole (the member list) is read past a ^Z too.
+    if (lastLine != LastLine::NotLines && file.textEnd < bytes.size() &&
         bytes.find_first_not_of('\x1A', file.textEnd) != std::string::npos)
         add(checker, file.name, editorLineAt(bytes, file.textEnd), Severity::Warning,
             "a ^Z (end-of-text mark) stands before the end of the file: nothing after it is ever "
@@ -943,7 +944,7 @@ void checkMemberList(Checker& checker, const GatekeeperConfig& config)
             "the member list " + quoted(config.memberListPath) +
                 " (setting 6) does not exist: nobody is a member, so nobody is reminded; write "
                 "the path of the member list");
-    for (const DosLine& line : file.lines)
+    for (const DosLine& line : splitDosLines(file.bytes, file.bytes.size()))
         checkLowerCaseCallsigns(checker, file.name, line.editorLine, line.text, "the member list");
     collectStations(checker, file.bytes);
 }
@@ -1042,7 +1043,8 @@ CheckReport checkBbsDirectory(const std::string& zoxDirectory)
     // Membership and the no-remind list, once every file has named its stations.
     const DosFile members = readDosFile(config.memberListPath, config.memberListPath);
     if (members.state == FileState::Read)
-        checkCallsignsInside(checker, members.name, members.lines, members.bytes,
+        checkCallsignsInside(checker, members.name,
+                             splitDosLines(members.bytes, members.bytes.size()), members.bytes,
                              "counts as a member");
     checkCallsignsInside(checker, "GATEKEEP.CNF", {}, config.noRemindList,
                          "is on the no-remind list", checker.noRemindLine);
