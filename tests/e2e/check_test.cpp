@@ -410,6 +410,12 @@ TEST(GatekeepCheck, TellsWhatGatekeepDoesWithThePasswordList)
              putFile(scene, "PSWD.LIS", "ve2new **\r\n" + fileBytes(scene, "PSWD.LIS"));
          },
          "VE2NEW", 0, "PSWD.LIS:1: warning:", "VE2NEW and it gets in without a challenge", 1},
+        {"the default line at the end without a line end",
+         [](Scene& scene) {
+             const std::string list = fileBytes(scene, "PSWD.LIS");
+             putFile(scene, "PSWD.LIS", list.substr(3) + "* guest");
+         },
+         "VE2EVE", 0, "PSWD.LIS:8: warning:", "this default line is never read", 1},
         {"a password list that links to nothing",
          [](Scene& scene) {
              fs::remove(scene.dir / "PSWD.LIS");

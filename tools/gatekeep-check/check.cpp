@@ -679,6 +679,14 @@ void checkPasswordList(Checker& checker, Language language)
             "the password of " + callsign + " " + trouble + "." + effect +
                 " Write one space after the callsign and the password without spaces");
     }
+    // The line that comes with the mark is never read: when it is the only default line, the
+    // list puts no password in force at all.
+    if (lastDefault == 0 && !file.lines.empty() && file.lines.back().endOfInput &&
+        isDefaultLine(file.lines.back().text))
+        add(checker, name, file.lines.back().editorLine, Severity::Warning,
+            "this default line is never read (no line end after it), and there is no other: no "
+            "password is in force, so every station that is not listed gets in without a "
+            "challenge, and so does a new user; end the line with CR LF");
     if (lastDefault == 0)
         return;
     for (const auto& [callsign, number] : openAbove)
