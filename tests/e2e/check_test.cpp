@@ -464,6 +464,24 @@ TEST(GatekeepCheck, MemberListIsReadPastACtrlZ)
         << visibleBytes(run.output);
 }
 
+TEST(GatekeepCheck, SpacesBehindALedgerDateAreNoWrongDate)
+{
+    // KITTY counts VE2CAT's days from "10-23-2025 " as from "10-23-2025": the date is right.
+    Scene scene;
+    putFiles(scene, exampleFiles());
+    putFile(scene, "ZOX/KITTY.DAT", dosText({"VE2CAT;100.00;25.00;10-23-2025 "}));
+    const RunResult check = runCheck(scene);
+    EXPECT_SAME_BYTES(check.output, "");
+    EXPECT_EQ(check.exitCode, 0);
+    putFile(scene, "ZOX/KITTY.DAT", dosText({"VE2CAT;100.00;25.00;10-23-26 "}));
+    const RunResult shortYear = runCheck(scene);
+    EXPECT_NE(shortYear.output.find("ZOX/KITTY.DAT:1: warning: the date \"10-23-26\" is not a "
+                                    "date in the form MM-DD-YYYY"),
+              std::string::npos)
+        << shortYear.output;
+    EXPECT_EQ(shortYear.exitCode, 1);
+}
+
 TEST(GatekeepCheck, KittyFilesAsKittyFindsThem)
 {
     // Without --kitty-root the check looks where KITTY looks: $KITTY_ROOT/ZOX, else /ZOX.

@@ -742,7 +742,9 @@ void checkLedger(Checker& checker, const DosFile& file, const std::string& today
         const std::string callsign = trimmedEnd(nextField(splitter, line.text));
         const std::string total = nextField(splitter, line.text);
         nextField(splitter, line.text);
-        const std::string date = nextField(splitter, line.text);
+        // The day count takes the month, the day and the year from the first ten characters;
+        // spaces behind the date change nothing.
+        const std::string date = trimmedEnd(nextField(splitter, line.text));
         checkLowerCaseCallsigns(checker, name, line.editorLine, callsign, "the ledger");
         if (isPlainCallsign(callsign)) {
             checker.stations.insert(callsign);
