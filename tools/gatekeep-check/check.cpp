@@ -512,7 +512,7 @@ GatekeeperConfig checkConfiguration(Checker& checker)
     if (!gate.empty() && !isNumberText(gate))
         add(checker, name, lineOf(8), Severity::Error,
             "setting 9 (exempt gate value) " + quoted(gate) + " is not a number: it reads as " +
-                formatNumber(config.exemptGateValue).substr(1) +
+                formatNumber(config.exemptGateValue).substr(config.exemptGateValue < 0 ? 0 : 1) +
                 "; write the gate value that asks no password, such as 3");
     else if (isNumberText(gate) && trimmedEnd(gate).size() > 5)
         add(checker, name, lineOf(8), Severity::Warning,
