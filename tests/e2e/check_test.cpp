@@ -485,6 +485,28 @@ TEST(GatekeepCheck, SpacesBehindALedgerDateAreNoWrongDate)
     EXPECT_EQ(shortYear.exitCode, 1);
 }
 
+TEST(GatekeepCheck, MasterPasswordWithStraySpaces)
+{
+    // A reply is the station's words joined by single spaces: the master password with a space
+    // at an end, or two in a row, is never the reply, whatever the station types.
+    for (const std::string master : {"Sysop-Key-1994 ", " Sysop-Key-1994", "Sysop  Key"}) {
+        SCOPED_TRACE(master);
+        Scene scene;
+        SceneFiles files = exampleFiles();
+        setCnfLine(files, 17, master);
+        putFiles(scene, files);
+        const RunResult check = runCheck(scene);
+        EXPECT_SAME_BYTES(check.output,
+                          "GATEKEEP.CNF:17: warning: setting 5 (master password) has a space at "
+                          "its start or end, or two in a row: a reply never has, so the master "
+                          "password never matches; remove the spaces\n");
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_EQ(runGatekeep(scene, "VE2AMY 0 x 0 x 1").exitCode, 1);
+        const RunResult answer = runGatekeep(scene, "VE2AMY 1 x 0 x 1 " + master);
+        EXPECT_EQ(answer.exitCode, 1) << visibleBytes(answer.output);
+    }
+}
+
 TEST(GatekeepCheck, KittyFilesAsKittyFindsThem)
 {
     // Without --kitty-root the check looks where KITTY looks: $KITTY_ROOT/ZOX, else /ZOX.

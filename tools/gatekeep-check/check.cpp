@@ -483,6 +483,12 @@ GatekeeperConfig checkConfiguration(Checker& checker)
             "setting 5 (master password) " + quoted(config.masterPassword) +
                 " is a file name: a line above is missing, so the member list became the master "
                 "password and lets in whoever types it; put the nine settings in their order");
+    else if (config.masterPassword.front() == ' ' || config.masterPassword.back() == ' ' ||
+             config.masterPassword.find("  ") != std::string::npos)
+        // The host passes a reply as words joined by single spaces.
+        add(checker, name, lineOf(4), Severity::Warning,
+            "setting 5 (master password) has a space at its start or end, or two in a row: a "
+            "reply never has, so the master password never matches; remove the spaces");
     for (const std::size_t setting : {std::size_t{5}, std::size_t{6}}) {
         const std::string& value = setting == 5 ? config.memberListPath : config.ledgerPath;
         if (isNumberText(value))
