@@ -318,6 +318,9 @@ TEST(GatekeepCheck, EachMistakeIsFound)
         {"a bulletin named for no callsign",
          [](SceneFiles& f) { f["ve2bob.BVN"] = dosText({"Hello Bob"}); },
          "ve2bob.BVN:1: warning:", "named for no callsign", 1},
+        {"a station's bulletin with its extension in lower case",
+         [](SceneFiles& f) { f["VE2BOB.bvn"] = dosText({"Hello Bob"}); },
+         "VE2BOB.bvn:1: warning:", "rename this file VE2BOB.BVN", 1},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);

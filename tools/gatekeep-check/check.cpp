@@ -914,6 +914,19 @@ void checkBulletins(Checker& checker)
                         ", in upper case, and Linux tells the cases apart: rename this file " +
                         fixed);
     }
+    // A station's own bulletin whose extension is in lower case is never shown to the station
+    // (one whose callsign is in lower case is named for no callsign, above).
+    for (const std::string& entry : names) {
+        const std::string upper = upperCase(entry);
+        if (upper.size() <= 4 || upper.compare(upper.size() - 4, 4, ".BVN") != 0 ||
+            entry.compare(entry.size() - 4, 4, ".BVN") == 0 || upper == "NOUVEAU.BVN" ||
+            upper == "COMMUN.BVN" || !isPlainCallsign(upper.substr(0, upper.size() - 4)) ||
+            access(upper.c_str(), F_OK) == 0)
+            continue;
+        add(checker, entry, 1, Severity::Warning,
+            "GATEKEEP shows a station its bulletin " + upper +
+                ", in upper case, and Linux tells the cases apart: rename this file " + upper);
+    }
 }
 
 void checkExemptList(Checker& checker)
