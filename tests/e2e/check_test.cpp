@@ -318,6 +318,10 @@ TEST(GatekeepCheck, EachMistakeIsFound)
         {"a bulletin named for no callsign",
          [](SceneFiles& f) { f["ve2bob.BVN"] = dosText({"Hello Bob"}); },
          "ve2bob.BVN:1: warning:", "named for no callsign", 1},
+        {"two spaces after the star of the default line",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 1, "*  guest"); },
+         "PSWD.LIS:1: warning:",
+         "the default password begins with a space (two spaces after the *)", 1},
         {"a station's bulletin with its extension in lower case",
          [](SceneFiles& f) { f["VE2BOB.bvn"] = dosText({"Hello Bob"}); },
          "VE2BOB.bvn:1: warning:", "rename this file VE2BOB.BVN", 1},
@@ -422,6 +426,13 @@ TEST(GatekeepCheck, TellsWhatGatekeepDoesWithThePasswordList)
              putFile(scene, "PSWD.LIS", list.substr(3) + "* guest");
          },
          "VE2EVE", 0, "PSWD.LIS:8: warning:", "this default line is never read", 1},
+        {"a default password of spaces only",
+         [](Scene& scene) {
+             const std::string list = fileBytes(scene, "PSWD.LIS");
+             putFile(scene, "PSWD.LIS", "*    " + list.substr(1));
+         },
+         "VE2EVE", 2, "PSWD.LIS:1: note:",
+         "a default password of spaces only, which leaves nothing to ask for", 1},
         {"a password list that links to nothing",
          [](Scene& scene) {
              fs::remove(scene.dir / "PSWD.LIS");
@@ -440,7 +451,7 @@ TEST(GatekeepCheck, TellsWhatGatekeepDoesWithThePasswordList)
         Scene scene;
         putFiles(scene, exampleFiles());
         c.mistake(scene);
-        const RunResult check = runCheck(scene);
+        const RunResult check = runCheck(scene, {});
         EXPECT_NE(check.output.find(c.finding), std::string::npos) << check.output;
         EXPECT_NE(check.output.find(c.phrase), std::string::npos) << check.output;
         EXPECT_EQ(check.exitCode, c.exitCode) << check.output;

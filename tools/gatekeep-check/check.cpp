@@ -550,6 +550,46 @@ bool isDefaultLine(const std::string& line)
     return !line.empty() && line.front() == '*';
 }
 
+// Spaces that a station cannot know of or cannot send: a reply is words joined by single
+// spaces, and a challenge never asks for a space.
+void checkPasswordSpaces(Checker& checker, const std::string& name, std::size_t editorLine,
+                         const std::string& password, bool plain, const std::string& whose,
+                         const std::string& stations, const std::string& head)
+{
+    const bool spacesOnly = password.find_first_not_of(' ') == std::string::npos;
+    std::string trouble;
+    if (spacesOnly)
+        trouble = "is made of spaces only: there is no character to ask for, and the "
+                  "station is refused";
+    else if (password.front() == ' ')
+        trouble = "begins with a space (two spaces after the " + head + ")";
+    else if (password.back() == ' ')
+        trouble = "ends with a space";
+    else if (password.find("  ") != std::string::npos)
+        trouble = "holds two spaces in a row";
+    if (trouble.empty())
+        return;
+    std::string effect;
+    if (plain)
+        effect = " A plain password is sent whole, and a reply never holds a space at either "
+                 "end or two in a row, so only the master password admits " +
+                 stations + ".";
+    else if (password.front() == ' ' && password.find_first_not_of(' ') != std::string::npos)
+        effect = " The space counts, so every position is one more than the station "
+                 "counts: its right answers are refused, and reported to the sysop as an "
+                 "illegal access.";
+    else if (spacesOnly)
+        effect = "";
+    else if (password.find("  ") != std::string::npos)
+        effect = " Each space counts as a position, so the station must count both.";
+    else if (password.back() == ' ')
+        effect = " A challenge never asks for it, but the station may not know that it is "
+                 "there.";
+    add(checker, name, editorLine, Severity::Warning,
+        whose + " " + trouble + "." + effect + " Write one space after the " + head +
+            " and the password without spaces");
+}
+
 // PSWD.LIS: the station lines that the search finds, the default lines and what they put in force.
 void checkPasswordList(Checker& checker, Language language)
 {
@@ -610,6 +650,11 @@ void checkPasswordList(Checker& checker, Language language)
                 inForce = "default password \"*\": stations not listed get in without a "
                           "challenge, new users are refused, and a listed station without a "
                           "password of its own is challenged on the one character \"*\"";
+            else if (!lookup.plainPassword && password.find_first_not_of(' ') == std::string::npos)
+                inForce = "a default password of spaces only, which leaves nothing to ask for: a "
+                          "station not listed, or listed without a password, sees PSWD.NEG "
+                          "(PSWD.NON) and is disconnected, new users are refused, and the sysop "
+                          "gets a notice of each";
             else if (lookup.plainPassword)
                 inForce = "a plain default password: stations not listed, and listed ones "
                           "without a password, must send it whole, once; new users are refused";
@@ -620,6 +665,9 @@ void checkPasswordList(Checker& checker, Language language)
                 "default line: passwords are in force for the stations listed below it and for "
                 "stations not listed; " +
                     inForce);
+            if (!password.empty())
+                checkPasswordSpaces(checker, name, line.editorLine, password, lookup.plainPassword,
+                                    "the default password", "the stations that take it", "*");
             continue;
         }
         const std::size_t space = line.text.find(' ');
@@ -654,36 +702,8 @@ void checkPasswordList(Checker& checker, Language language)
                 openAbove.emplace_back(callsign, line.editorLine);
             continue;
         }
-        const bool plain = lookup.plainPassword;
-        std::string trouble;
-        if (password.find_first_not_of(' ') == std::string::npos)
-            trouble = "is made of spaces only: there is no character to ask for, and the "
-                      "station is refused";
-        else if (password.front() == ' ')
-            trouble = "begins with a space (two spaces after the callsign)";
-        else if (password.back() == ' ')
-            trouble = "ends with a space";
-        else if (password.find("  ") != std::string::npos)
-            trouble = "holds two spaces in a row";
-        if (trouble.empty())
-            continue;
-        std::string effect;
-        if (plain)
-            effect = " A plain password is sent whole, and a reply never holds a space at either "
-                     "end or two in a row, so only the master password admits " +
-                     callsign + ".";
-        else if (password.front() == ' ' && password.find_first_not_of(' ') != std::string::npos)
-            effect = " The space counts, so every position is one more than the station "
-                     "counts: its right answers are refused, and reported to the sysop as an "
-                     "illegal access.";
-        else if (password.find("  ") != std::string::npos)
-            effect = " Each space counts as a position, so the station must count both.";
-        else if (password.back() == ' ')
-            effect = " A challenge never asks for it, but the station may not know that it is "
-                     "there.";
-        add(checker, name, line.editorLine, Severity::Warning,
-            "the password of " + callsign + " " + trouble + "." + effect +
-                " Write one space after the callsign and the password without spaces");
+        checkPasswordSpaces(checker, name, line.editorLine, password, lookup.plainPassword,
+                            "the password of " + callsign, callsign, "callsign");
     }
     // The line that comes with the mark is never read: when it is the only default line, the
     // list puts no password in force at all.
