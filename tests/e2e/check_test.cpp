@@ -433,6 +433,14 @@ TEST(GatekeepCheck, TellsWhatGatekeepDoesWithThePasswordList)
          },
          "VE2EVE", 2, "PSWD.LIS:1: note:",
          "a default password of spaces only, which leaves nothing to ask for", 1},
+        {"a plain default password, and a station with a space and no password",
+         [](Scene& scene) {
+             const std::string list = fileBytes(scene, "PSWD.LIS");
+             putFile(scene, "PSWD.LIS", "* **guest\r\nVE2NEW \r\n" + list.substr(3));
+         },
+         "VE2NEW", 1, "PSWD.LIS:1: note:",
+         "while a listed one with a space and nothing after it is challenged on it by positions",
+         0},
         {"a password list that links to nothing",
          [](Scene& scene) {
              fs::remove(scene.dir / "PSWD.LIS");
@@ -457,7 +465,10 @@ TEST(GatekeepCheck, TellsWhatGatekeepDoesWithThePasswordList)
         EXPECT_EQ(check.exitCode, c.exitCode) << check.output;
         const RunResult run = runGatekeep(scene, c.station + " 0 x 0 x 1");
         EXPECT_EQ(run.exitCode, c.verdict) << visibleBytes(run.output);
-        EXPECT_FALSE(hasFile(scene, c.station + ".PSW"));
+        EXPECT_EQ(hasFile(scene, c.station + ".PSW"), c.verdict == 1);
+        if (c.verdict == 1) {
+            EXPECT_NE(fileBytes(scene, c.station + ".PSW"), "**\r\n");
+        }
     }
 }
 

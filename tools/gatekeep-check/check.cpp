@@ -657,7 +657,9 @@ void checkPasswordList(Checker& checker, Language language)
                           "gets a notice of each";
             else if (lookup.plainPassword)
                 inForce = "a plain default password: stations not listed, and listed ones "
-                          "without a password, must send it whole, once; new users are refused";
+                          "written as the callsign alone, must send it whole, once, while a "
+                          "listed one with a space and nothing after it is challenged on it by "
+                          "positions; new users are refused";
             else
                 inForce = "a default password: stations not listed, and listed ones without a "
                           "password, are challenged on it; new users are refused";
