@@ -165,6 +165,9 @@ TEST(GatekeepCheck, EachMistakeIsFound)
         {"an exempt gate value that is no number",
          [](SceneFiles& f) { setCnfLine(f, 27, "three"); },
          "GATEKEEP.CNF:27: error:", "is not a number", 2},
+        {"a negative exempt gate value with a word after it",
+         [](SceneFiles& f) { setCnfLine(f, 27, "-3 gate"); },
+         "GATEKEEP.CNF:27: error:", "is not a number: it reads as -3;", 2},
         {"a UTF-8 master password", [](SceneFiles& f) { setCnfLine(f, 17, "Cl\xC3\xA9-1994"); },
          "GATEKEEP.CNF:17: warning:", "C3 A9 are a UTF-8 character", 1},
         {"a ^Z inside a bulletin",
@@ -315,6 +318,13 @@ TEST(GatekeepCheck, EachMistakeIsFound)
         {"a bulletin named for no callsign",
          [](SceneFiles& f) { f["ve2bob.BVN"] = dosText({"Hello Bob"}); },
          "ve2bob.BVN:1: warning:", "named for no callsign", 1},
+        {"two spaces after the star of the default line",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 1, "*  guest"); },
+         "PSWD.LIS:1: warning:",
+         "the default password begins with a space (two spaces after the *)", 1},
+        {"a station's bulletin with its extension in lower case",
+         [](SceneFiles& f) { f["VE2BOB.bvn"] = dosText({"Hello Bob"}); },
+         "VE2BOB.bvn:1: warning:", "rename this file VE2BOB.BVN", 1},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,11 +385,151 @@ TEST(GatekeepCheck, WhatTheBbsUserCannotReadOrWrite)
                       ".:1: error: this user cannot write the BBS directory: GATEKEEP can save "
                       "no challenge and no answers file; run gatekeep-check as the user that "
                       "runs the BBS, and give that user the directory\n"
-                      "PSWD.LIS:1: error: cannot be read by this user: the programs read it as "
-                      "empty; run gatekeep-check as the user that runs the BBS, and give that "
-                      "user read permission (chmod 600 and chown to that user)\n");
+                      "PSWD.LIS:1: error: cannot be read by this user: GATEKEEP disconnects every "
+                      "station that comes in at a gate that asks for passwords, without telling "
+                      "it why and without a notice to the sysop; run gatekeep-check as the user "
+                      "that runs the BBS, and give that user read permission (chmod 600 and "
+                      "chown to that user)\n");
     EXPECT_EQ(run.exitCode, 2) << run.errors;
     EXPECT_EQ(filesIn(scene), before);
+}
+
+TEST(GatekeepCheck, TellsWhatGatekeepDoesWithThePasswordList)
+{
+    // The finding and a run of GATEKEEP on the same directory: a station let in without a
+    // challenge while a default line is there, and a list that is there but cannot be read,
+    // which shuts the door.
+    struct DoorCase {
+        std::string name;
+        std::function<void(Scene&)> mistake;
+        std::string station;
+        int verdict;
+        std::string finding;
+        std::string phrase;
+        int exitCode;
+    };
+    const std::vector<DoorCase> cases = {
+        {"a station without a password above the default line",
+         [](Scene& scene) {
+             putFile(scene, "PSWD.LIS", "VE2NEW\r\n" + fileBytes(scene, "PSWD.LIS"));
+         },
+         "VE2NEW", 0, "PSWD.LIS:1: warning:",
+         "VE2NEW is listed without a password above the default line on line 2", 1},
+        {"a station with an empty password above the default line",
+         [](Scene& scene) {
+             putFile(scene, "PSWD.LIS", "ve2new **\r\n" + fileBytes(scene, "PSWD.LIS"));
+         },
+         "VE2NEW", 0, "PSWD.LIS:1: warning:", "VE2NEW and it gets in without a challenge", 1},
+        {"the default line at the end without a line end",
+         [](Scene& scene) {
+             const std::string list = fileBytes(scene, "PSWD.LIS");
+             putFile(scene, "PSWD.LIS", list.substr(3) + "* guest");
+         },
+         "VE2EVE", 0, "PSWD.LIS:8: warning:", "this default line is never read", 1},
+        {"a default password of spaces only",
+         [](Scene& scene) {
+             const std::string list = fileBytes(scene, "PSWD.LIS");
+             putFile(scene, "PSWD.LIS", "*    " + list.substr(1));
+         },
+         "VE2EVE", 2, "PSWD.LIS:1: note:",
+         "a default password of spaces only, which leaves nothing to ask for", 1},
+        {"a plain default password, and a station with a space and no password",
+         [](Scene& scene) {
+             const std::string list = fileBytes(scene, "PSWD.LIS");
+             putFile(scene, "PSWD.LIS", "* **guest\r\nVE2NEW \r\n" + list.substr(3));
+         },
+         "VE2NEW", 1, "PSWD.LIS:1: note:",
+         "while a listed one with a space and nothing after it is challenged on it by positions",
+         0},
+        {"a password list that links to nothing",
+         [](Scene& scene) {
+             fs::remove(scene.dir / "PSWD.LIS");
+             fs::create_symlink(scene.dir / "PSWD.LIS.gone", scene.dir / "PSWD.LIS");
+         },
+         "VE2AMY", 2, "PSWD.LIS:1: error:", "is a link to nothing", 2},
+        {"a password list that is a directory",
+         [](Scene& scene) {
+             fs::remove(scene.dir / "PSWD.LIS");
+             fs::create_directory(scene.dir / "PSWD.LIS");
+         },
+         "VE2AMY", 2, "PSWD.LIS:1: error:", "GATEKEEP disconnects every station", 2},
+    };
+    for (const DoorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putFiles(scene, exampleFiles());
+        c.mistake(scene);
+        const RunResult check = runCheck(scene, {});
+        EXPECT_NE(check.output.find(c.finding), std::string::npos) << check.output;
+        EXPECT_NE(check.output.find(c.phrase), std::string::npos) << check.output;
+        EXPECT_EQ(check.exitCode, c.exitCode) << check.output;
+        const RunResult run = runGatekeep(scene, c.station + " 0 x 0 x 1");
+        EXPECT_EQ(run.exitCode, c.verdict) << visibleBytes(run.output);
+        EXPECT_EQ(hasFile(scene, c.station + ".PSW"), c.verdict == 1);
+        if (c.verdict == 1) {
+            EXPECT_NE(fileBytes(scene, c.station + ".PSW"), "**\r\n");
+        }
+    }
+}
+
+TEST(GatekeepCheck, MemberListIsReadPastACtrlZ)
+{
+    // GATEKEEP reads the member list whole, a ^Z and what follows it included: VE2DOT, behind the
+    // ^Z, is a member (she has no ledger line, so she is invited), and the lower-case callsign
+    // behind it is what needs mending, not the ^Z.
+    Scene scene;
+    putFiles(scene, exampleFiles());
+    putFile(scene, "MEMBERS.LIS", "Members:\r\n\x1AVE2DOT Dot\r\nve2bob Bob\r\n");
+    const RunResult check = runCheck(scene);
+    EXPECT_SAME_BYTES(
+        check.output,
+        "MEMBERS.LIS:3: warning: the callsign \"ve2bob\" is in lower case: the member "
+        "list matches callsigns case-sensitively and callsigns are upper case, so "
+        "it names nobody; write VE2BOB\n");
+    EXPECT_EQ(check.exitCode, 1);
+    const RunResult run = runGatekeep(scene, "VE2DOT 0 x 0 x 3");
+    EXPECT_EQ(run.output.rfind("This BBS is funded in part by its users.\r\n", 0), 0u)
+        << visibleBytes(run.output);
+}
+
+TEST(GatekeepCheck, SpacesBehindALedgerDateAreNoWrongDate)
+{
+    // KITTY counts VE2CAT's days from "10-23-2025 " as from "10-23-2025": the date is right.
+    Scene scene;
+    putFiles(scene, exampleFiles());
+    putFile(scene, "ZOX/KITTY.DAT", dosText({"VE2CAT;100.00;25.00;10-23-2025 "}));
+    const RunResult check = runCheck(scene);
+    EXPECT_SAME_BYTES(check.output, "");
+    EXPECT_EQ(check.exitCode, 0);
+    putFile(scene, "ZOX/KITTY.DAT", dosText({"VE2CAT;100.00;25.00;10-23-26 "}));
+    const RunResult shortYear = runCheck(scene);
+    EXPECT_NE(shortYear.output.find("ZOX/KITTY.DAT:1: warning: the date \"10-23-26\" is not a "
+                                    "date in the form MM-DD-YYYY"),
+              std::string::npos)
+        << shortYear.output;
+    EXPECT_EQ(shortYear.exitCode, 1);
+}
+
+TEST(GatekeepCheck, MasterPasswordWithStraySpaces)
+{
+    // A reply is the station's words joined by single spaces: the master password with a space
+    // at an end, or two in a row, is never the reply, whatever the station types.
+    for (const std::string master : {"Sysop-Key-1994 ", " Sysop-Key-1994", "Sysop  Key"}) {
+        SCOPED_TRACE(master);
+        Scene scene;
+        SceneFiles files = exampleFiles();
+        setCnfLine(files, 17, master);
+        putFiles(scene, files);
+        const RunResult check = runCheck(scene);
+        EXPECT_SAME_BYTES(check.output,
+                          "GATEKEEP.CNF:17: warning: setting 5 (master password) has a space at "
+                          "its start or end, or two in a row: a reply never has, so the master "
+                          "password never matches; remove the spaces\n");
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_EQ(runGatekeep(scene, "VE2AMY 0 x 0 x 1").exitCode, 1);
+        const RunResult answer = runGatekeep(scene, "VE2AMY 1 x 0 x 1 " + master);
+        EXPECT_EQ(answer.exitCode, 1) << visibleBytes(answer.output);
+    }
 }
 
 TEST(GatekeepCheck, KittyFilesAsKittyFindsThem)

@@ -11,6 +11,7 @@
 #include "gatekeeper/password.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <map>
@@ -183,20 +184,21 @@ enum class LastLine { Dropped, Taken, NotLines };
 
 // What every file of the system must be: readable, DOS line ends, code page 437, one ^Z at most
 // at its very end, and a line end after its last line.
-void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool mustRead)
+void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool mustRead,
+                  const std::string& unread = "the programs read it as empty")
 {
     const Severity unreadable = mustRead ? Severity::Error : Severity::Warning;
     if (file.state == FileState::NotRegular) {
         add(checker, file.name, 1, unreadable,
-            "is not a regular file (a directory, a pipe or a device): the programs read it as "
-            "empty; put the file itself in its place");
+            "is not a regular file (a directory, a pipe or a device): " + unread +
+                "; put the file itself in its place");
         return;
     }
     if (file.state == FileState::Unreadable) {
         add(checker, file.name, 1, unreadable,
-            "cannot be read by this user: the programs read it as empty; run gatekeep-check as "
-            "the user that runs the BBS, and give that user read permission (chmod 600 and "
-            "chown to that user)");
+            "cannot be read by this user: " + unread +
+                "; run gatekeep-check as the user that runs the BBS, and give that user read "
+                "permission (chmod 600 and chown to that user)");
         return;
     }
     if (file.state != FileState::Read)
@@ -240,7 +242,8 @@ void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool
                 "UTF-8 -t CP437");
         break;
     }
-    if (file.textEnd < bytes.size() &&
+    // A file read whole (the member list) is read past a ^Z too.
+    if (lastLine != LastLine::NotLines && file.textEnd < bytes.size() &&
         bytes.find_first_not_of('\x1A', file.textEnd) != std::string::npos)
         add(checker, file.name, editorLineAt(bytes, file.textEnd), Severity::Warning,
             "a ^Z (end-of-text mark) stands before the end of the file: nothing after it is ever "
@@ -480,6 +483,12 @@ GatekeeperConfig checkConfiguration(Checker& checker)
             "setting 5 (master password) " + quoted(config.masterPassword) +
                 " is a file name: a line above is missing, so the member list became the master "
                 "password and lets in whoever types it; put the nine settings in their order");
+    else if (config.masterPassword.front() == ' ' || config.masterPassword.back() == ' ' ||
+             config.masterPassword.find("  ") != std::string::npos)
+        // The host passes a reply as words joined by single spaces.
+        add(checker, name, lineOf(4), Severity::Warning,
+            "setting 5 (master password) has a space at its start or end, or two in a row: a "
+            "reply never has, so the master password never matches; remove the spaces");
     for (const std::size_t setting : {std::size_t{5}, std::size_t{6}}) {
         const std::string& value = setting == 5 ? config.memberListPath : config.ledgerPath;
         if (isNumberText(value))
@@ -509,7 +518,7 @@ GatekeeperConfig checkConfiguration(Checker& checker)
     if (!gate.empty() && !isNumberText(gate))
         add(checker, name, lineOf(8), Severity::Error,
             "setting 9 (exempt gate value) " + quoted(gate) + " is not a number: it reads as " +
-                formatNumber(config.exemptGateValue).substr(1) +
+                formatNumber(config.exemptGateValue).substr(config.exemptGateValue < 0 ? 0 : 1) +
                 "; write the gate value that asks no password, such as 3");
     else if (isNumberText(gate) && trimmedEnd(gate).size() > 5)
         add(checker, name, lineOf(8), Severity::Warning,
@@ -541,19 +550,74 @@ bool isDefaultLine(const std::string& line)
     return !line.empty() && line.front() == '*';
 }
 
+// Spaces that a station cannot know of or cannot send: a reply is words joined by single
+// spaces, and a challenge never asks for a space.
+void checkPasswordSpaces(Checker& checker, const std::string& name, std::size_t editorLine,
+                         const std::string& password, bool plain, const std::string& whose,
+                         const std::string& stations, const std::string& head)
+{
+    const bool spacesOnly = password.find_first_not_of(' ') == std::string::npos;
+    std::string trouble;
+    if (spacesOnly)
+        trouble = "is made of spaces only: there is no character to ask for, and the "
+                  "station is refused";
+    else if (password.front() == ' ')
+        trouble = "begins with a space (two spaces after the " + head + ")";
+    else if (password.back() == ' ')
+        trouble = "ends with a space";
+    else if (password.find("  ") != std::string::npos)
+        trouble = "holds two spaces in a row";
+    if (trouble.empty())
+        return;
+    std::string effect;
+    if (plain)
+        effect = " A plain password is sent whole, and a reply never holds a space at either "
+                 "end or two in a row, so only the master password admits " +
+                 stations + ".";
+    else if (password.front() == ' ' && password.find_first_not_of(' ') != std::string::npos)
+        effect = " The space counts, so every position is one more than the station "
+                 "counts: its right answers are refused, and reported to the sysop as an "
+                 "illegal access.";
+    else if (spacesOnly)
+        effect = "";
+    else if (password.find("  ") != std::string::npos)
+        effect = " Each space counts as a position, so the station must count both.";
+    else if (password.back() == ' ')
+        effect = " A challenge never asks for it, but the station may not know that it is "
+                 "there.";
+    add(checker, name, editorLine, Severity::Warning,
+        whose + " " + trouble + "." + effect + " Write one space after the " + head +
+            " and the password without spaces");
+}
+
 // PSWD.LIS: the station lines that the search finds, the default lines and what they put in force.
 void checkPasswordList(Checker& checker, Language language)
 {
     const DosFile file = readDosFile("PSWD.LIS", "PSWD.LIS");
     const std::string name = file.name;
+    // GATEKEEP keeps the door shut when a PSWD.LIS is there but cannot be read; only a list that
+    // is not there at all means that no passwords are in force.
+    const std::string shut =
+        "GATEKEEP disconnects every station that comes in at a gate that asks for passwords, "
+        "without telling it why and without a notice to the sysop";
+    struct stat link {};
+    if (file.state == FileState::Missing && (lstat("PSWD.LIS", &link) == 0 || errno != ENOENT)) {
+        add(checker, name, 1, Severity::Error,
+            "is a link to nothing, or cannot be looked at by this user: " + shut +
+                "; put the file itself in its place, readable by the user that runs the BBS");
+        return;
+    }
     if (file.state == FileState::Missing) {
         add(checker, name, 1, Severity::Note,
             "there is no PSWD.LIS: no password is asked, and every station gets in");
         return;
     }
-    checkDosForm(checker, file, LastLine::Dropped, true);
+    checkDosForm(checker, file, LastLine::Dropped, true, shut);
     std::map<std::string, std::size_t> stationLines;
     std::size_t lastDefault = 0;
+    // Stations listed without a password of their own above every default line: the search stops
+    // at their line before it reads a default line, so nothing puts a password in force for them.
+    std::vector<std::pair<std::string, std::size_t>> openAbove;
     for (const DosLine& line : linesBeforeMark(file)) {
         if (line.text.empty())
             continue;
@@ -586,9 +650,16 @@ void checkPasswordList(Checker& checker, Language language)
                 inForce = "default password \"*\": stations not listed get in without a "
                           "challenge, new users are refused, and a listed station without a "
                           "password of its own is challenged on the one character \"*\"";
+            else if (!lookup.plainPassword && password.find_first_not_of(' ') == std::string::npos)
+                inForce = "a default password of spaces only, which leaves nothing to ask for: a "
+                          "station not listed, or listed without a password, sees PSWD.NEG "
+                          "(PSWD.NON) and is disconnected, new users are refused, and the sysop "
+                          "gets a notice of each";
             else if (lookup.plainPassword)
                 inForce = "a plain default password: stations not listed, and listed ones "
-                          "without a password, must send it whole, once; new users are refused";
+                          "written as the callsign alone, must send it whole, once, while a "
+                          "listed one with a space and nothing after it is challenged on it by "
+                          "positions; new users are refused";
             else
                 inForce = "a default password: stations not listed, and listed ones without a "
                           "password, are challenged on it; new users are refused";
@@ -596,6 +667,9 @@ void checkPasswordList(Checker& checker, Language language)
                 "default line: passwords are in force for the stations listed below it and for "
                 "stations not listed; " +
                     inForce);
+            if (!password.empty())
+                checkPasswordSpaces(checker, name, line.editorLine, password, lookup.plainPassword,
+                                    "the default password", "the stations that take it", "*");
             continue;
         }
         const std::size_t space = line.text.find(' ');
@@ -625,41 +699,33 @@ void checkPasswordList(Checker& checker, Language language)
             continue;
         }
         stationLines[callsign] = line.editorLine;
-        if (!hasSpace || password.empty())
+        if (!hasSpace || password.empty()) {
+            if (lastDefault == 0)
+                openAbove.emplace_back(callsign, line.editorLine);
             continue;
-        const bool plain = lookup.plainPassword;
-        std::string trouble;
-        if (password.find_first_not_of(' ') == std::string::npos)
-            trouble = "is made of spaces only: there is no character to ask for, and the "
-                      "station is refused";
-        else if (password.front() == ' ')
-            trouble = "begins with a space (two spaces after the callsign)";
-        else if (password.back() == ' ')
-            trouble = "ends with a space";
-        else if (password.find("  ") != std::string::npos)
-            trouble = "holds two spaces in a row";
-        if (trouble.empty())
-            continue;
-        std::string effect;
-        if (plain)
-            effect = " A plain password is sent whole, and a reply never holds a space at either "
-                     "end or two in a row, so only the master password admits " +
-                     callsign + ".";
-        else if (password.front() == ' ' && password.find_first_not_of(' ') != std::string::npos)
-            effect = " The space counts, so every position is one more than the station "
-                     "counts: its right answers are refused, and reported to the sysop as an "
-                     "illegal access.";
-        else if (password.find("  ") != std::string::npos)
-            effect = " Each space counts as a position, so the station must count both.";
-        else if (password.back() == ' ')
-            effect = " A challenge never asks for it, but the station may not know that it is "
-                     "there.";
-        add(checker, name, line.editorLine, Severity::Warning,
-            "the password of " + callsign + " " + trouble + "." + effect +
-                " Write one space after the callsign and the password without spaces");
+        }
+        checkPasswordSpaces(checker, name, line.editorLine, password, lookup.plainPassword,
+                            "the password of " + callsign, callsign, "callsign");
     }
+    // The line that comes with the mark is never read: when it is the only default line, the
+    // list puts no password in force at all.
+    if (lastDefault == 0 && !file.lines.empty() && file.lines.back().endOfInput &&
+        isDefaultLine(file.lines.back().text))
+        add(checker, name, file.lines.back().editorLine, Severity::Warning,
+            "this default line is never read (no line end after it), and there is no other: no "
+            "password is in force, so every station that is not listed gets in without a "
+            "challenge, and so does a new user; end the line with CR LF");
     if (lastDefault == 0)
         return;
+    for (const auto& [callsign, number] : openAbove)
+        add(checker, name, number, Severity::Warning,
+            callsign + " is listed without a password above the default line on line " +
+                std::to_string(lastDefault) +
+                ": the search stops at this line before it reads a default line, so no password "
+                "is in force for " +
+                callsign +
+                " and it gets in without a challenge; give it a password, or put the "
+                "default line above it");
     // A default line puts passwords in force: the refused stations are shown these texts.
     const bool french = language == Language::French;
     struct RefusalText {
@@ -704,7 +770,9 @@ void checkLedger(Checker& checker, const DosFile& file, const std::string& today
         const std::string callsign = trimmedEnd(nextField(splitter, line.text));
         const std::string total = nextField(splitter, line.text);
         nextField(splitter, line.text);
-        const std::string date = nextField(splitter, line.text);
+        // The day count takes the month, the day and the year from the first ten characters;
+        // spaces behind the date change nothing.
+        const std::string date = trimmedEnd(nextField(splitter, line.text));
         checkLowerCaseCallsigns(checker, name, line.editorLine, callsign, "the ledger");
         if (isPlainCallsign(callsign)) {
             checker.stations.insert(callsign);
@@ -868,6 +936,19 @@ void checkBulletins(Checker& checker)
                         ", in upper case, and Linux tells the cases apart: rename this file " +
                         fixed);
     }
+    // A station's own bulletin whose extension is in lower case is never shown to the station
+    // (one whose callsign is in lower case is named for no callsign, above).
+    for (const std::string& entry : names) {
+        const std::string upper = upperCase(entry);
+        if (upper.size() <= 4 || upper.compare(upper.size() - 4, 4, ".BVN") != 0 ||
+            entry.compare(entry.size() - 4, 4, ".BVN") == 0 || upper == "NOUVEAU.BVN" ||
+            upper == "COMMUN.BVN" || !isPlainCallsign(upper.substr(0, upper.size() - 4)) ||
+            access(upper.c_str(), F_OK) == 0)
+            continue;
+        add(checker, entry, 1, Severity::Warning,
+            "GATEKEEP shows a station its bulletin " + upper +
+                ", in upper case, and Linux tells the cases apart: rename this file " + upper);
+    }
 }
 
 void checkExemptList(Checker& checker)
@@ -914,7 +995,7 @@ void checkMemberList(Checker& checker, const GatekeeperConfig& config)
             "the member list " + quoted(config.memberListPath) +
                 " (setting 6) does not exist: nobody is a member, so nobody is reminded; write "
                 "the path of the member list");
-    for (const DosLine& line : file.lines)
+    for (const DosLine& line : splitDosLines(file.bytes, file.bytes.size()))
         checkLowerCaseCallsigns(checker, file.name, line.editorLine, line.text, "the member list");
     collectStations(checker, file.bytes);
 }
@@ -1013,7 +1094,8 @@ CheckReport checkBbsDirectory(const std::string& zoxDirectory)
     // Membership and the no-remind list, once every file has named its stations.
     const DosFile members = readDosFile(config.memberListPath, config.memberListPath);
     if (members.state == FileState::Read)
-        checkCallsignsInside(checker, members.name, members.lines, members.bytes,
+        checkCallsignsInside(checker, members.name,
+                             splitDosLines(members.bytes, members.bytes.size()), members.bytes,
                              "counts as a member");
     checkCallsignsInside(checker, "GATEKEEP.CNF", {}, config.noRemindList,
                          "is on the no-remind list", checker.noRemindLine);
