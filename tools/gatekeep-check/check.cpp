@@ -228,7 +228,18 @@ void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool
                 "a line ends in CR without LF (an old Mac line end): the host and editors do not "
                 "take it for a line end; end every line with CR LF");
     }
-    for (std::size_t index = 0; index < bytes.size(); ++index) {
+    // An editor that saves UTF-8 may put a byte-order mark in front: the programs take its three
+    // bytes for the first characters of the first line, so a default line "*" or a comment "#"
+    // there is no longer one, and the first setting no longer begins with its letter.
+    const bool byteOrderMark = bytes.starts_with("\xEF\xBB\xBF");
+    if (byteOrderMark)
+        add(checker, file.name, 1, Severity::Error,
+            "the file begins with the bytes EF BB BF (a UTF-8 byte-order mark): the programs read "
+            "them as the first three characters of the first line, which then is not what it "
+            "says (a default line, a comment, a setting); remove them, e.g. sed -i "
+            "'1s/^\\xEF\\xBB\\xBF//' " +
+                file.name + ", before converting the file to code page 437");
+    for (std::size_t index = byteOrderMark ? 3 : 0; index < bytes.size(); ++index) {
         if (static_cast<unsigned char>(bytes[index]) < 0x80)
             continue;
         const std::size_t length = utf8SequenceAt(bytes, index);
