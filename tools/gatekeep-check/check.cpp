@@ -225,8 +225,10 @@ void checkDosForm(Checker& checker, const DosFile& file, LastLine lastLine, bool
                     file.name + ", or set the editor to DOS line ends)");
         if (loneCr != std::string::npos)
             add(checker, file.name, editorLineAt(bytes, loneCr), Severity::Error,
-                "a line ends in CR without LF (an old Mac line end): the host and editors do not "
-                "take it for a line end; end every line with CR LF");
+                "a line ends in CR without LF (an old Mac line end): the programs end a line "
+                "there, but Linux editors and tools (grep, diff, this check's line numbers) see "
+                "one long line, and a CR that is the last byte of PSWD.LIS, EXEMPT.LIS, "
+                "QUESTION.NOV or a bulletin drops that last line; end every line with CR LF");
     }
     // An editor that saves UTF-8 may put a byte-order mark in front: the programs take its three
     // bytes for the first characters of the first line, so a default line "*" or a comment "#"
