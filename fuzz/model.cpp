@@ -49,6 +49,28 @@ std::string modelNextNonComment(ModelReader& reader)
     }
 }
 
+std::optional<ModelLine> modelFindContaining(ModelReader& reader, std::string_view text)
+{
+    if (text.empty() || text.find_first_of("\r\x1A") != std::string_view::npos)
+        return std::nullopt;
+    while (!modelAtEnd(reader)) {
+        ModelLine line = modelReadLine(reader);
+        if (line.text.find(text) != std::string::npos)
+            return line;
+    }
+    return std::nullopt;
+}
+
+std::optional<ModelLine> modelFindStartingWith(ModelReader& reader, std::string_view firstBytes)
+{
+    while (!modelAtEnd(reader)) {
+        ModelLine line = modelReadLine(reader);
+        if (!line.text.empty() && firstBytes.find(line.text[0]) != std::string_view::npos)
+            return line;
+    }
+    return std::nullopt;
+}
+
 std::string modelNextField(ModelSplitter& splitter, std::string_view text)
 {
     std::size_t& p = splitter.position;

@@ -23,6 +23,11 @@ struct ModelReader {
 ModelLine modelReadLine(ModelReader& reader);
 bool modelAtEnd(const ModelReader& reader);
 std::string modelNextNonComment(ModelReader& reader);
+// The searches as the test-before-reading loop makes them: the next line that holds the text (none
+// for an empty text or one with a CR or a ^Z, which reads nothing), and the next line whose first
+// byte is one of the bytes. None at the end.
+std::optional<ModelLine> modelFindContaining(ModelReader& reader, std::string_view text);
+std::optional<ModelLine> modelFindStartingWith(ModelReader& reader, std::string_view firstBytes);
 
 struct ModelSplitter {
     char delimiter = ';';

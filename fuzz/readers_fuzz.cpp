@@ -1,9 +1,41 @@
-// The line readers over any bytes, with lines placed across the 64 KiB block boundary, held to
-// the rules read one byte at a time.
+// The line readers and the block searches over any bytes, with lines placed across the 64 KiB
+// block boundary, held to the rules read one byte at a time.
 #include "model.hpp"
 #include "support.hpp"
 
 #include "../common/textfile.hpp"
+
+namespace {
+
+// What the searches look for: texts of the callsign kind, line ends and ^Z, and (first) a few of
+// the input's own bytes, which the file is sure to hold.
+std::string searchedText(std::string_view own, unsigned step)
+{
+    static const char* const fixed[] = {"N0CALL", "a", "\nN", "#", "\r", "z\x1A", ""};
+    if (step % 2 == 0 && !own.empty())
+        return std::string(own.substr(step / 2 % own.size(), 1 + step % 3));
+    return fixed[step / 2 % std::size(fixed)];
+}
+
+std::string firstBytesOf(std::string_view own, unsigned step)
+{
+    static const char* const fixed[] = {"*Nn", "#", "\n", "\r*", "ab #;N0"};
+    std::string bytes = fixed[step % std::size(fixed)];
+    if (step % 3 == 0 && !own.empty())
+        bytes += own[step % own.size()];
+    return bytes;
+}
+
+void checkFound(const std::optional<LineView>& found, const std::optional<ModelLine>& expected)
+{
+    FUZZ_CHECK(found.has_value() == expected.has_value());
+    if (found) {
+        FUZZ_CHECK(found->text == expected->text);
+        FUZZ_CHECK(found->endOfInput == expected->endOfInput);
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -18,11 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         content += "ab #\r\n";
     content.resize(lead, 'z');
     content.append(bytesOf(data + 2, size - 2));
+    const std::string_view own = bytesOf(data + 2, size - 2);
 
     const std::string& dir = freshScratch();
     const std::string name = dir + "/FILE.TXT";
     putFiles(dir, {{"FILE.TXT", content}});
     FUZZ_CHECK(readWholeFile(name) == content);
+    for (unsigned step = 0; step < 4; ++step) {
+        const std::string text = searchedText(own, step);
+        FUZZ_CHECK(fileContains(name, text) ==
+                   (!text.empty() && content.find(text) != std::string::npos));
+    }
 
     TextFile file = openTextFile(name, OpenMode::Input);
     ModelReader model{content};
@@ -31,6 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(atEndOfInput(file) == modelAtEnd(model));
         if (call == 1) {
             FUZZ_CHECK(nextNonCommentLine(file) == modelNextNonComment(model));
+        } else if (call == 2) {
+            const std::string text = searchedText(own, step);
+            checkFound(findLineContaining(file, text), modelFindContaining(model, text));
+        } else if (call == 3) {
+            const std::string firstBytes = firstBytesOf(own, step);
+            checkFound(findLineStartingWith(file, firstBytes),
+                       modelFindStartingWith(model, firstBytes));
         } else {
             const LineRead line = readLine(file);
             const ModelLine expected = modelReadLine(model);

@@ -145,6 +145,31 @@ TEST(FullDisk, TheNoticeIsLostWholeAndMailInIsAsBefore)
     }
 }
 
+TEST(FullDisk, RunsSideBySideEachLandAWholeNoticeOrNone)
+{
+    // Room on MAIL.IN's last page for two notices and a little more: of eight runs at once, two
+    // land theirs whole, one after the other under the lock, and the others lose theirs whole,
+    // each taken back before the next run may write.
+    Scene scene;
+    SmallDisk disk(scene, "64k");
+    if (!disk.mounted)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::size_t room = 2 * refusedNotice.size() + 10;
+    const SceneFiles before = faultFiles(earlierMail(4096 - room + 3, 3));
+    putFiles(scene, before);
+    fillDisk(scene);
+    const RunResult runs =
+        runProgram("/bin/bash",
+                   {"-c",
+                    "pids=(); for run in 1 2 3 4 5 6 7 8; do \"$0\" \"$1\" & pids+=($!); done; "
+                    "for pid in \"${pids[@]}\"; do wait \"$pid\"; printf %s $?; done",
+                    programPath("GATEKEEP"), refusedTail},
+                   scene, frozen());
+    EXPECT_EQ(runs.output, "22222222") << runs.errors;
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"),
+                      withoutCtrlZ(before.at("MAIL.IN")) + refusedNotice + refusedNotice);
+}
+
 TEST(FileSizeLimit, TheNoticeIsLostWholeAndTheRunEndsWithItsVerdict)
 {
     for (const std::size_t ctrlZ : {0, 3}) {

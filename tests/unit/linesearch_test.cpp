@@ -318,6 +318,86 @@ TEST_F(LineSearch, GeneratedFilesAsLineByLine)
     }
 }
 
+TEST_F(LineSearch, MixedReadsOverLongLinesAsLineByLine)
+{
+    // Files of long lines, so that lines and their line ends straddle the block boundaries
+    // (wherever the kept line moves them), read by the readers and the searches in turn on one
+    // file: each must leave the next one at the line that the plain reader stands at.
+    std::mt19937 random(45);
+    const std::string alphabet = "N0CALLN0CALLn0call*#ab; \n";
+    const std::string lineEnds[] = {"\r\n", "\r\n", "\r\n", "\r", "\r\r\n", "\r\n\n"};
+    const std::string texts[] = {"N0CALL", "N", "0C", "\nN", "L\n", "\r", ""};
+    const std::string firstBytes[] = {"*Nn", "N", "\n", "*", "#ab;", "*Nn#ab;", " "};
+    for (int round = 0; round < 120; ++round) {
+        std::string content;
+        const std::size_t size = random() % (3 * block);
+        while (content.size() < size) {
+            std::size_t length = random() % 4 == 0 ? random() % 40 : random() % (block + 200);
+            // Often a line whose line end begins right at the first boundary or just before it.
+            if (random() % 2 == 0 && content.size() < block)
+                length = block - std::min(content.size() + random() % 3, block);
+            for (; length > 0; --length)
+                content += alphabet[random() % alphabet.size()];
+            content += round % 5 == 0 && random() % 6 == 0
+                           ? std::string("\x1A")
+                           : lineEnds[random() % std::size(lineEnds)];
+        }
+        content.resize(content.size() - std::min<std::size_t>(content.size(), random() % 3));
+        putBytes("FILE.TXT", content);
+        TextFile file = openTextFile("FILE.TXT", OpenMode::Input);
+        PlainReader plain(content);
+        for (int step = 0; step < 400 && !plain.atEnd(); ++step) {
+            const unsigned call = random() % 5;
+            SCOPED_TRACE("round " + std::to_string(round) + ", step " + std::to_string(step) +
+                         ", call " + std::to_string(call) + ", at byte " +
+                         std::to_string(plain.at));
+            std::optional<Read> found, expected;
+            if (call == 0) {
+                const LineView line = readLineView(file);
+                found = Read{std::string(line.text), line.endOfInput};
+                expected = plain.readLine();
+            } else if (call == 1) {
+                const LineRead line = readLine(file);
+                found = Read{line.text, line.endOfInput};
+                expected = plain.readLine();
+            } else if (call == 2) {
+                found = Read{nextNonCommentLine(file), false};
+                for (Read line = plain.readLine();; line = plain.readLine()) {
+                    if (line.text.empty() || line.text.front() != '#') {
+                        expected = Read{line.text, false};
+                        break;
+                    }
+                }
+            } else if (call == 3) {
+                const std::string& text = texts[random() % std::size(texts)];
+                if (const std::optional<LineView> line = findLineContaining(file, text))
+                    found = Read{std::string(line->text), line->endOfInput};
+                while (!text.empty() && text != "\r" && !plain.atEnd()) {
+                    const Read line = plain.readLine();
+                    if (line.text.find(text) != std::string::npos) {
+                        expected = line;
+                        break;
+                    }
+                }
+            } else {
+                const std::string& bytes = firstBytes[random() % std::size(firstBytes)];
+                if (const std::optional<LineView> line = findLineStartingWith(file, bytes))
+                    found = Read{std::string(line->text), line->endOfInput};
+                while (!plain.atEnd()) {
+                    const Read line = plain.readLine();
+                    if (!line.text.empty() && bytes.find(line.text.front()) != std::string::npos) {
+                        expected = line;
+                        break;
+                    }
+                }
+            }
+            ASSERT_EQ(found, expected);
+            ASSERT_EQ(atEndOfInput(file), plain.atEnd());
+        }
+        EXPECT_FALSE(file.readFailed);
+    }
+}
+
 TEST(FindCallsign, AsAPlainSubstringSearch)
 {
     std::mt19937 random(7);
