@@ -2,11 +2,11 @@
 // telnet service. The connection is standard input and output; after Admit the connection is
 // handed to the program that the station came for.
 #include "common/version.hpp"
+#include "descriptors.hpp"
 #include "dialogue.hpp"
 #include "stationline.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,10 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -204,15 +202,7 @@ void logEvent(const Log& log, int priority, const std::string& event)
 // Every byte to the station; false when the connection is gone.
 bool sendToStation(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(1, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
+    return writeAll(1, bytes);
 }
 
 // A callsign is one word: no space and no control byte may reach GATEKEEP's first word, where it
@@ -246,25 +236,6 @@ std::string listedForm(std::string_view callsign)
             byte = static_cast<char>(byte - 'a' + 'A');
     }
     return plain;
-}
-
-// The whole file; none when a read fails.
-std::optional<std::string> wholeFile(int descriptor)
-{
-    std::string bytes;
-    char block[65536];
-    off_t offset = 0;
-    while (true) {
-        const ssize_t count = ::pread(descriptor, block, sizeof block, offset);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            return bytes;
-        bytes.append(block, static_cast<std::size_t>(count));
-        offset += count;
-    }
 }
 
 // Whether the users file holds the station, a line of its own (CR LF, CR or LF ends a line;
@@ -311,19 +282,6 @@ Acquaintance acquaintanceOf(const std::string& usersPath, const std::string& lis
     if (!users)
         return Acquaintance::Unknowable;
     return listsStation(*users, listed) ? Acquaintance::Known : Acquaintance::New;
-}
-
-// Waits a while for the lock, as GATEKEEP waits for MAIL.IN's; false when it does not come.
-bool lockWithin(int descriptor, int seconds)
-{
-    for (int pause = 0; pause < seconds * 100; ++pause) {
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 // Adds the station to the users file as one whole line ending in CR LF, under an exclusive

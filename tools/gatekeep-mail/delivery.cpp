@@ -1,6 +1,8 @@
 // Where gatekeep-mail puts a mail message.
 #include "delivery.hpp"
 
+#include "descriptors.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,19 +21,6 @@ namespace {
 std::string failedBecause(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
-}
-
-bool writeAll(int descriptor, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
 }
 
 // The mbox form of a message: its "From " line, the text with mboxrd quoting of the body, and

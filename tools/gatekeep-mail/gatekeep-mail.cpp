@@ -4,9 +4,9 @@
 #include "mailin.hpp"
 
 #include "common/version.hpp"
+#include "descriptors.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +17,6 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -132,37 +131,6 @@ ParsedOptions parseOptions(int argc, char** argv)
 void complain(const std::string& problem)
 {
     std::fprintf(stderr, "gatekeep-mail: %s\n", problem.c_str());
-}
-
-// GATEKEEP waits about 10 seconds for MAIL.IN's lock; this waits as long for GATEKEEP's.
-bool lockWithin(int descriptor, int seconds)
-{
-    for (int pause = 0; pause < seconds * 100; ++pause) {
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-std::optional<std::string> wholeFile(int descriptor)
-{
-    std::string bytes;
-    char block[65536];
-    off_t offset = 0;
-    while (true) {
-        const ssize_t count = ::pread(descriptor, block, sizeof block, offset);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            return bytes;
-        bytes.append(block, static_cast<std::size_t>(count));
-        offset += count;
-    }
 }
 
 bool writeAllAt(int descriptor, std::string_view bytes)
