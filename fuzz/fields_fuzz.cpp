@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Part 0: the delimiter, then one byte per call (low bit set: reset before it); the other
+    // Input part 0: the delimiter, then one byte per call (low bit set: reset before it); the other
     // parts are the texts, passed in turn without a reset unless one is asked for.
     const std::vector<std::string> parts = partsOf(bytesOf(data, size));
     if (parts.size() < 2 || parts[0].empty())

@@ -41,7 +41,7 @@ bool sameFile(const std::string& dir, const std::string& path, const std::string
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Part 0: the command tail; part 1: the secrecy switch; then the files.
+    // Input part 0: the command tail; part 1: the secrecy switch; then the files.
     std::vector<std::string> parts = partsOf(bytesOf(data, size));
     parts.resize(2 + std::size(fileNames));
     const bool watchSecrets = !parts[1].empty() && (parts[1][0] & 1);

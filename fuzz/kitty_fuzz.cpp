@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Part 0: the command tail; part 1: the ledger; part 2: the address file.
+    // Input part 0: the command tail; part 1: the ledger; part 2: the address file.
     std::vector<std::string> parts = partsOf(bytesOf(data, size));
     parts.resize(3);
     std::string argument = parts[0];

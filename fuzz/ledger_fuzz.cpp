@@ -26,7 +26,7 @@ std::int32_t modelDayNumber(std::string_view date)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Part 0 is the callsign (and the date), the rest (NULs kept) the ledger.
+    // Input part 0 is the callsign (and the date), the rest (NULs kept) the ledger.
     const std::string_view input = bytesOf(data, size);
     const std::size_t cut = input.find('\0');
     if (cut == std::string_view::npos)

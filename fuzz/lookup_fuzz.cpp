@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Part 0 is the callsign, the rest (NULs kept) the list.
+    // Input part 0 is the callsign, the rest (NULs kept) the list.
     const std::string_view input = bytesOf(data, size);
     const std::size_t cut = input.find('\0');
     if (cut == std::string_view::npos)

@@ -6,8 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Part 0: the kind and language byte, the sysop callsign and the station callsign, split by
-    // the first two spaces; the other parts are the answer lines (CR-free, as read from a file).
+    // Input part 0: the kind and language byte, the sysop callsign and the station callsign, split
+    // by the first two spaces; the other parts are the answer lines (CR-free, as read from a file).
     std::vector<std::string> parts = partsOf(bytesOf(data, size));
     if (parts[0].empty())
         return 0;

@@ -32,9 +32,9 @@ bool holdsSecretByte(const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Part 0: the secrecy switch, the counter, the new-user flag, the gate value and the exempt
-    // value (with the language), one byte each counted from "0"; then the list, the pending file,
-    // the reply and the master password.
+    // Input part 0: the secrecy switch, the counter, the new-user flag, the gate value and the
+    // exempt value (with the language), one byte each counted from "0"; then the list, the pending
+    // file, the reply and the master password.
     std::vector<std::string> parts = partsOf(bytesOf(data, size));
     parts.resize(5);
     if (parts[0].size() < 5)
