@@ -2,7 +2,7 @@
 #include "check.hpp"
 
 #include "common/version.hpp"
-#include "status/report.hpp"
+#include "common/zox.hpp"
 
 #include <cstdio>
 #include <string>
