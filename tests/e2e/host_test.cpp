@@ -668,7 +668,7 @@ TEST(HostCommandLine, HelpVersionAndWrongWords)
         RunOptions options;
         options.input = "N0CALL\r";
         const RunResult run = runProgram(programPath("gatekeep-host"), words, scene, options);
-        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.exitCode, 64);
         EXPECT_SAME_BYTES(run.output, "");
     }
 }

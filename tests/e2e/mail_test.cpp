@@ -304,7 +304,7 @@ TEST(MailCommandLine, HelpVersionAndWrongWords)
         SCOPED_TRACE(words.empty() ? "none" : words.front());
         putFile(scene, "MAIL.IN", illegalAccess);
         const RunResult run = deliverMail(scene, words);
-        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.exitCode, 64);
         EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), illegalAccess);
     }
     // No MAIL.IN: nothing to deliver.
