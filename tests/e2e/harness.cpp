@@ -69,6 +69,12 @@ void putFiles(const Scene& scene, const SceneFiles& files)
         putFile(scene, name, bytes);
 }
 
+void putProgram(const Scene& scene, const std::string& name, const std::string& script)
+{
+    putFile(scene, name, "#!/bin/sh\n" + script);
+    fs::permissions(scene.dir / name, fs::perms::owner_all, fs::perm_options::add);
+}
+
 namespace {
 
 template <typename Lines> std::string joinedDosLines(const Lines& lines)

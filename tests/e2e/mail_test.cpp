@@ -10,12 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void putProgram(const Scene& scene, const std::string& name, const std::string& script)
-{
-    putFile(scene, name, "#!/bin/sh\n" + script);
-    fs::permissions(scene.dir / name, fs::perms::owner_all, fs::perm_options::add);
-}
-
 RunResult deliverMail(const Scene& scene, const std::vector<std::string>& arguments)
 {
     return runProgram(programPath("gatekeep-mail"), arguments, scene);

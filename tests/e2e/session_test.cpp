@@ -8,13 +8,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A stand-in for GATEKEEP or KITTY: a shell script of the scene, made executable.
-void putProgram(const Scene& scene, const std::string& name, const std::string& script)
-{
-    putFile(scene, name, "#!/bin/sh\n" + script);
-    fs::permissions(scene.dir / name, fs::perms::owner_all, fs::perm_options::add);
-}
-
 // Each run's words, one a line, and "--" after the last, in RUNS.LOG of the BBS directory.
 const std::string logWords = "printf '%s\\n' \"$@\" -- >>RUNS.LOG\n";
 

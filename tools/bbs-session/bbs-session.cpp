@@ -78,8 +78,8 @@ that begins with "-" follows "--".
 Exit code: the last verdict, 0 Admit, 1 AskAgain (the replies ran out, or --max-runs was
 reached), 2 Disconnect; 3 when the session could not be played: a BBS directory or a replies
 file that is not there, or a GATEKEEP or KITTY that is missing, cannot be started, is killed,
-runs longer than 60 seconds or ends with an exit code that is no verdict; 64 for a wrong command
-line (one line on standard error).
+runs longer than 60 seconds or ends with an exit code that is no verdict;
+64 for a wrong command line (one line on standard error).
 
 To try it: scripts/demo --copy DIR, in the source tree, leaves a copy of the example BBS in DIR.
 )";

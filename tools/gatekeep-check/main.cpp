@@ -31,7 +31,7 @@ const char* const usage =
     "An option's value may follow it as the next word or after \"=\" (--kitty-root=/srv).\n"
     "\n"
     "Exit code: 0 no warning and no error, 1 warnings only, 2 an error, 3 a BBS directory that\n"
-    "cannot be entered, 64 a wrong command line (one line on standard error).\n";
+    "cannot be entered, 64 for a wrong command line (one line on standard error).\n";
 
 // The BBS directory could not be entered: nothing was checked.
 constexpr int directoryNotEntered = 3;
