@@ -89,15 +89,11 @@ CommandLineStep nextCommandLineStep(int argc, char** argv, const option* longOpt
     return step;
 }
 
-std::string wrongCommandLineHint(std::string_view tool, std::string_view problem)
-{
-    return std::string(tool) + ": " + std::string(problem) + "; see --help";
-}
-
 void reportWrongCommandLine(std::string_view tool, std::string_view problem)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", wrongCommandLineHint(tool, problem).c_str());
+    std::fprintf(stderr, "%.*s: %.*s; see --help\n", static_cast<int>(tool.size()), tool.data(),
+                 static_cast<int>(problem.size()), problem.data());
 }
 
 void printVersion(std::string_view tool)

@@ -42,10 +42,8 @@ struct CommandLineStep {
 // After a Word, optind stands after it. The table ends with an entry of nullptr.
 CommandLineStep nextCommandLineStep(int argc, char** argv, const option* longOptions);
 
-// "TOOL: PROBLEM; see --help", the one line that a wrong command line gets.
-std::string wrongCommandLineHint(std::string_view tool, std::string_view problem);
-
-// The hint on standard error, with its line end.
+// "TOOL: PROBLEM; see --help" and a line end on standard error: the one line that a wrong command
+// line gets.
 void reportWrongCommandLine(std::string_view tool, std::string_view problem);
 
 // "TOOL VERSION" and a line end on standard output: the package's version.
