@@ -4,9 +4,6 @@
 # A sanitizer build and a clang build (the fuzzing build) keep the shared runtime that their own
 # libraries expect.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT GATEKEEP_SANITIZE)
-  foreach(program GATEKEEP KITTY)
-    if(TARGET ${program})
-      target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
-    endif()
-  endforeach()
+  target_link_options(GATEKEEP PRIVATE -static-libstdc++ -static-libgcc)
+  target_link_options(KITTY PRIVATE -static-libstdc++ -static-libgcc)
 endif()

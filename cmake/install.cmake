@@ -5,19 +5,8 @@ include(GNUInstallDirs)
 
 set(GATEKEEP_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/gatekeep)
 
-# Every program, also those that tools/ adds after this file is read: the list is taken when the
-# top directory has been read to its end.
-function(gatekeep_install_programs)
-  set(programs GATEKEEP)
-  if(TARGET KITTY)
-    list(APPEND programs KITTY)
-  endif()
-  get_property(tools GLOBAL PROPERTY GATEKEEP_TOOLS)
-  list(APPEND programs ${tools})
-  list(REMOVE_DUPLICATES programs)
-  install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL gatekeep_install_programs)
+# The programs, listed in the top CMakeLists.txt.
+install(TARGETS ${GATEKEEP_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The pages are taken by their suffix when installing, so a page added to docs/man is installed
 # without a change here.

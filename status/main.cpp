@@ -4,6 +4,7 @@
 #include "../common/commandtail.hpp"
 #include "../common/programinfo.hpp"
 #include "../common/textfile.hpp"
+#include "../common/zox.hpp"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "../common/textfile.hpp"
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace {
 
@@ -96,15 +95,6 @@ void writeAddressBlock(const std::string& addressPath)
 }
 
 } // namespace
-
-std::string zoxDirectoryFromEnvironment()
-{
-    const char* root = std::getenv("KITTY_ROOT");
-    std::string directory = root != nullptr && root[0] != '\0' ? root : "/";
-    if (directory.back() != '/')
-        directory += '/';
-    return directory + "ZOX";
-}
 
 int runStatusReport(std::string_view commandTail, const std::string& zoxDirectory)
 {

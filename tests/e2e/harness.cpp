@@ -69,6 +69,12 @@ void putFiles(const Scene& scene, const SceneFiles& files)
         putFile(scene, name, bytes);
 }
 
+void putProgram(const Scene& scene, const std::string& name, const std::string& script)
+{
+    putFile(scene, name, "#!/bin/sh\n" + script);
+    fs::permissions(scene.dir / name, fs::perms::owner_all, fs::perm_options::add);
+}
+
 namespace {
 
 template <typename Lines> std::string joinedDosLines(const Lines& lines)
@@ -196,8 +202,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             ::setenv("LD_PRELOAD", library.c_str(), 1);
             ::setenv("FAKETIME", options.fakeTime.c_str(), 1);
             const char* asan = std::getenv("ASAN_OPTIONS");
-            const std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
-            ::setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+            const std::string asanOptions = asan && *asan ? std::string(asan) + ":" : std::string();
+            ::setenv("ASAN_OPTIONS", (asanOptions + "verify_asan_link_order=0").c_str(), 1);
         }
         for (const std::string& setting : options.environment)
             ::putenv(::strdup(setting.c_str()));

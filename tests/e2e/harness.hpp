@@ -30,6 +30,9 @@ using SceneFiles = std::map<std::string, std::string>;
 SceneFiles filesIn(const Scene& scene);
 // Writes each of the files, as putFile does.
 void putFiles(const Scene& scene, const SceneFiles& files);
+// A stand-in for a program (GATEKEEP, KITTY, the program after Admit, a delivery command): a
+// shell script of the scene, made executable.
+void putProgram(const Scene& scene, const std::string& name, const std::string& script);
 
 // DOS text: each line followed by CR LF.
 std::string dosText(std::initializer_list<std::string_view> lines);

@@ -25,12 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void putProgram(const Scene& scene, const std::string& name, const std::string& script)
-{
-    putFile(scene, name, "#!/bin/sh\n" + script);
-    fs::permissions(scene.dir / name, fs::perms::owner_all, fs::perm_options::add);
-}
-
 // A port on 127.0.0.1 that was free a moment ago.
 int freePort()
 {
@@ -668,7 +662,7 @@ TEST(HostCommandLine, HelpVersionAndWrongWords)
         RunOptions options;
         options.input = "N0CALL\r";
         const RunResult run = runProgram(programPath("gatekeep-host"), words, scene, options);
-        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.exitCode, 64);
         EXPECT_SAME_BYTES(run.output, "");
     }
 }

@@ -10,12 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void putProgram(const Scene& scene, const std::string& name, const std::string& script)
-{
-    putFile(scene, name, "#!/bin/sh\n" + script);
-    fs::permissions(scene.dir / name, fs::perms::owner_all, fs::perm_options::add);
-}
-
 RunResult deliverMail(const Scene& scene, const std::vector<std::string>& arguments)
 {
     return runProgram(programPath("gatekeep-mail"), arguments, scene);
@@ -304,7 +298,7 @@ TEST(MailCommandLine, HelpVersionAndWrongWords)
         SCOPED_TRACE(words.empty() ? "none" : words.front());
         putFile(scene, "MAIL.IN", illegalAccess);
         const RunResult run = deliverMail(scene, words);
-        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.exitCode, 64);
         EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), illegalAccess);
     }
     // No MAIL.IN: nothing to deliver.

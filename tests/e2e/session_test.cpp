@@ -8,13 +8,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A stand-in for GATEKEEP or KITTY: a shell script of the scene, made executable.
-void putProgram(const Scene& scene, const std::string& name, const std::string& script)
-{
-    putFile(scene, name, "#!/bin/sh\n" + script);
-    fs::permissions(scene.dir / name, fs::perms::owner_all, fs::perm_options::add);
-}
-
 // Each run's words, one a line, and "--" after the last, in RUNS.LOG of the BBS directory.
 const std::string logWords = "printf '%s\\n' \"$@\" -- >>RUNS.LOG\n";
 
@@ -305,17 +298,24 @@ TEST(SessionFailures, MissingKittyIsAnError)
 
 TEST(SessionFailures, WrongCommandLinesAreRefused)
 {
-    const std::vector<std::vector<std::string>> commandLines = {
-        {},
-        {"N0CALL", "N0OTHER"},
-        {"--gate", "one", "N0CALL"},
-        {"--replies", "a.txt", "--password", "pw", "N0CALL"},
-        {"--colour", "N0CALL"},
-        {"--dir", "no-such-directory", "N0CALL"},
-        {"--replies", "no-such-file", "N0CALL"},
-        {"--max-runs", "0", "N0CALL"},
+    // A word that the command line cannot take is a wrong command line (64); a directory or a
+    // file that it names and that is not there keeps the session from being played (3).
+    struct Case {
+        std::vector<std::string> words;
+        int exitCode;
     };
-    for (const std::vector<std::string>& words : commandLines) {
+    const Case cases[] = {
+        {{}, 64},
+        {{"N0CALL", "N0OTHER"}, 64},
+        {{"--gate", "one", "N0CALL"}, 64},
+        {{"--replies", "a.txt", "--password", "pw", "N0CALL"}, 64},
+        {{"--colour", "N0CALL"}, 64},
+        {{"--dir", "no-such-directory", "N0CALL"}, 3},
+        {{"--replies", "no-such-file", "N0CALL"}, 3},
+        {{"--max-runs", "0", "N0CALL"}, 64},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string>& words = c.words;
         SCOPED_TRACE(words.empty() ? "(none)" : words.front());
         Scene scene;
         putFile(scene, "a.txt", "");
@@ -323,7 +323,7 @@ TEST(SessionFailures, WrongCommandLinesAreRefused)
         std::vector<std::string> arguments = {"--gatekeep", "GATEKEEP"};
         arguments.insert(arguments.end(), words.begin(), words.end());
         const RunResult run = playSession(scene, arguments);
-        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.errors.rfind("bbs-session: ", 0), 0u) << run.errors;
         EXPECT_FALSE(hasFile(scene, "RUNS.LOG"));
     }

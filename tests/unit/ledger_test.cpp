@@ -4,7 +4,7 @@
 #include "common/ledger.hpp"
 
 #include <optional>
-#include <regex>
+#include <string_view>
 
 TEST(DayNumber, CalendarOfYearsFrom1980WithoutLeapDays)
 {
@@ -55,11 +55,41 @@ TEST(DayNumber, TakesTheMonthLengthsFromTheStartWhateverTheSplitterHeld)
     EXPECT_EQ(splitter.delimiter, ';');
 }
 
+namespace {
+
+// Whether the text has the form of a date that the system clock gives: MM-DD-YYYY with a month
+// that begins with 0 or 1, a day that begins with 0 to 3, and a year of the 1900s or 2000s.
+bool hasTodaysForm(std::string_view text)
+{
+    auto isDigit = [&](std::size_t at) { return text[at] >= '0' && text[at] <= '9'; };
+    return text.size() == 10 && (text[0] == '0' || text[0] == '1') && isDigit(1) &&
+           text[2] == '-' && text[3] >= '0' && text[3] <= '3' && isDigit(4) && text[5] == '-' &&
+           (text.substr(6, 2) == "19" || text.substr(6, 2) == "20") && isDigit(8) && isDigit(9);
+}
+
+} // namespace
+
+TEST(ElapsedDays, TodaysFormIsRecognised)
+{
+    struct Case {
+        std::string_view text;
+        bool isDate;
+    };
+    const Case cases[] = {
+        {"01-15-1994", true},  {"12-31-2079", true},  {"09-30-2000", true},   {"21-15-1994", false},
+        {"01-45-1994", false}, {"01-15-2194", false}, {"01-15-1894", false},  {"01/15/1994", false},
+        {"1-15-1994", false},  {"01-15-199x", false}, {"01-15-19940", false}, {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(hasTodaysForm(c.text), c.isDate);
+    }
+}
+
 TEST(ElapsedDays, TodayLessTheDate)
 {
     const std::string today = todayDate();
-    EXPECT_TRUE(std::regex_match(today, std::regex("[01][0-9]-[0-3][0-9]-(19|20)[0-9][0-9]")))
-        << today;
+    EXPECT_TRUE(hasTodaysForm(today)) << today;
     struct Case {
         std::string_view date, today;
         std::int32_t elapsed;

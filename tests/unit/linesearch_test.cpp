@@ -347,7 +347,7 @@ TEST_F(LineSearch, MixedReadsOverLongLinesAsLineByLine)
         TextFile file = openTextFile("FILE.TXT", OpenMode::Input);
         PlainReader plain(content);
         for (int step = 0; step < 400 && !plain.atEnd(); ++step) {
-            const unsigned call = random() % 5;
+            const std::mt19937::result_type call = random() % 5;
             SCOPED_TRACE("round " + std::to_string(round) + ", step " + std::to_string(step) +
                          ", call " + std::to_string(call) + ", at byte " +
                          std::to_string(plain.at));

@@ -86,7 +86,7 @@ TEST_F(TextWriteTest, OutputBeyondTheFileSizeLimitIsLeftEmpty)
 
 TEST_F(TextWriteTest, CreatedFilesAreForTheOwnerAndTheGroupOnly)
 {
-    const mode_t previous = ::umask(0);
+    const mode_t previousMask = ::umask(0);
     for (const OpenMode mode : {OpenMode::Output, OpenMode::Append}) {
         const std::string name = mode == OpenMode::Output ? "N0CALL.PSW" : "N0NEW.NOV";
         TextFile file = openTextFile(name, mode);
@@ -96,7 +96,7 @@ TEST_F(TextWriteTest, CreatedFilesAreForTheOwnerAndTheGroupOnly)
         ASSERT_EQ(::stat(name.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0660u) << name;
     }
-    ::umask(previous);
+    ::umask(previousMask);
     // An existing file keeps its mode.
     putBytes("MAIL.IN", "old\r\n");
     ASSERT_EQ(::chmod("MAIL.IN", 0644), 0);

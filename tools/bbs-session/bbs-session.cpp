@@ -2,8 +2,8 @@
 // KITTY) at work on a BBS directory, and try a change to its files at once, without a host.
 #include "session_charset.hpp"
 
+#include "commandline.hpp"
 #include "common/textfile.hpp"
-#include "common/version.hpp"
 #include "dialogue.hpp"
 #include "stationline.hpp"
 
@@ -72,10 +72,14 @@ Without --replies or --password the replies come from standard input, one a line
 from the terminal's character set to code page 437: at a terminal, type each reply and press
 Enter; an empty line is an empty reply; Ctrl-D makes the station leave.
 
+An option's value may follow it as the next word or after "=" (--dir=/tmp/mybbs). A callsign
+that begins with "-" follows "--".
+
 Exit code: the last verdict, 0 Admit, 1 AskAgain (the replies ran out, or --max-runs was
-reached), 2 Disconnect; 3 when the session could not be played: a wrong option, a BBS directory
-that is not there, or a GATEKEEP or KITTY that is missing, cannot be started, is killed, runs
-longer than 60 seconds or ends with an exit code that is no verdict.
+reached), 2 Disconnect; 3 when the session could not be played: a BBS directory or a replies
+file that is not there, or a GATEKEEP or KITTY that is missing, cannot be started, is killed,
+runs longer than 60 seconds or ends with an exit code that is no verdict;
+64 for a wrong command line (one line on standard error).
 
 To try it: scripts/demo --copy DIR, in the source tree, leaves a copy of the example BBS in DIR.
 )";
@@ -97,10 +101,12 @@ struct SessionOptions {
     int pauseMilliseconds = 120;
 };
 
+enum class Request { Session, Help, Version, Wrong };
+
 struct ParsedOptions {
-    std::optional<SessionOptions> options; // none: the help was asked for, or a word was wrong
-    std::string problem;                   // empty with no options: the help was asked for
-    bool versionAsked = false;             // --version, instead of the help
+    Request request = Request::Session;
+    SessionOptions options;
+    std::string problem; // with Request::Wrong
 };
 
 bool isWholeNumber(std::string_view text)
@@ -111,115 +117,126 @@ bool isWholeNumber(std::string_view text)
     return text.find_first_not_of("0123456789", start) == std::string_view::npos;
 }
 
+enum Option {
+    DirOption = firstToolOption,
+    NewOption,
+    GateOption,
+    RepliesOption,
+    PasswordOption,
+    KittyOption,
+    GatekeepOption,
+    KittyProgramOption,
+    MaxRunsOption,
+    PauseOption
+};
+
+const option longOptions[] = {
+    {"dir", required_argument, nullptr, DirOption},
+    {"new", no_argument, nullptr, NewOption},
+    {"gate", required_argument, nullptr, GateOption},
+    {"replies", required_argument, nullptr, RepliesOption},
+    {"password", required_argument, nullptr, PasswordOption},
+    {"kitty", no_argument, nullptr, KittyOption},
+    {"gatekeep", required_argument, nullptr, GatekeepOption},
+    {"kitty-program", required_argument, nullptr, KittyProgramOption},
+    {"max-runs", required_argument, nullptr, MaxRunsOption},
+    {"pause", required_argument, nullptr, PauseOption},
+    {"help", no_argument, nullptr, helpOption},
+    {"version", no_argument, nullptr, versionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
 ParsedOptions parseOptions(int argc, char** argv, const TerminalCharset& charset)
 {
-    SessionOptions options;
+    ParsedOptions parsed;
+    SessionOptions& options = parsed.options;
+    auto wrong = [&](const std::string& problem) {
+        parsed.request = Request::Wrong;
+        parsed.problem = problem;
+        return parsed;
+    };
     bool replySourceGiven = false;
     std::vector<std::string> callsigns;
-    bool optionsEnd = false;
-    for (int index = 1; index < argc; ++index) {
-        std::string word = argv[index];
-        if (!optionsEnd && word == "-h")
-            return {};
-        if (optionsEnd || word.size() < 2 || word.compare(0, 2, "--") != 0) {
-            callsigns.push_back(word);
+    for (bool restTaken = false; !restTaken;) {
+        const CommandLineStep step = nextCommandLineStep(argc, argv, longOptions);
+        if (step.kind == StepKind::End)
+            break;
+        if (step.kind == StepKind::Wrong)
+            return wrong(step.problem);
+        if (step.kind == StepKind::Word)
+            callsigns.push_back(step.value);
+        if (step.kind == StepKind::Rest) {
+            callsigns.insert(callsigns.end(), argv + optind, argv + argc);
+            restTaken = true;
+        }
+        if (step.kind != StepKind::Option)
             continue;
-        }
-        if (word == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        std::string name = word;
-        std::optional<std::string> value;
-        if (const std::size_t equals = word.find('='); equals != std::string::npos) {
-            name = word.substr(0, equals);
-            value = word.substr(equals + 1);
-        }
-        auto takeValue = [&]() -> std::optional<std::string> {
-            if (value)
-                return value;
-            if (index + 1 >= argc)
-                return std::nullopt;
-            return std::string(argv[++index]);
-        };
-        auto noValue = [&]() { return !value.has_value(); };
-        auto missing = [&]() { return ParsedOptions{std::nullopt, name + " needs a value"}; };
-
-        if (name == "--help" && noValue())
-            return {};
-        if (name == "--version" && noValue())
-            return {std::nullopt, "", true};
-        if (name == "--new" && noValue()) {
+        const std::string& value = step.value;
+        switch (step.option) {
+        case helpOption:
+            parsed.request = Request::Help;
+            return parsed;
+        case versionOption:
+            parsed.request = Request::Version;
+            return parsed;
+        case NewOption:
             options.newUser = true;
-        } else if (name == "--kitty" && noValue()) {
+            break;
+        case KittyOption:
             options.runKitty = true;
-        } else if (name == "--dir") {
-            const std::optional<std::string> given = takeValue();
-            if (!given)
-                return missing();
-            options.directory = *given;
-        } else if (name == "--gate") {
-            const std::optional<std::string> given = takeValue();
-            if (!given)
-                return missing();
-            if (!isWholeNumber(*given))
-                return {std::nullopt, "--gate needs a whole number, not \"" + *given + "\""};
-            options.gate = *given;
-        } else if (name == "--replies" || name == "--password") {
-            const std::optional<std::string> given = takeValue();
-            if (!given)
-                return missing();
+            break;
+        case DirOption:
+            options.directory = value;
+            break;
+        case GateOption:
+            if (!isWholeNumber(value))
+                return wrong("--gate needs a whole number, not \"" + value + "\"");
+            options.gate = value;
+            break;
+        case RepliesOption:
+        case PasswordOption:
             if (replySourceGiven)
-                return {std::nullopt, "give --replies or --password, not both"};
+                return wrong("give --replies or --password, not both");
             replySourceGiven = true;
-            if (name == "--replies") {
+            if (step.option == RepliesOption) {
                 options.replySource = ReplySource::File;
-                options.repliesPath = *given;
+                options.repliesPath = value;
             } else {
                 options.replySource = ReplySource::Password;
-                options.password = stationTextFrom(charset, *given);
+                options.password = stationTextFrom(charset, value);
             }
-        } else if (name == "--gatekeep") {
-            const std::optional<std::string> given = takeValue();
-            if (!given)
-                return missing();
-            options.gatekeepPath = *given;
-        } else if (name == "--kitty-program") {
-            const std::optional<std::string> given = takeValue();
-            if (!given)
-                return missing();
-            options.kittyPath = *given;
+            break;
+        case GatekeepOption:
+            options.gatekeepPath = value;
+            break;
+        case KittyProgramOption:
+            options.kittyPath = value;
             options.runKitty = true;
-        } else if (name == "--max-runs") {
-            const std::optional<std::string> given = takeValue();
-            if (!given)
-                return missing();
-            if (!isWholeNumber(*given) || given->front() == '-' || std::stoi(*given) < 1)
-                return {std::nullopt, "--max-runs needs a number from 1 to 99999"};
-            options.maximumRuns = std::stoi(*given);
-        } else if (name == "--pause") {
-            const std::optional<std::string> given = takeValue();
-            if (!given)
-                return missing();
-            if (!isWholeNumber(*given) || given->front() == '-')
-                return {std::nullopt, "--pause needs a number of milliseconds from 0 to 99999"};
-            options.pauseMilliseconds = std::stoi(*given);
-        } else {
-            return {std::nullopt, "unknown option " + word};
+            break;
+        case MaxRunsOption:
+            if (!isWholeNumber(value) || value.front() == '-' || std::stoi(value) < 1)
+                return wrong("--max-runs needs a number from 1 to 99999");
+            options.maximumRuns = std::stoi(value);
+            break;
+        case PauseOption:
+            if (!isWholeNumber(value) || value.front() == '-')
+                return wrong("--pause needs a number of milliseconds from 0 to 99999");
+            options.pauseMilliseconds = std::stoi(value);
+            break;
         }
     }
     if (callsigns.size() != 1)
-        return {std::nullopt,
-                callsigns.empty() ? "name the station: CALLSIGN[-SSID]" : "name one station only"};
+        return wrong(callsigns.empty() ? "name the station: CALLSIGN[-SSID]"
+                                       : "name one station only");
     if (callsigns.front().empty() ||
         callsigns.front().find_first_of(" \t\r\n") != std::string::npos)
-        return {std::nullopt, "the callsign is one word, without spaces"};
+        return wrong("the callsign is one word, without spaces");
     options.callsign = stationTextFrom(charset, callsigns.front());
     if (options.gatekeepPath.empty())
         options.gatekeepPath = besideThisProgram("GATEKEEP");
     if (options.kittyPath.empty())
         options.kittyPath = besideThisProgram("KITTY");
-    return {options, ""};
+    return parsed;
 }
 
 // The lines of a replies file, as the station sends them: CR LF, CR and LF each end a line, and
@@ -562,20 +579,20 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
 int runTool(int argc, char** argv, const TerminalCharset& charset)
 {
     const ParsedOptions parsed = parseOptions(argc, argv, charset);
-    if (!parsed.options) {
-        if (parsed.versionAsked) {
-            writeText("bbs-session " + std::string(packageVersion) + "\n");
-            return 0;
-        }
-        if (parsed.problem.empty()) {
-            writeText(usageText);
-            return 0;
-        }
-        std::fprintf(stderr, "bbs-session: %s\n(bbs-session --help tells more)\n",
-                     parsed.problem.c_str());
-        return sessionFailed;
+    switch (parsed.request) {
+    case Request::Help:
+        writeText(usageText);
+        return 0;
+    case Request::Version:
+        printVersion("bbs-session");
+        return 0;
+    case Request::Wrong:
+        reportWrongCommandLine("bbs-session", parsed.problem);
+        return wrongCommandLineExit;
+    case Request::Session:
+        break;
     }
-    return playSession(*parsed.options, charset);
+    return playSession(parsed.options, charset);
 }
 
 } // namespace

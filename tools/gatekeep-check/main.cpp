@@ -1,8 +1,8 @@
 // gatekeep-check: shows the sysop what GATEKEEP and KITTY will read in a BBS directory.
 #include "check.hpp"
 
-#include "common/version.hpp"
-#include "status/report.hpp"
+#include "commandline.hpp"
+#include "common/zox.hpp"
 
 #include <cstdio>
 #include <string>
@@ -26,17 +26,87 @@ const char* const usage =
     "  --quiet          print the errors and warnings only\n"
     "  --kitty-root DIR check KITTY's files in DIR/ZOX; default: $KITTY_ROOT/ZOX, as KITTY\n"
     "                   reads them (/ZOX when KITTY_ROOT is not set)\n"
-    "  --help           this text\n"
-    "  --version        the version\n"
+    "  --version        the package's version\n"
+    "  --help, -h       this text\n"
+    "An option's value may follow it as the next word or after \"=\" (--kitty-root=/srv).\n"
     "\n"
-    "Exit code: 0 no warning and no error, 1 warnings only, 2 an error, 3 a wrong command line\n"
-    "or a BBS directory that cannot be entered.\n";
+    "Exit code: 0 no warning and no error, 1 warnings only, 2 an error, 3 a BBS directory that\n"
+    "cannot be entered, 64 for a wrong command line (one line on standard error).\n";
+
+// The BBS directory could not be entered: nothing was checked.
+constexpr int directoryNotEntered = 3;
 
 struct Options {
     bool quiet = false;
     std::string kittyRoot;
     std::string directory = ".";
 };
+
+enum class Request { Check, Help, Version, Wrong };
+
+struct ParsedOptions {
+    Request request = Request::Check;
+    Options options;
+    std::string problem; // with Request::Wrong
+};
+
+enum Option { QuietOption = firstToolOption, KittyRootOption };
+
+const option longOptions[] = {
+    {"quiet", no_argument, nullptr, QuietOption},
+    {"kitty-root", required_argument, nullptr, KittyRootOption},
+    {"help", no_argument, nullptr, helpOption},
+    {"version", no_argument, nullptr, versionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+ParsedOptions parseOptions(int argc, char** argv)
+{
+    ParsedOptions parsed;
+    Options& options = parsed.options;
+    auto wrong = [&](const std::string& problem) {
+        parsed.request = Request::Wrong;
+        parsed.problem = problem;
+        return parsed;
+    };
+    std::vector<std::string> directories;
+    for (bool restTaken = false; !restTaken;) {
+        const CommandLineStep step = nextCommandLineStep(argc, argv, longOptions);
+        if (step.kind == StepKind::End)
+            break;
+        if (step.kind == StepKind::Wrong)
+            return wrong(step.problem);
+        if (step.kind == StepKind::Word)
+            directories.push_back(step.value);
+        if (step.kind == StepKind::Rest) {
+            // A directory whose name begins with "-" follows "--".
+            directories.insert(directories.end(), argv + optind, argv + argc);
+            restTaken = true;
+        }
+        if (step.kind != StepKind::Option)
+            continue;
+        if (step.option == helpOption) {
+            parsed.request = Request::Help;
+            return parsed;
+        }
+        if (step.option == versionOption) {
+            parsed.request = Request::Version;
+            return parsed;
+        }
+        if (step.option == QuietOption)
+            options.quiet = true;
+        else
+            options.kittyRoot = step.value;
+    }
+    if (directories.size() > 1)
+        return wrong("name one BBS directory only");
+    if (!directories.empty()) {
+        if (directories.front().empty())
+            return wrong("the BBS directory has an empty name");
+        options.directory = directories.front();
+    }
+    return parsed;
+}
 
 std::string absoluteFrom(const std::string& path, const std::string& base)
 {
@@ -62,7 +132,7 @@ int runCheck(const Options& options)
     if (chdir(options.directory.c_str()) != 0) {
         std::fprintf(stderr, "gatekeep-check: cannot enter the BBS directory %s\n",
                      options.directory.c_str());
-        return 3;
+        return directoryNotEntered;
     }
     const CheckReport report = checkBbsDirectory(zox);
     const std::string prefix = options.directory == "." ? "" : options.directory + "/";
@@ -95,30 +165,19 @@ int runCheck(const Options& options)
 
 int main(int argc, char** argv)
 {
-    Options options;
-    bool directoryGiven = false;
-    for (int index = 1; index < argc; ++index) {
-        const std::string argument = argv[index];
-        if (argument == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (argument == "--version") {
-            std::printf("gatekeep-check %.*s\n", static_cast<int>(packageVersion.size()),
-                        packageVersion.data());
-            return 0;
-        }
-        if (argument == "--quiet") {
-            options.quiet = true;
-        } else if (argument == "--kitty-root" && index + 1 < argc) {
-            options.kittyRoot = argv[++index];
-        } else if (!argument.empty() && argument.front() != '-' && !directoryGiven) {
-            options.directory = argument;
-            directoryGiven = true;
-        } else {
-            std::fprintf(stderr, "gatekeep-check: wrong argument %s\n%s", argument.c_str(), usage);
-            return 3;
-        }
+    const ParsedOptions parsed = parseOptions(argc, argv);
+    switch (parsed.request) {
+    case Request::Help:
+        std::fputs(usage, stdout);
+        return 0;
+    case Request::Version:
+        printVersion("gatekeep-check");
+        return 0;
+    case Request::Wrong:
+        reportWrongCommandLine("gatekeep-check", parsed.problem);
+        return wrongCommandLineExit;
+    case Request::Check:
+        break;
     }
-    return runCheck(options);
+    return runCheck(parsed.options);
 }

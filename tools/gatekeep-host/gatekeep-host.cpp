@@ -1,7 +1,7 @@
 // gatekeep-host: the host's side of GATEKEEP for one connection of a Linux packet node or a
 // telnet service. The connection is standard input and output; after Admit the connection is
 // handed to the program that the station came for.
-#include "common/version.hpp"
+#include "commandline.hpp"
 #include "descriptors.hpp"
 #include "dialogue.hpp"
 #include "stationline.hpp"
@@ -69,6 +69,12 @@ Options:
                      standard error is the connection too), and GATEKEEP's standard error kept
   --version          the package's version
   --help, -h         this text
+An option's value may follow it as the next word or after "=" (--dir=/srv/bbs). The words after
+"--" are PROGRAM and its arguments, passed as they are, those that begin with "-" too.
+
+Exit code: 0 after Admit without a PROGRAM (with one, the PROGRAM's own), 2 when the connection
+ends, 64 for a wrong command line. A wrong command line is logged, and told on standard error
+(one line) only when that is a terminal.
 )";
 
 struct HostOptions {
@@ -99,6 +105,27 @@ std::optional<int> smallNumber(const std::string& text)
     return std::stoi(text);
 }
 
+enum Option {
+    DirOption = firstToolOption,
+    GateOption,
+    UsersOption,
+    IdleOption,
+    GatekeepOption,
+    VerboseOption
+};
+
+const option longOptions[] = {
+    {"dir", required_argument, nullptr, DirOption},
+    {"gate", required_argument, nullptr, GateOption},
+    {"users", required_argument, nullptr, UsersOption},
+    {"idle", required_argument, nullptr, IdleOption},
+    {"gatekeep", required_argument, nullptr, GatekeepOption},
+    {"verbose", no_argument, nullptr, VerboseOption},
+    {"help", no_argument, nullptr, helpOption},
+    {"version", no_argument, nullptr, versionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
 ParsedOptions parseOptions(int argc, char** argv)
 {
     ParsedOptions parsed;
@@ -108,62 +135,61 @@ ParsedOptions parseOptions(int argc, char** argv)
         parsed.problem = problem;
         return parsed;
     };
-    for (int index = 1; index < argc; ++index) {
-        const std::string word = argv[index];
-        if (word == "--") {
-            options.program.assign(argv + index + 1, argv + argc);
+    for (bool programTaken = false; !programTaken;) {
+        const CommandLineStep step = nextCommandLineStep(argc, argv, longOptions);
+        if (step.kind == StepKind::End)
+            break;
+        if (step.kind == StepKind::Wrong)
+            return wrong(step.problem);
+        if (step.kind == StepKind::Rest) {
+            // The program's words, those that begin with "-" too, are the program's.
+            options.program.assign(argv + optind, argv + argc);
             if (options.program.empty())
                 return wrong("name the PROGRAM after --");
-            break;
-        }
-        if (word == "-h" || word == "--help") {
-            parsed.request = Request::Help;
-            return parsed;
-        }
-        if (word == "--version") {
-            parsed.request = Request::Version;
-            return parsed;
-        }
-        if (word == "--verbose") {
-            options.verbose = true;
+            programTaken = true;
             continue;
         }
-        if (word.empty() || word.front() != '-') {
+        if (step.kind == StepKind::Word) {
             if (options.callsign)
                 return wrong("name one station only");
-            options.callsign = word;
+            options.callsign = step.value;
             continue;
         }
-        std::string name = word;
-        std::optional<std::string> value;
-        if (const std::size_t equals = word.find('='); equals != std::string::npos) {
-            name = word.substr(0, equals);
-            value = word.substr(equals + 1);
-        }
-        if (name != "--dir" && name != "--gate" && name != "--users" && name != "--idle" &&
-            name != "--gatekeep")
-            return wrong("unknown option " + word);
-        if (!value && index + 1 < argc)
-            value = argv[++index];
-        if (!value)
-            return wrong(name + " needs a value");
-        if (name == "--dir") {
-            options.directory = *value;
-        } else if (name == "--gate") {
+        const std::string& value = step.value;
+        switch (step.option) {
+        case helpOption:
+            parsed.request = Request::Help;
+            return parsed;
+        case versionOption:
+            parsed.request = Request::Version;
+            return parsed;
+        case VerboseOption:
+            options.verbose = true;
+            break;
+        case DirOption:
+            options.directory = value;
+            break;
+        case GateOption: {
             const std::string digits =
-                !value->empty() && value->front() == '-' ? value->substr(1) : *value;
+                !value.empty() && value.front() == '-' ? value.substr(1) : value;
             if (digits.size() > 5 || !smallNumber(digits))
-                return wrong("--gate needs a whole number, not \"" + *value + "\"");
-            options.gate = *value;
-        } else if (name == "--users") {
-            options.usersPath = *value;
-        } else if (name == "--idle") {
-            const std::optional<int> seconds = smallNumber(*value);
+                return wrong("--gate needs a whole number, not \"" + value + "\"");
+            options.gate = value;
+            break;
+        }
+        case UsersOption:
+            options.usersPath = value;
+            break;
+        case IdleOption: {
+            const std::optional<int> seconds = smallNumber(value);
             if (!seconds || *seconds < 1 || *seconds > 86400)
                 return wrong("--idle needs a number of seconds from 1 to 86400");
             options.idleSeconds = *seconds;
-        } else {
-            options.gatekeepPath = *value;
+            break;
+        }
+        case GatekeepOption:
+            options.gatekeepPath = value;
+            break;
         }
     }
     if (options.gatekeepPath.empty())
@@ -493,18 +519,16 @@ int runTool(int argc, char** argv)
         return 0;
     }
     if (parsed.request == Request::Version) {
-        std::printf("gatekeep-host %.*s\n", static_cast<int>(packageVersion.size()),
-                    packageVersion.data());
+        printVersion("gatekeep-host");
         return 0;
     }
     ::openlog("gatekeep-host", LOG_PID, LOG_AUTH);
     if (parsed.request == Request::Wrong) {
         // Under inetd standard error is the station's connection too: only a terminal hears it.
         ::syslog(LOG_ERR, "wrong command line: %s", parsed.problem.c_str());
-        if (::isatty(2) || parsed.options.verbose)
-            std::fprintf(stderr, "gatekeep-host: %s\n(gatekeep-host --help tells more)\n",
-                         parsed.problem.c_str());
-        return connectionEnded;
+        if (::isatty(2))
+            reportWrongCommandLine("gatekeep-host", parsed.problem);
+        return wrongCommandLineExit;
     }
     // A station that leaves must not end the host unseen: a failed write says it.
     ::signal(SIGPIPE, SIG_IGN);

@@ -3,7 +3,7 @@
 #include "delivery.hpp"
 #include "mailin.hpp"
 
-#include "common/version.hpp"
+#include "commandline.hpp"
 #include "descriptors.hpp"
 
 #include <cerrno>
@@ -24,7 +24,6 @@ namespace {
 
 constexpr int allDelivered = 0;
 constexpr int somethingStays = 1;
-constexpr int wrongCommandLine = 2;
 
 const char* const usageText =
     R"(Usage: gatekeep-mail [--dir BBSDIR] (--mbox FILE | --maildir DIR | --pipe COMMAND [ARGS...])
@@ -35,14 +34,17 @@ becomes an ordinary mail message: From the word after "<", To the callsign after
 the message's second line, a Date header of the delivery, and the lines after the second as its
 text, converted from code page 437 to UTF-8 (Content-Type: text/plain; charset=utf-8).
 
+  --dir BBSDIR     the BBS directory that holds MAIL.IN
   --mbox FILE      appended to the mbox FILE (mboxrd), under a lock as mail readers take it
   --maildir DIR    written into the Maildir DIR (tmp/, then new/); its folders are made
   --pipe COMMAND   one run of COMMAND ARGS per message, the message on its standard input,
-                   never through a shell; the words after --pipe are the command. A run counts
-                   as delivered when it ends with exit code 0 within two minutes. For example:
+                   never through a shell; the words after --pipe are the command, passed as
+                   they are, those that begin with "-" too. A run counts as delivered when it
+                   ends with exit code 0 within two minutes. For example:
                    --pipe /usr/sbin/sendmail -t -oi
   --version        the package's version
   --help, -h       this text
+An option's value may follow it as the next word or after "=" (--dir=/srv/bbs).
 
 MAIL.IN is read under the same lock that GATEKEEP takes to append to it, and the lock is held only
 to read the file and to take the delivered messages out, never while delivering: a notice that
@@ -51,7 +53,8 @@ MAIL.IN, in its place, and so do lines outside any message and a last message wi
 line; what was delivered is not delivered again.
 
 Exit code: 0 when every message was delivered (or there were none), 1 when something stays in
-MAIL.IN (each reason on standard error), 2 for a wrong command line. Run it from cron, e.g.
+MAIL.IN (each reason on standard error), 64 for a wrong command line (one line on standard
+error). Run it from cron, e.g.
     */5 * * * *  gatekeep-mail --dir /srv/bbs --mbox /var/mail/sysop
 )";
 
@@ -68,6 +71,18 @@ struct ParsedOptions {
     std::string problem;
 };
 
+enum Option { DirOption = firstToolOption, MboxOption, MaildirOption, PipeOption };
+
+const option longOptions[] = {
+    {"dir", required_argument, nullptr, DirOption},
+    {"mbox", required_argument, nullptr, MboxOption},
+    {"maildir", required_argument, nullptr, MaildirOption},
+    {"pipe", required_argument, nullptr, PipeOption},
+    {"help", no_argument, nullptr, helpOption},
+    {"version", no_argument, nullptr, versionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
 ParsedOptions parseOptions(int argc, char** argv)
 {
     ParsedOptions parsed;
@@ -78,50 +93,45 @@ ParsedOptions parseOptions(int argc, char** argv)
         parsed.problem = problem;
         return parsed;
     };
-    for (int index = 1; index < argc; ++index) {
-        const std::string word = argv[index];
-        if (word == "-h" || word == "--help") {
+    for (bool commandTaken = false; !commandTaken;) {
+        const CommandLineStep step = nextCommandLineStep(argc, argv, longOptions);
+        if (step.kind == StepKind::End)
+            break;
+        if (step.kind == StepKind::Wrong)
+            return wrong(step.problem);
+        if (step.kind == StepKind::Word)
+            return wrong("unexpected word " + step.value);
+        if (step.kind == StepKind::Rest)
+            return wrong("unexpected word --");
+        if (step.option == helpOption) {
             parsed.request = Request::Help;
             return parsed;
         }
-        if (word == "--version") {
+        if (step.option == versionOption) {
             parsed.request = Request::Version;
             return parsed;
         }
-        std::string name = word;
-        std::optional<std::string> value;
-        if (const std::size_t equals = word.find('='); equals != std::string::npos) {
-            name = word.substr(0, equals);
-            value = word.substr(equals + 1);
-        }
-        if (name == "--pipe") {
-            if (deliveryGiven)
-                return wrong("give one of --mbox, --maildir and --pipe");
-            if (value)
-                options.delivery.command.push_back(*value);
-            options.delivery.command.insert(options.delivery.command.end(), argv + index + 1,
-                                            argv + argc);
-            if (options.delivery.command.empty() || options.delivery.command.front().empty())
-                return wrong("--pipe needs a command");
-            options.delivery.kind = DeliveryKind::Pipe;
-            deliveryGiven = true;
-            break;
-        }
-        if (name != "--dir" && name != "--mbox" && name != "--maildir")
-            return wrong("unknown option " + word);
-        if (!value && index + 1 < argc)
-            value = argv[++index];
-        if (!value || value->empty())
-            return wrong(name + " needs a value");
-        if (name == "--dir") {
-            options.directory = *value;
+        if (step.value.empty())
+            return wrong("option " + step.name + " needs a value");
+        if (step.option == DirOption) {
+            options.directory = step.value;
             continue;
         }
         if (deliveryGiven)
             return wrong("give one of --mbox, --maildir and --pipe");
         deliveryGiven = true;
-        options.delivery.kind = name == "--mbox" ? DeliveryKind::Mbox : DeliveryKind::Maildir;
-        options.delivery.path = *value;
+        if (step.option == PipeOption) {
+            // The command's own words follow it, whatever they look like.
+            options.delivery.kind = DeliveryKind::Pipe;
+            options.delivery.command.push_back(step.value);
+            options.delivery.command.insert(options.delivery.command.end(), argv + optind,
+                                            argv + argc);
+            commandTaken = true;
+            continue;
+        }
+        options.delivery.kind =
+            step.option == MboxOption ? DeliveryKind::Mbox : DeliveryKind::Maildir;
+        options.delivery.path = step.value;
     }
     if (!deliveryGiven)
         return wrong("say where the messages go: --mbox FILE, --maildir DIR or --pipe COMMAND");
@@ -294,13 +304,12 @@ int runTool(int argc, char** argv)
         return allDelivered;
     }
     if (parsed.request == Request::Version) {
-        std::printf("gatekeep-mail %.*s\n", static_cast<int>(packageVersion.size()),
-                    packageVersion.data());
+        printVersion("gatekeep-mail");
         return allDelivered;
     }
     if (parsed.request == Request::Wrong) {
-        complain(parsed.problem + "\n(gatekeep-mail --help tells more)");
-        return wrongCommandLine;
+        reportWrongCommandLine("gatekeep-mail", parsed.problem);
+        return wrongCommandLineExit;
     }
     // A command that ends before it read its message must not end this run too.
     ::signal(SIGPIPE, SIG_IGN);
