@@ -633,3 +633,32 @@ TEST(SessionDryRun, TheCopyGoesWhenBbsSessionIsKilled)
     EXPECT_EQ(leftInTmp(scene), std::vector<std::string>{});
     EXPECT_EQ(listingOf(scene, "bbs"), before);
 }
+
+TEST(SessionDryRun, NoCopyIsLeftWhenTheSessionCannotBePlayed)
+{
+    struct Case {
+        std::string name;
+        std::string gatekeep;  // the program to run
+        std::string temporary; // TMPDIR, below the scene
+        std::string message;
+    };
+    const Case cases[] = {
+        {"GATEKEEP missing", "NOSUCH", "tmp", "could not be started"},
+        {"no private directory", "GATEKEEP", "tmp/none",
+         "bbs-session: no dry run: cannot make a private directory for the copy: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putFile(scene, "bbs/GATEKEEP.CNF", "");
+        putProgram(scene, "GATEKEEP", "printf run >\"$SCENE/RUNS.LOG\"\nexit 0\n");
+        RunOptions options = dryRunOptions(scene);
+        options.environment.front() = "TMPDIR=" + (scene.dir / c.temporary).string();
+        const RunResult run = playSession(
+            scene, {"--dry-run", "--dir", "bbs", "--gatekeep", c.gatekeep, "N0CALL"}, options);
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+        EXPECT_FALSE(hasFile(scene, "RUNS.LOG"));
+        EXPECT_EQ(leftInTmp(scene), std::vector<std::string>{});
+    }
+}
