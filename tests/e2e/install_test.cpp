@@ -54,14 +54,23 @@ std::string sourceBytes(const std::string& relative)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The Debian package of the build, made in the scene; empty when cpack made none.
+// Packing and linting take seconds, more on a small machine busy with the other tests.
+RunOptions slowRun()
+{
+    RunOptions options;
+    options.timeoutSeconds = 180;
+    return options;
+}
+
+// The Debian package of the build, made in the scene; empty when cpack made none. Only one test
+// makes it: cpack first brings the build directory up to date, which two at once must not do.
 std::string makePackage(const Scene& scene)
 {
     const RunResult pack =
         runProgram("cpack",
                    {"-G", "DEB", "--config", (buildDirectory() / "CPackConfig.cmake").string(),
                     "-B", (scene.dir / "package").string()},
-                   scene);
+                   scene, slowRun());
     EXPECT_EQ(pack.exitCode, 0) << pack.output << pack.errors;
     if (!fs::is_directory(scene.dir / "package"))
         return "";
@@ -139,7 +148,7 @@ TEST(Install, ProgramsRunFromTheScratchPrefix)
     }
 }
 
-TEST(Install, DebianPackageHoldsTheSameFiles)
+TEST(Install, DebianPackageHoldsTheSameFilesAndLintianFindsNoError)
 {
     Scene scene;
     const std::string package = makePackage(scene);
@@ -156,14 +165,8 @@ TEST(Install, DebianPackageHoldsTheSameFiles)
     EXPECT_EQ(depends.output.rfind("Package: gatekeep\n", 0), 0u) << depends.output;
     EXPECT_NE(depends.output.find("libc6"), std::string::npos) << depends.output;
     EXPECT_NE(depends.output.find("libstdc++6"), std::string::npos) << depends.output;
-}
 
-TEST(Install, LintianFindsNoErrorInThePackage)
-{
-    Scene scene;
-    const std::string package = makePackage(scene);
-    ASSERT_FALSE(package.empty());
-    const RunResult lint = runProgram("lintian", {"--fail-on", "error", package}, scene);
+    const RunResult lint = runProgram("lintian", {"--fail-on", "error", package}, scene, slowRun());
     EXPECT_EQ(lint.exitCode, 0) << lint.output << lint.errors;
     EXPECT_EQ(lint.output.find("E: "), std::string::npos) << lint.output;
 

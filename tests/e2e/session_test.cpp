@@ -549,44 +549,56 @@ TEST(SessionDryRun, EveryKindOfChangeIsShownAndLinkedFoldersSurvive)
 
 TEST(SessionDryRun, KittyReadsACopyOfItsZox)
 {
-    Scene scene;
-    putFile(scene, "bbs/GATEKEEP.CNF", "");
-    putFile(scene, "kitty/ZOX/KITTY.DAT", dosText({"N0CALL 01-15-2026 20.00"}));
-    putProgram(scene, "GATEKEEP", "exit 0\n");
-    // A KITTY that writes where it reads shows that it was given the copy.
-    putProgram(
-        scene, "KITTY",
-        "cat \"$KITTY_ROOT/ZOX/KITTY.DAT\"\nprintf 'x\\r\\n' >>\"$KITTY_ROOT/ZOX/KITTY.DAT\"\n");
-    const std::map<std::string, std::string> before = listingOf(scene, "kitty");
-    RunOptions options = dryRunOptions(scene);
-    const std::string root = (scene.dir / "kitty").string();
-    options.environment.push_back("KITTY_ROOT=" + root);
+    struct Case {
+        std::string root; // KITTY_ROOT, below the scene; relative: from the BBS directory
+        bool absolute;
+    };
+    const Case cases[] = {{"kitty", true}, {"../kitty", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        Scene scene;
+        putFile(scene, "bbs/GATEKEEP.CNF", "");
+        putFile(scene, "kitty/ZOX/KITTY.DAT", dosText({"N0CALL 01-15-2026 20.00"}));
+        putProgram(scene, "GATEKEEP", "exit 0\n");
+        // A KITTY that writes where it reads shows that it was given the copy.
+        putProgram(scene, "KITTY",
+                   "cat \"$KITTY_ROOT/ZOX/KITTY.DAT\"\n"
+                   "printf 'x\\r\\n' >>\"$KITTY_ROOT/ZOX/KITTY.DAT\"\n");
+        const std::map<std::string, std::string> before = listingOf(scene, "kitty");
+        RunOptions options = dryRunOptions(scene);
+        const std::string given = c.absolute ? (scene.dir / c.root).string() : c.root;
+        options.environment.push_back("KITTY_ROOT=" + given);
 
-    const RunResult run = playSession(scene,
-                                      {"--dry-run", "--dir", "bbs", "--gatekeep", "GATEKEEP",
-                                       "--kitty-program", "KITTY", "N0CALL"},
-                                      options);
+        const RunResult run = playSession(scene,
+                                          {"--dry-run", "--dir", "bbs", "--gatekeep", "GATEKEEP",
+                                           "--kitty-program", "KITTY", "N0CALL"},
+                                          options);
 
-    EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
-    EXPECT_EQ(listingOf(scene, "kitty"), before);
-    EXPECT_EQ(leftInTmp(scene), std::vector<std::string>{});
-    EXPECT_NE(run.output.find("== (KITTY_ROOT=" + root + ", its copy)\nN0CALL 01-15-2026 20.00\n"),
-              std::string::npos)
-        << run.output;
-    const std::string tail = "== dry run: what this dialogue would have changed\n"
-                             "== " +
-                             root +
-                             "/ZOX/KITTY.DAT: this dialogue would have appended\n"
-                             "x\n"
-                             "== end of what would have been appended to " +
-                             root +
-                             "/ZOX/KITTY.DAT\n"
-                             "== dry run: " +
-                             fs::canonical(scene.dir / "bbs").string() + " and " + root +
-                             "/ZOX are byte for byte as before (2 files compared); the copy is "
-                             "removed\n";
-    ASSERT_GE(run.output.size(), tail.size()) << run.output;
-    EXPECT_SAME_BYTES(run.output.substr(run.output.size() - tail.size()), tail);
+        EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+        EXPECT_EQ(listingOf(scene, "kitty"), before);
+        EXPECT_EQ(leftInTmp(scene), std::vector<std::string>{});
+        EXPECT_NE(
+            run.output.find("== (KITTY_ROOT=" + given + ", its copy)\nN0CALL 01-15-2026 20.00\n"),
+            std::string::npos)
+            << run.output;
+        const std::string bbs = fs::canonical(scene.dir / "bbs").string();
+        const std::string root =
+            c.absolute ? given : (fs::path(bbs).parent_path() / "kitty").string();
+        const std::string tail = "== dry run: what this dialogue would have changed\n"
+                                 "== " +
+                                 root +
+                                 "/ZOX/KITTY.DAT: this dialogue would have appended\n"
+                                 "x\n"
+                                 "== end of what would have been appended to " +
+                                 root +
+                                 "/ZOX/KITTY.DAT\n"
+                                 "== dry run: " +
+                                 bbs + " and " + root +
+                                 "/ZOX are byte for byte as before (2 files compared); the copy "
+                                 "is removed\n";
+        ASSERT_GE(run.output.size(), tail.size()) << run.output;
+        EXPECT_SAME_BYTES(run.output.substr(run.output.size() - tail.size()), tail);
+    }
 }
 
 TEST(SessionDryRun, ALiveChangeByAnotherProgramIsSaid)

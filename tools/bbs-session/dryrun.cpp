@@ -381,7 +381,7 @@ void checkLivePlace(const CopiedPlace& place, LiveCheck& check)
 {
     if (place.live.empty())
         return;
-    check.places.push_back(place.zoxOnly ? place.live + "/ZOX" : place.live);
+    check.places.push_back(place.zoxOnly ? place.label + "ZOX" : place.live);
     std::error_code error;
     std::set<std::string> known;
     for (const LiveFile& file : place.files) {
@@ -470,15 +470,20 @@ DryRun startDryRun(const std::string& directory, const std::string& kittyRoot)
     dryRun.bbs.liveWritable = mayAccess(directory, W_OK | X_OK);
     dryRun.failure = copyPlace(dryRun.bbs);
 
+    // KITTY runs in the BBS directory, so a KITTY_ROOT that is not absolute starts from there.
+    const fs::path given = (fs::path(directory) / kittyRoot).lexically_normal();
     std::error_code error;
-    const fs::path root = fs::canonical(kittyRoot, error);
+    const fs::path root = fs::canonical(given, error);
     const bool rootIsDirectory = !error && root == fs::path(directory);
     if (dryRun.failure.empty() && !kittyRoot.empty() && !rootIsDirectory) {
         CopiedPlace kitty;
         kitty.live = error ? "" : root.string();
         kitty.work = path + "/kitty";
         kitty.before = path + "/kitty-before";
-        kitty.label = kittyRoot + "/";
+        std::string shown = given.string();
+        if (shown.size() > 1 && shown.back() == '/')
+            shown.pop_back();
+        kitty.label = shown + "/";
         kitty.zoxOnly = true;
         dryRun.failure = copyPlace(kitty);
         dryRun.kitty = std::move(kitty);

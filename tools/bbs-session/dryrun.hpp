@@ -54,7 +54,8 @@ struct DryRun {
 };
 
 // Copies the BBS directory's regular files (a link to one is copied as the file it names) and its
-// ZOX folder, and, when kittyRoot is not empty and not the BBS directory, kittyRoot/ZOX. Each copy
+// ZOX folder, and, when kittyRoot is not empty and not the BBS directory, kittyRoot/ZOX (a
+// kittyRoot that is not absolute is taken from the BBS directory, where KITTY runs). Each copy
 // keeps the file's permission bits, but its owner may read and write it only where this user may
 // read and write the live file, and the copied directory is writable only where the live one is,
 // so that GATEKEEP meets the same refusals. A subdirectory other than ZOX is reached through a link
