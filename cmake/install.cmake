@@ -8,12 +8,49 @@ set(GATEKEEP_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/gatekeep)
 # The programs, listed in the top CMakeLists.txt.
 install(TARGETS ${GATEKEEP_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The pages are taken by their suffix when installing, so a page added to docs/man is installed
-# without a change here.
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/man/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-        FILES_MATCHING PATTERN "*.1")
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/man/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man5
-        FILES_MATCHING PATTERN "*.5")
+# The maintainer named in the package and at the top of its changelog: whoever builds the package
+# for a BBS sets it (-DGATEKEEP_MAINTAINER="Name <address>"). Debian wants a name and an address
+# of a real mail domain (not localhost).
+set(GATEKEEP_MAINTAINER "GATEKEEP developers <gatekeep@example.org>"
+    CACHE STRING "The package's maintainer: Name <address>")
+
+find_program(GATEKEEP_GZIP gzip REQUIRED)
+# Compressed as Debian wants it (gzip -9n: no name, no time stamp, so that two builds give the
+# same bytes); man reads them so everywhere.
+function(gatekeep_compress source compressed)
+  get_filename_component(name ${compressed} NAME_WLE)
+  get_filename_component(directory ${compressed} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${directory}/${name}
+    COMMAND ${GATEKEEP_GZIP} -9nf ${directory}/${name}
+    DEPENDS ${source}
+    VERBATIM)
+endfunction()
+
+# Every page of docs/man, by its suffix, so that a page added there is installed without a change
+# here (after cmake runs again, which the build does by itself when the folder changes).
+file(GLOB GATEKEEP_MANUAL_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/*.[1-9])
+set(GATEKEEP_PACKAGE_FILES)
+foreach(page ${GATEKEEP_MANUAL_PAGES})
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE "^.*[.]" "" section ${name})
+  gatekeep_compress(${page} ${CMAKE_BINARY_DIR}/man/${name}.gz)
+  list(APPEND GATEKEEP_PACKAGE_FILES ${CMAKE_BINARY_DIR}/man/${name}.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+
+# The Debian changelog: its version is written in it, the maintainer filled in.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog
+               @ONLY)
+gatekeep_compress(${CMAKE_BINARY_DIR}/debian/changelog
+                  ${CMAKE_BINARY_DIR}/debian/package/changelog.gz)
+list(APPEND GATEKEEP_PACKAGE_FILES ${CMAKE_BINARY_DIR}/debian/package/changelog.gz)
+add_custom_target(gatekeep_package_files ALL DEPENDS ${GATEKEEP_PACKAGE_FILES})
+install(FILES ${CMAKE_BINARY_DIR}/debian/package/changelog.gz
+              ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${GATEKEEP_DOC_DIR})
+
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${GATEKEEP_DOC_DIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${GATEKEEP_DOC_DIR}
         FILES_MATCHING PATTERN "*.md" PATTERN "man" EXCLUDE)
@@ -22,14 +59,16 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/bbs DESTINATION ${GATEKEEP_DOC_DI
 
 set(CPACK_PACKAGE_NAME gatekeep)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "The sysop of the BBS <sysop@localhost>")
+set(CPACK_PACKAGE_CONTACT ${GATEKEEP_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "connection gatekeeper and contribution status command for a packet-radio BBS")
+# Lines of at most 80 characters, as a Debian description has them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "GATEKEEP is started by the host BBS for each connecting station: it reminds members of \
-their yearly contribution, leads new users through a questionnaire, shows welcome bulletins and \
-checks passwords by five random positions. KITTY shows a caller the state of its contribution. \
-gatekeep-check checks a BBS directory before it goes live.")
+    "GATEKEEP is started by the host BBS for each connecting station: it reminds
+members of their yearly contribution, leads new users through a questionnaire,
+shows welcome bulletins and checks passwords by five random positions. KITTY
+shows a caller the state of its contribution. gatekeep-check checks a BBS
+directory before it goes live.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -2,7 +2,10 @@
 // that it takes, what it shows, and the programs that it cannot run.
 #include "harness.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -33,6 +36,49 @@ void putPasswordBbs(const Scene& scene, const std::string& passwordList)
     putFile(scene, "bbs/GATEKEEP.CNF",
             dosText({"English", "SYSOP", "BBS", "Password:", "", "", "", "", "0"}));
     putFile(scene, "bbs/PSWD.LIS", passwordList);
+}
+
+// Every entry below a directory of the scene, by its name: its kind, its mode, and its bytes or
+// the place a link names. Equal listings are equal directories, byte for byte.
+std::map<std::string, std::string> listingOf(const Scene& scene, const std::string& directory)
+{
+    std::map<std::string, std::string> listing;
+    const fs::path root = scene.dir / directory;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const fs::file_status status = entry.symlink_status();
+        std::string description = std::to_string(static_cast<unsigned>(status.permissions())) + " ";
+        if (fs::is_symlink(status))
+            description += "link to " + fs::read_symlink(entry.path()).string();
+        else if (fs::is_directory(status))
+            description += "directory";
+        else
+            description +=
+                "file " + visibleBytes(fileBytes(scene, fs::relative(entry.path(), scene.dir)));
+        listing[fs::relative(entry.path(), root).string()] = description;
+    }
+    return listing;
+}
+
+// The files of the scene's tmp/, where a dry run keeps its copies (TMPDIR).
+std::vector<std::string> leftInTmp(const Scene& scene)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scene.dir / "tmp"))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+RunOptions dryRunOptions(const Scene& scene)
+{
+    fs::create_directories(scene.dir / "tmp");
+    RunOptions options;
+    options.environment = {"TMPDIR=" + (scene.dir / "tmp").string(), "SCENE=" + scene.dir.string()};
+    return options;
+}
+
+void setMode(const Scene& scene, const std::string& name, fs::perms mode)
+{
+    fs::permissions(scene.dir / name, mode);
 }
 
 } // namespace
@@ -405,4 +451,226 @@ TEST(SessionCommandLine, VersionIsThePackageVersion)
     const RunResult run = runProgram(programPath("bbs-session"), {"--version"}, scene);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_SAME_BYTES(run.output, "bbs-session " GATEKEEP_PACKAGE_VERSION "\n");
+}
+
+TEST(SessionDryRun, ThreeWrongAnswersLeaveTheLiveDirectoryAsItWas)
+{
+    Scene scene;
+    putPasswordBbs(scene, dosText({"N0CALL s3cretPassw0rd"}));
+    putFile(scene, "bbs/MAIL.IN", "SP SYSOP < GATEK\r\nNew user: N0OLD\r\n/EX\r\n\x1A");
+    putFile(scene, "bbs/ZOX/KITTY.DAT", dosText({"N0CALL 01-15-2026 20.00"}));
+    putFile(scene, "bbs/LISTS/MEMBERS.LIS", dosText({"N0CALL"}));
+    setMode(scene, "bbs/PSWD.LIS", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("PSWD.LIS", scene.dir / "bbs/PSWD.LNK");
+    const std::map<std::string, std::string> before = listingOf(scene, "bbs");
+
+    RunOptions options = dryRunOptions(scene);
+    options.fakeTime = "2026-03-01 10:20:30";
+    const RunResult run =
+        playSession(scene, {"--dry-run", "--dir", "bbs", "--password", "zzzz", "N0CALL"}, options);
+
+    EXPECT_EQ(run.exitCode, 2) << run.output << run.errors;
+    EXPECT_EQ(countOf(run.output, "== run "), 4u);
+    EXPECT_EQ(listingOf(scene, "bbs"), before);
+    EXPECT_EQ(leftInTmp(scene), std::vector<std::string>{});
+    const std::string live = fs::canonical(scene.dir / "bbs").string();
+    EXPECT_EQ(run.output.rfind("== dry run: the dialogue plays on a private copy of " + live +
+                                   ", which is left as it is\n",
+                               0),
+              0u)
+        << run.output;
+    // PSWD.LNK is copied, and compared, as the file that it names.
+    const std::string tail = "== Disconnect (exit code 2): the host ends the connection\n"
+                             "\n== dry run: what this dialogue would have changed\n"
+                             "== MAIL.IN: this dialogue would have appended\n"
+                             "SP SYSOP < GATEK\nIllegal access: N0CALL\n"
+                             "Date: 03-01-2026 @ 10:20:30\n/EX\n"
+                             "== end of what would have been appended to MAIL.IN\n"
+                             "== dry run: " +
+                             live +
+                             " is byte for byte as before (5 files compared); the copy is "
+                             "removed\n";
+    ASSERT_GE(run.output.size(), tail.size()) << run.output;
+    EXPECT_SAME_BYTES(run.output.substr(run.output.size() - tail.size()), tail);
+    EXPECT_EQ(run.errors, "");
+}
+
+TEST(SessionDryRun, EveryKindOfChangeIsShownAndLinkedFoldersSurvive)
+{
+    Scene scene;
+    putFile(scene, "bbs/GATEKEEP.CNF", "");
+    putFile(scene, "bbs/MAIL.IN", "old\r\n");
+    putFile(scene, "bbs/N0CALL.PSW", "1 2 3 4 5\r\n");
+    putFile(scene, "bbs/N0OLD.PSW", "5 4 3 2 1\r\n");
+    putFile(scene, "bbs/EXEMPT.LIS", dosText({"N0BBS"}));
+    putFile(scene, "lists/NOTE.TXT", "read through the link\r\n");
+    fs::create_directory_symlink(scene.dir / "lists", scene.dir / "bbs/LISTS");
+    for (const char* name : {"bbs/MAIL.IN", "bbs/N0CALL.PSW", "bbs/N0OLD.PSW", "bbs/EXEMPT.LIS"})
+        setMode(scene, name,
+                fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                    fs::perms::others_read);
+    putProgram(scene, "GATEKEEP",
+               "cat LISTS/NOTE.TXT\n"
+               "printf 'SP SYSOP < GATEK\\r\\nL\\202vis\\r\\n/EX\\r\\n' >>MAIL.IN\n"
+               "printf 'Caf\\202\\r\\n' >N0CALL.NOV\nchmod 640 N0CALL.NOV\n"
+               "printf '9 9 9 9 9\\r\\n' >N0CALL.PSW\nrm N0OLD.PSW\nchmod 600 EXEMPT.LIS\n"
+               "exit 2\n");
+    const std::map<std::string, std::string> before = listingOf(scene, "bbs");
+    const std::map<std::string, std::string> linked = listingOf(scene, "lists");
+
+    const RunResult run =
+        playSession(scene, {"--dry-run", "--dir", "bbs", "--gatekeep", "GATEKEEP", "N0CALL"},
+                    dryRunOptions(scene));
+
+    EXPECT_EQ(run.exitCode, 2) << run.output << run.errors;
+    EXPECT_NE(run.output.find("read through the link\n"), std::string::npos) << run.output;
+    EXPECT_EQ(listingOf(scene, "bbs"), before);
+    EXPECT_EQ(listingOf(scene, "lists"), linked);
+    EXPECT_EQ(leftInTmp(scene), std::vector<std::string>{});
+    const std::string tail = "== dry run: what this dialogue would have changed\n"
+                             "== EXEMPT.LIS: its mode would change from 0644 to 0600\n"
+                             "== MAIL.IN: this dialogue would have appended\n"
+                             "SP SYSOP < GATEK\nL\xC3\xA9vis\n/EX\n"
+                             "== end of what would have been appended to MAIL.IN\n"
+                             "== N0CALL.NOV: would be created (6 bytes, mode 0640)\n"
+                             "Caf\xC3\xA9\n"
+                             "== end of N0CALL.NOV\n"
+                             "== N0CALL.PSW: would be rewritten (11 bytes, 11 before)\n"
+                             "9 9 9 9 9\n"
+                             "== end of N0CALL.PSW\n"
+                             "== N0OLD.PSW: would be removed (11 bytes)\n"
+                             "== dry run: " +
+                             fs::canonical(scene.dir / "bbs").string() +
+                             " is byte for byte as before (5 files compared); the copy is "
+                             "removed\n";
+    ASSERT_GE(run.output.size(), tail.size()) << run.output;
+    EXPECT_SAME_BYTES(run.output.substr(run.output.size() - tail.size()), tail);
+}
+
+TEST(SessionDryRun, KittyReadsACopyOfItsZox)
+{
+    struct Case {
+        std::string root; // KITTY_ROOT, below the scene; relative: from the BBS directory
+        bool absolute;
+    };
+    const Case cases[] = {{"kitty", true}, {"../kitty", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        Scene scene;
+        putFile(scene, "bbs/GATEKEEP.CNF", "");
+        putFile(scene, "kitty/ZOX/KITTY.DAT", dosText({"N0CALL 01-15-2026 20.00"}));
+        putProgram(scene, "GATEKEEP", "exit 0\n");
+        // A KITTY that writes where it reads shows that it was given the copy.
+        putProgram(scene, "KITTY",
+                   "cat \"$KITTY_ROOT/ZOX/KITTY.DAT\"\n"
+                   "printf 'x\\r\\n' >>\"$KITTY_ROOT/ZOX/KITTY.DAT\"\n");
+        const std::map<std::string, std::string> before = listingOf(scene, "kitty");
+        RunOptions options = dryRunOptions(scene);
+        const std::string given = c.absolute ? (scene.dir / c.root).string() : c.root;
+        options.environment.push_back("KITTY_ROOT=" + given);
+
+        const RunResult run = playSession(scene,
+                                          {"--dry-run", "--dir", "bbs", "--gatekeep", "GATEKEEP",
+                                           "--kitty-program", "KITTY", "N0CALL"},
+                                          options);
+
+        EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+        EXPECT_EQ(listingOf(scene, "kitty"), before);
+        EXPECT_EQ(leftInTmp(scene), std::vector<std::string>{});
+        EXPECT_NE(
+            run.output.find("== (KITTY_ROOT=" + given + ", its copy)\nN0CALL 01-15-2026 20.00\n"),
+            std::string::npos)
+            << run.output;
+        const std::string bbs = fs::canonical(scene.dir / "bbs").string();
+        const std::string root =
+            c.absolute ? given : (fs::path(bbs).parent_path() / "kitty").string();
+        const std::string tail = "== dry run: what this dialogue would have changed\n"
+                                 "== " +
+                                 root +
+                                 "/ZOX/KITTY.DAT: this dialogue would have appended\n"
+                                 "x\n"
+                                 "== end of what would have been appended to " +
+                                 root +
+                                 "/ZOX/KITTY.DAT\n"
+                                 "== dry run: " +
+                                 bbs + " and " + root +
+                                 "/ZOX are byte for byte as before (2 files compared); the copy "
+                                 "is removed\n";
+        ASSERT_GE(run.output.size(), tail.size()) << run.output;
+        EXPECT_SAME_BYTES(run.output.substr(run.output.size() - tail.size()), tail);
+    }
+}
+
+TEST(SessionDryRun, ALiveChangeByAnotherProgramIsSaid)
+{
+    // What another connection (here the stand-in, through the live path) writes meanwhile is
+    // found and named, so that "byte for byte as before" is never said of a changed directory.
+    Scene scene;
+    putFile(scene, "bbs/GATEKEEP.CNF", "");
+    putFile(scene, "bbs/MAIL.IN", "");
+    putProgram(scene, "GATEKEEP",
+               "printf 'x' >>\"$SCENE/bbs/MAIL.IN\"\nprintf 'y' >\"$SCENE/bbs/N0NEW.PSW\"\n"
+               "exit 2\n");
+    const RunResult run =
+        playSession(scene, {"--dry-run", "--dir", "bbs", "--gatekeep", "GATEKEEP", "N0CALL"},
+                    dryRunOptions(scene));
+    EXPECT_EQ(run.exitCode, 2);
+    const std::string tail = "== dry run: this dialogue would have changed no file\n"
+                             "== dry run: warning: " +
+                             fs::canonical(scene.dir / "bbs").string() +
+                             " changed while the dialogue played, not through the copy: MAIL.IN "
+                             "(changed), N0NEW.PSW (created); the copy is removed\n";
+    ASSERT_GE(run.output.size(), tail.size()) << run.output;
+    EXPECT_SAME_BYTES(run.output.substr(run.output.size() - tail.size()), tail);
+    EXPECT_EQ(leftInTmp(scene), std::vector<std::string>{});
+}
+
+TEST(SessionDryRun, TheCopyGoesWhenBbsSessionIsKilled)
+{
+    Scene scene;
+    putFile(scene, "bbs/GATEKEEP.CNF", "");
+    putFile(scene, "bbs/PSWD.LIS", dosText({"N0CALL secret"}));
+    // The stand-in tells where it runs, then kills bbs-session, as a kill -9 by the sysop would.
+    putProgram(scene, "GATEKEEP", "pwd >\"$SCENE/where.txt\"\nkill -KILL $PPID\nexit 1\n");
+    const std::map<std::string, std::string> before = listingOf(scene, "bbs");
+    const RunResult run =
+        playSession(scene, {"--dry-run", "--dir", "bbs", "--gatekeep", "GATEKEEP", "N0CALL"},
+                    dryRunOptions(scene));
+    EXPECT_EQ(run.exitCode, -1) << run.output << run.errors;
+    EXPECT_EQ(fileBytes(scene, "where.txt").rfind((scene.dir / "tmp/bbs-session-").string(), 0), 0u)
+        << fileBytes(scene, "where.txt");
+    // The helper that removes the copy outlives bbs-session by a moment.
+    for (int wait = 0; wait < 100 && !leftInTmp(scene).empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(leftInTmp(scene), std::vector<std::string>{});
+    EXPECT_EQ(listingOf(scene, "bbs"), before);
+}
+
+TEST(SessionDryRun, NoCopyIsLeftWhenTheSessionCannotBePlayed)
+{
+    struct Case {
+        std::string name;
+        std::string gatekeep;  // the program to run
+        std::string temporary; // TMPDIR, below the scene
+        std::string message;
+    };
+    const Case cases[] = {
+        {"GATEKEEP missing", "NOSUCH", "tmp", "could not be started"},
+        {"no private directory", "GATEKEEP", "tmp/none",
+         "bbs-session: no dry run: cannot make a private directory for the copy: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putFile(scene, "bbs/GATEKEEP.CNF", "");
+        putProgram(scene, "GATEKEEP", "printf run >\"$SCENE/RUNS.LOG\"\nexit 0\n");
+        RunOptions options = dryRunOptions(scene);
+        options.environment.front() = "TMPDIR=" + (scene.dir / c.temporary).string();
+        const RunResult run = playSession(
+            scene, {"--dry-run", "--dir", "bbs", "--gatekeep", c.gatekeep, "N0CALL"}, options);
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+        EXPECT_FALSE(hasFile(scene, "RUNS.LOG"));
+        EXPECT_EQ(leftInTmp(scene), std::vector<std::string>{});
+    }
 }

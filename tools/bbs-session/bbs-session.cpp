@@ -1,5 +1,6 @@
 // bbs-session: plays the host BBS for one connection, so that a sysop can watch GATEKEEP (and
 // KITTY) at work on a BBS directory, and try a change to its files at once, without a host.
+#include "dryrun.hpp"
 #include "session_charset.hpp"
 
 #include "commandline.hpp"
@@ -41,7 +42,12 @@ each reply. At the end it shows the notices that the dialogue appended to MAIL.I
 Options:
   --dir DIR             the BBS directory, with GATEKEEP.CNF and the data files; default: the
                         current directory. Its files are used and changed as a host would leave
-                        them (MAIL.IN, the .PSW and .NOV files): try a copy.
+                        them (MAIL.IN, the .PSW and .NOV files): try a copy, or --dry-run.
+  --dry-run             play the dialogue on a private copy of the BBS directory (and, with
+                        --kitty, of KITTY's ZOX), then show what it would have changed: the
+                        notice for MAIL.IN, the .PSW and .NOV files, any file created, changed
+                        or removed. The live files are left byte for byte as they were; the
+                        last line says that they were found so, and the copy is removed.
   --new                 a station that the host does not know yet (new-user flag 1, else 0)
   --gate N              the gate value (default 1); 0, or the exempt gate value of GATEKEEP.CNF,
                         means that no password is asked
@@ -95,6 +101,7 @@ struct SessionOptions {
     std::string repliesPath;
     std::string password; // code page 437
     bool runKitty = false;
+    bool dryRun = false;
     std::string gatekeepPath;
     std::string kittyPath;
     int maximumRuns = 50;
@@ -127,7 +134,8 @@ enum Option {
     GatekeepOption,
     KittyProgramOption,
     MaxRunsOption,
-    PauseOption
+    PauseOption,
+    DryRunOption
 };
 
 const option longOptions[] = {
@@ -141,6 +149,7 @@ const option longOptions[] = {
     {"kitty-program", required_argument, nullptr, KittyProgramOption},
     {"max-runs", required_argument, nullptr, MaxRunsOption},
     {"pause", required_argument, nullptr, PauseOption},
+    {"dry-run", no_argument, nullptr, DryRunOption},
     {"help", no_argument, nullptr, helpOption},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
@@ -184,6 +193,9 @@ ParsedOptions parseOptions(int argc, char** argv, const TerminalCharset& charset
             break;
         case KittyOption:
             options.runKitty = true;
+            break;
+        case DryRunOption:
+            options.dryRun = true;
             break;
         case DirOption:
             options.directory = value;
@@ -355,22 +367,28 @@ void complain(const std::string& problem)
     std::fprintf(stderr, "bbs-session: %s\n", problem.c_str());
 }
 
-// KITTY for the station, as the host runs it when the station gives that command.
+// Where KITTY finds its ZOX: KITTY_ROOT when it is set and not empty, else the BBS directory.
+std::string kittyRootFor(const std::string& directory)
+{
+    const char* root = std::getenv("KITTY_ROOT");
+    return root != nullptr && *root != '\0' ? std::string(root) : directory;
+}
+
+// KITTY for the station, as the host runs it when the station gives that command, in the
+// directory with KITTY_ROOT set to the root (a dry run's copies; shown as the live root).
 [[nodiscard]] bool runKittyFor(Screen& screen, const SessionOptions& options,
-                               const std::string& directory)
+                               const std::string& directory, const std::string& root,
+                               const std::string& shownRoot)
 {
     ProgramStart start;
     start.path = fs::absolute(options.kittyPath).string();
     start.words = {options.callsign};
     start.directory = directory;
-    const char* root = std::getenv("KITTY_ROOT");
-    const bool rootGiven = root != nullptr && *root != '\0';
-    if (!rootGiven)
-        start.environment.emplace_back("KITTY_ROOT", directory);
+    start.environment.emplace_back("KITTY_ROOT", root);
     showNote(screen, "");
     showNote(screen, "== the station gives the command KITTY: KITTY " +
                          terminalTextFrom(screen.charset, options.callsign));
-    showNote(screen, "== (KITTY_ROOT=" + (rootGiven ? std::string(root) : directory) + ")");
+    showNote(screen, "== (KITTY_ROOT=" + shownRoot + (root == shownRoot ? "" : ", its copy") + ")");
     std::fflush(stdout);
     std::string output;
     const ProgramRun run = runProgram(start, [&](std::string_view bytes) { output += bytes; });
@@ -494,7 +512,7 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
         complain("the BBS directory " + options.directory + " is not there");
         return sessionFailed;
     }
-    const std::string directory = fs::canonical(options.directory, error).string();
+    const std::string liveDirectory = fs::canonical(options.directory, error).string();
     Replies replies;
     replies.source = options.replySource;
     replies.atTerminal = options.replySource == ReplySource::Typed && ::isatty(0);
@@ -505,10 +523,22 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
         }
         replies.lines = linesOfRepliesFile(readWholeFile(options.repliesPath));
     }
-    showStartNotes(screen, directory);
+    const std::string liveKittyRoot = kittyRootFor(liveDirectory);
+    DryRun dryRun;
+    if (options.dryRun) {
+        dryRun = startDryRun(liveDirectory, options.runKitty ? liveKittyRoot : "");
+        if (!dryRun.failure.empty()) {
+            complain("no dry run: " + dryRun.failure);
+            return sessionFailed;
+        }
+        showNote(screen, "== dry run: the dialogue plays on a private copy of " + liveDirectory +
+                             ", which is left as it is");
+    }
+    const std::string directory = options.dryRun ? dryRunDirectory(dryRun) : liveDirectory;
+    showStartNotes(screen, liveDirectory);
 
     const std::string mailPath = directory + "/MAIL.IN";
-    const std::string mailBefore = readWholeFile(mailPath);
+    const std::string mailBefore = options.dryRun ? "" : readWholeFile(mailPath);
     DialogueSetup setup;
     setup.gatekeepPath = fs::absolute(options.gatekeepPath, error).string();
     setup.directory = directory;
@@ -564,13 +594,19 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
 
     int outcome = verdict;
     if (options.runKitty && verdict == 0) {
-        if (!runKittyFor(screen, options, directory))
+        const std::string root = options.dryRun ? dryRunKittyRoot(dryRun) : liveKittyRoot;
+        if (!runKittyFor(screen, options, directory, root, liveKittyRoot))
             outcome = sessionFailed;
     } else if (options.runKitty) {
         showNote(screen, "");
         showNote(screen, "== no KITTY: the station was not let in");
     }
-    showMailAppended(screen, mailBefore, readWholeFile(mailPath));
+    if (options.dryRun) {
+        showNote(screen, "");
+        writeText(describeDryRun(finishDryRun(dryRun), liveDirectory, charset));
+    } else {
+        showMailAppended(screen, mailBefore, readWholeFile(mailPath));
+    }
     std::fflush(stdout);
     return outcome;
 }
