@@ -106,12 +106,12 @@ std::vector<Sample> samples()
 
 using Fail2banTest = InFreshDirectory;
 
-// What fail2ban-regex prints with -o ip: the address of each line that the filter matches.
-std::string bannedAddresses(const std::string& filter)
+// Runs a program of fail2ban in the current directory; its standard output.
+std::string outputOf(const std::string& path, const std::vector<std::string>& words)
 {
     ProgramStart start;
-    start.path = FAIL2BAN_REGEX;
-    start.words = {"-o", "ip", "gatekeep-host.log", filter};
+    start.path = path;
+    start.words = words;
     start.directory = std::filesystem::current_path().string();
     std::string output;
     const ProgramRun run = runProgram(start, [&](std::string_view bytes) { output += bytes; });
@@ -119,6 +119,14 @@ std::string bannedAddresses(const std::string& filter)
     EXPECT_EQ(run.exitCode, 0);
     return output;
 }
+
+// What fail2ban-regex prints with -o ip: the address of each line that the filter matches.
+std::string bannedAddresses(const std::string& filter)
+{
+    return outputOf(FAIL2BAN_REGEX, {"-o", "ip", "gatekeep-host.log", filter});
+}
+
+const std::string ourFail2ban = std::string(SOURCE_DIRECTORY) + "/docs/fail2ban";
 
 } // namespace
 
@@ -209,14 +217,14 @@ TEST(ShownInLog, OnePrintableWordOfBoundedLength)
 
 TEST_F(Fail2banTest, TheFilterBansTheStationsOwnAddress)
 {
-    if (std::string(FAIL2BAN_REGEX).empty() || std::string(FAIL2BAN_COMMON).empty())
+    if (std::string(FAIL2BAN_REGEX).empty())
         GTEST_SKIP() << "fail2ban is not installed (scripts/setup installs it)";
-    // The filter with the fail2ban's own common.conf beside it, as in /etc/fail2ban/filter.d.
+    // The filter with fail2ban's own common.conf beside it, as in /etc/fail2ban/filter.d.
     std::filesystem::create_directory("filter.d");
-    std::filesystem::copy_file(std::string(SOURCE_DIRECTORY) +
-                                   "/docs/fail2ban/filter.d/gatekeep-host.conf",
+    std::filesystem::copy_file(ourFail2ban + "/filter.d/gatekeep-host.conf",
                                "filter.d/gatekeep-host.conf");
-    std::filesystem::create_symlink(FAIL2BAN_COMMON, "filter.d/common.conf");
+    std::filesystem::create_symlink(std::string(FAIL2BAN_CONFIG) + "/filter.d/common.conf",
+                                    "filter.d/common.conf");
 
     // Each line as syslog writes it, in the classic form and in rsyslog's precise one.
     std::string log;
@@ -243,4 +251,31 @@ TEST_F(Fail2banTest, TheFilterBansTheStationsOwnAddress)
     const std::string filter = (dir / "filter.d" / "gatekeep-host.conf").string();
     EXPECT_EQ(bannedAddresses(filter), normal);
     EXPECT_EQ(bannedAddresses(filter + "[mode=aggressive]"), aggressive);
+}
+
+TEST_F(Fail2banTest, TheJailExampleLoadsWithTheFilter)
+{
+    if (std::string(FAIL2BAN_CLIENT).empty())
+        GTEST_SKIP() << "fail2ban is not installed (scripts/setup installs it)";
+    // fail2ban's configuration as installed, with the filter and the jail copied in as the
+    // jail's comment says.
+    // The jails that the machine enables (sshd on Debian) are left out: their logs may be missing
+    // here.
+    std::filesystem::copy(FAIL2BAN_CONFIG, "fail2ban", std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all("fail2ban/jail.d");
+    std::filesystem::remove("fail2ban/jail.local");
+    std::filesystem::create_directory("fail2ban/jail.d");
+    std::filesystem::copy_file(ourFail2ban + "/filter.d/gatekeep-host.conf",
+                               "fail2ban/filter.d/gatekeep-host.conf");
+    std::filesystem::copy_file(ourFail2ban + "/jail.d/gatekeep-host.conf",
+                               "fail2ban/jail.d/gatekeep-host.conf");
+    const std::string config = (dir / "fail2ban").string();
+    EXPECT_NE(outputOf(FAIL2BAN_CLIENT, {"-c", config, "-t"}).find("OK"), std::string::npos);
+    const std::string commands = outputOf(FAIL2BAN_CLIENT, {"-c", config, "-d"});
+    EXPECT_NE(commands.find("['add', 'gatekeep-host', 'systemd']"), std::string::npos);
+    EXPECT_NE(commands.find("'addjournalmatch', 'SYSLOG_IDENTIFIER=gatekeep-host'"),
+              std::string::npos);
+    EXPECT_NE(commands.find("(?:refused answer|locked out|refused while locked out|duplicate "
+                            "connection|too many connections)"),
+              std::string::npos);
 }
