@@ -374,6 +374,41 @@ TEST(PruneLockState, ThousandsOfStrangersLeaveTheBound)
     EXPECT_EQ(state.entries.count("VE2X3999"), 0u);
 }
 
+TEST(PruneLockState, NoMoreKeysThanTheReadBoundHolds)
+{
+    LockoutSettings settings;
+    settings.maxEntries = 1000000;
+    LockState state;
+    for (int station = 0; station < 3000; ++station)
+        recordFailure(state, lockKeys(std::string(251, 'A') + std::to_string(station), "192.0.2.7"),
+                      start, settings);
+    pruneLockState(state, start, settings);
+    EXPECT_EQ(state.entries.size(), 2621u);
+    EXPECT_LE(formatLockState(state).size(), 1u << 20);
+    EXPECT_EQ(parseLockState(formatLockState(state)).entries.size(), 2621u);
+}
+
+TEST(MinutesLeft, RoundedUp)
+{
+    struct Case {
+        std::time_t until;
+        long long minutes;
+    };
+    const Case cases[] = {{start - 5, 0},  {start, 0},      {start + 1, 1},
+                          {start + 60, 1}, {start + 61, 2}, {start + 1440 * minute, 1440}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.until - start);
+        EXPECT_EQ(minutesLeft(c.until, start), c.minutes);
+    }
+}
+
+TEST(LockScopeText, OneForEachKind)
+{
+    EXPECT_STREQ(lockScopeText(KeyKind::CallsignAtAddress), "the callsign at this address");
+    EXPECT_STREQ(lockScopeText(KeyKind::Address), "this address");
+    EXPECT_STREQ(lockScopeText(KeyKind::Callsign), "the callsign");
+}
+
 TEST(ParseLockState, RoundTrip)
 {
     LockState state;

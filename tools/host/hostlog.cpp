@@ -24,9 +24,23 @@ std::string shownDetail(std::string_view detail, bool withoutColon)
     return shown;
 }
 
+// The kinds that the filter matches, in its normal or its aggressive mode.
 bool bansOn(HostEvent kind)
 {
-    return kind <= HostEvent::LongDialogue;
+    switch (kind) {
+    case HostEvent::RefusedAnswer:
+    case HostEvent::LockedOut:
+    case HostEvent::LockedConnection:
+    case HostEvent::DuplicateConnection:
+    case HostEvent::TooManyConnections:
+    case HostEvent::UnusableCallsign:
+    case HostEvent::Idle:
+    case HostEvent::SlowLine:
+    case HostEvent::LongDialogue:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::string eventText(const LogEvent& event)

@@ -30,6 +30,9 @@ constexpr std::size_t readLimit = 1 << 20;
 constexpr std::size_t longestLine = 400;
 constexpr std::size_t longestKey = 251 + 1 + INET6_ADDRSTRLEN;
 
+// The most keys that a file within the read bound holds whole.
+constexpr std::size_t mostEntries = readLimit / longestLine;
+
 // Bounds of the numbers read back: far beyond any that counting reaches, small enough that no sum
 // of them overflows.
 constexpr long long mostFailures = 1000000;
@@ -349,6 +352,26 @@ std::optional<std::time_t> lockedUntil(const LockState& state, const std::vector
     return until;
 }
 
+const char* lockScopeText(KeyKind kind)
+{
+    switch (kind) {
+    case KeyKind::CallsignAtAddress:
+        return "the callsign at this address";
+    case KeyKind::Address:
+        return "this address";
+    case KeyKind::Callsign:
+        return "the callsign";
+    }
+    return "";
+}
+
+long long minutesLeft(std::time_t until, std::time_t now)
+{
+    if (until <= now)
+        return 0;
+    return (static_cast<long long>(until - now) + 59) / 60;
+}
+
 std::vector<NewLock> recordFailure(LockState& state, const std::vector<LockKey>& keys,
                                    std::time_t now, const LockoutSettings& settings)
 {
@@ -388,7 +411,8 @@ void pruneLockState(LockState& state, std::time_t now, const LockoutSettings& se
 {
     std::erase_if(state.entries,
                   [&](const auto& item) { return isForgotten(item.second, now, settings); });
-    if (state.entries.size() <= settings.maxEntries)
+    const std::size_t keptEntries = std::min(settings.maxEntries, mostEntries);
+    if (state.entries.size() <= keptEntries)
         return;
     using Item = std::map<std::string, LockEntry>::iterator;
     std::vector<Item> items;
@@ -405,7 +429,7 @@ void pruneLockState(LockState& state, std::time_t now, const LockoutSettings& se
             return left->second.lockedUntil < right->second.lockedUntil;
         return left->second.lastFailure < right->second.lastFailure;
     };
-    const std::size_t surplus = items.size() - settings.maxEntries;
+    const std::size_t surplus = items.size() - keptEntries;
     std::nth_element(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(surplus),
                      items.end(), goesBefore);
     for (std::size_t index = 0; index < surplus; ++index)

@@ -48,7 +48,8 @@ struct LockoutSettings {
     // No lock lasts longer. A key that has stayed this long without a refused answer after its
     // last lock ended is forgotten, its locks with it.
     int maxLockMinutes = 1440;
-    // The keys that LOCKOUT.DAT holds at most.
+    // The keys that LOCKOUT.DAT holds at most; no more than 2621 are kept whatever this says, as
+    // the file is read up to 1 MiB.
     std::size_t maxEntries = 1000;
 };
 
@@ -73,6 +74,13 @@ struct NewLock {
     int minutes = 0;
     std::time_t until = 0;
 };
+
+// What a lock of the kind holds, as the log says it: "the callsign at this address", "this
+// address", "the callsign".
+const char* lockScopeText(KeyKind kind);
+
+// The whole minutes, rounded up, from now to the end of a lock; 0 when it has ended.
+long long minutesLeft(std::time_t until, std::time_t now);
 
 // Counts one refused answer under each key whose count is not turned off. A key that reaches its
 // number is locked (its count starts again from 0): 15 minutes the first time, twice as long each
