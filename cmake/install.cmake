@@ -54,6 +54,8 @@ install(FILES ${CMAKE_BINARY_DIR}/debian/package/changelog.gz
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${GATEKEEP_DOC_DIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${GATEKEEP_DOC_DIR}
         FILES_MATCHING PATTERN "*.md" PATTERN "man" EXCLUDE)
+# The fail2ban filter and jail for gatekeep-host's log, to copy into /etc/fail2ban.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/fail2ban DESTINATION ${GATEKEEP_DOC_DIR})
 # The sysop's files are DOS text: copied byte for byte, as they are.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/bbs DESTINATION ${GATEKEEP_DOC_DIR}/examples)
 

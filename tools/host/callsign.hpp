@@ -1,0 +1,33 @@
+// The callsign that a station gives, checked whole before anything else sees it: the station's
+// name in upper case, the SSID as a number of AX.25, or a refusal.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct StationCallsign {
+    std::string callsign; // A to Z and 0 to 9, without SSID: the name that GATEKEEP's files use
+    std::string ssid;     // "0" to "15" without leading zeros; empty when none was given
+};
+
+struct CallsignCheck {
+    std::optional<StationCallsign> station; // none: the callsign is refused
+    std::string refusal;                    // why, for the log; empty when there is a station
+};
+
+// Checks the callsign as the station typed it (the spaces around it already taken off) or as
+// the daemon gave it: a to z are taken as A to Z; before a "-" stands a callsign as GATEKEEP
+// takes one (1 to 251 letters and digits), after it an SSID of one or two digits from 0 to 15
+// ("-05" is taken as "-5"). An empty text, a "-" with nothing after it, a second "-", any other
+// byte, and a longer or larger SSID are refused.
+CallsignCheck checkCallsign(std::string_view given);
+
+// CALLSIGN, or CALLSIGN-SSID when an SSID was given: the first word of GATEKEEP's runs and the
+// value of GATEKEEP_CALLSIGN.
+std::string callsignWithSsid(const StationCallsign& station);
+
+// Sets GATEKEEP_CALLSIGN and GATEKEEP_SSID in this process's environment for the program after
+// Admit; GATEKEEP_SSID is taken out when the station gave no SSID, so that none inherited from
+// the daemon passes for the station's. False when the environment cannot be changed.
+[[nodiscard]] bool setStationEnvironment(const StationCallsign& station);

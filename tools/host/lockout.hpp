@@ -1,0 +1,165 @@
+// The lockout after refused answers: per key, a count of the answer runs in a row that did not
+// admit, and a lock for a while once the count is reached, kept in LOCKOUT.DAT of a state
+// directory so that it holds across connections and restarts.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The station's address on a TCP connection (the descriptor is standard input): an IPv4 or IPv6
+// address as text, an IPv4 address that comes as IPv6 (::ffff:192.0.2.7) shown as IPv4. None
+// for a pipe, a terminal, a file, an AX.25 socket or any socket that is not IP.
+std::optional<std::string> peerAddress(int descriptor);
+
+enum class KeyKind {
+    CallsignAtAddress, // "CALLSIGN ADDRESS": a station's own key on a connection with an address
+    Address,           // "ADDRESS": every callsign from one address (IPv6: its /64 network)
+    Callsign,          // "CALLSIGN": on a connection without an address (AX.25, a pipe)
+};
+
+struct LockKey {
+    std::string text;
+    KeyKind kind = KeyKind::Callsign;
+};
+
+// The keys that a connection counts under: with a peer address "CALLSIGN ADDRESS" and the
+// address alone (for IPv6 the /64 network, which one subscriber holds whole), so that a
+// stranger's failures elsewhere never lock a member out; without one the callsign alone. The
+// callsign is the one without SSID.
+std::vector<LockKey> lockKeys(std::string_view callsign, const std::optional<std::string>& address);
+
+// The numbers of the lockout; gatekeep-host's options fill them.
+struct LockoutSettings {
+    // Refused answers in a row that lock a callsign's key (two connections of three answers); 0
+    // counts none.
+    int maxFailures = 6;
+    // Refused answers in a row, under any callsign, that lock an address. More than for a
+    // callsign: stations behind one address (a club's router, a carrier's NAT) add up, and an
+    // Admit does not clear it. 0 counts none.
+    int maxAddressFailures = 20;
+    // The first lock of a key; each further lock lasts twice as long as the one before.
+    int lockMinutes = 15;
+    // No lock lasts longer. A key that has stayed this long without a refused answer after its
+    // last lock ended is forgotten, its locks with it.
+    int maxLockMinutes = 1440;
+    // The keys that LOCKOUT.DAT holds at most; no more than 2621 are kept whatever this says, as
+    // the file is read up to 1 MiB.
+    std::size_t maxEntries = 1000;
+};
+
+struct LockEntry {
+    int failures = 0;            // refused answers in a row since the last lock or Admit
+    int locks = 0;               // the locks so far
+    std::time_t lastFailure = 0; // the last refused answer
+    std::time_t lockedUntil = 0; // the lock holds while the time is before this; 0: never locked
+};
+
+struct LockState {
+    std::map<std::string, LockEntry> entries; // by key text
+};
+
+// The latest end of a lock in force on any of the keys; none when none of them is locked.
+std::optional<std::time_t> lockedUntil(const LockState& state, const std::vector<LockKey>& keys,
+                                       std::time_t now);
+
+struct NewLock {
+    std::string key;
+    KeyKind kind = KeyKind::Callsign;
+    int minutes = 0;
+    std::time_t until = 0;
+};
+
+// What a lock of the kind holds, as the log says it: "the callsign at this address", "this
+// address", "the callsign".
+const char* lockScopeText(KeyKind kind);
+
+// The whole minutes, rounded up, from now to the end of a lock; 0 when it has ended.
+long long minutesLeft(std::time_t until, std::time_t now);
+
+// Counts one refused answer under each key whose count is not turned off. A key that reaches its
+// number is locked (its count starts again from 0): 15 minutes the first time, twice as long each
+// further time, never longer than the longest lock. A key forgotten by now starts afresh. Returns
+// the locks that this answer set.
+std::vector<NewLock> recordFailure(LockState& state, const std::vector<LockKey>& keys,
+                                   std::time_t now, const LockoutSettings& settings);
+
+// An Admit: the station's own keys are cleared, counts and locks, and with "CALLSIGN ADDRESS"
+// also "CALLSIGN", so that a member locked out over the air by a stranger using its callsign gets
+// in again through its password over TCP. The address alone is left: anyone can be admitted as a
+// new user, and an Admit that cleared its address would undo the count of a stranger who tries
+// callsign after callsign from there.
+void recordAdmit(LockState& state, const std::vector<LockKey>& keys);
+
+// Drops the keys forgotten by now, then, beyond the most keys, those unlocked that saw their last
+// refused answer longest ago, then the locked ones whose lock ends first.
+void pruneLockState(LockState& state, std::time_t now, const LockoutSettings& settings);
+
+// LOCKOUT.DAT's text: a comment line, then one key a line, "FAILURES LOCKS LAST-FAILURE
+// LOCKED-UNTIL KEY" (times in seconds since 1970). Reading drops every line that is not of that
+// form (a comment, garbage, numbers out of range, a key that no connection could have); a later
+// line for a key replaces an earlier one.
+LockState parseLockState(std::string_view text);
+std::string formatLockState(const LockState& state);
+
+// The state file in its directory.
+std::string lockStatePath(const std::string& directory);
+
+struct LockRead {
+    LockState state;
+    std::string problem; // why the state could not be read; empty when it was
+};
+
+// Reads LOCKOUT.DAT without waiting for a lock: every write puts a whole new file in its place.
+// A missing file is an empty state. A symbolic link, a file that is no regular file or cannot be
+// read is a problem; only the first MiB of a larger file is read.
+LockRead readLockState(const std::string& directory);
+
+struct LockCheck {
+    std::optional<std::time_t> until; // the lock in force; none when the station may go on
+    std::string problem;              // the state could not be read
+};
+
+// Whether a connection with these keys is locked out now.
+LockCheck checkLockout(const std::string& directory, const std::vector<LockKey>& keys,
+                       std::time_t now);
+
+struct FailureNoted {
+    std::vector<NewLock> locks; // the locks that this refused answer set
+    std::string problem;        // the state could not be updated; empty when it was
+};
+
+// One refused answer of a connection with these keys, written to LOCKOUT.DAT: the state directory
+// is locked (waiting at most 10 seconds), the file read, counted in, pruned, and replaced whole by
+// a new file (LOCKOUT.NEW renamed over it, created 0660 before the umask). A symbolic link or a
+// file that is no regular file in its place is left as it is, and a problem.
+FailureNoted noteRefusedAnswer(const std::string& directory, const std::vector<LockKey>& keys,
+                               std::time_t now, const LockoutSettings& settings);
+
+// An Admit of a connection with these keys, written as noteRefusedAnswer writes; the problem, or
+// empty. Nothing is written when the station had nothing to clear.
+std::string noteAdmit(const std::string& directory, const std::vector<LockKey>& keys,
+                      std::time_t now, const LockoutSettings& settings);
+
+// What is locked now, one key a line with the local time its lock ends and its locks so far, for
+// gatekeep-host --locks; "nothing is locked" when nothing is.
+std::string describeLocks(const LockState& state, std::time_t now);
+
+// Writes describeLocks of the state directory to the stream; the problem, or empty.
+std::string showLocks(const std::string& directory, std::time_t now, std::FILE* out);
+
+struct UnlockResult {
+    int cleared = 0;     // the keys cleared
+    std::string problem; // the state could not be updated; empty when it was
+};
+
+// Clears keys as faillock --reset does, for gatekeep-host --unlock KEY: "CALLSIGN ADDRESS" that
+// key; a callsign (with or without SSID, any case) that callsign alone and at every address; an
+// address that address alone (an IPv6 address also its /64 network) and every callsign at it.
+UnlockResult unlockKey(const std::string& directory, std::string_view given, std::time_t now,
+                       const LockoutSettings& settings);
