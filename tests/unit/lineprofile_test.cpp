@@ -468,10 +468,8 @@ TEST(LineProfile, DescribeRefused)
         std::string text;
     };
     const Case cases[] = {
-        {"\xC5\x93", 0x153, "U+0153"},
-        {"\xF0\x9F\x98\x80", 0x1F600, "U+1F600"},
-        {"\x1A", 0x1A, "U+001A"},
-        {"\xE9", 0, "the byte E9"},
+        {"\xC5\x93", 0x153, "U+0153"},      {"\xF0\x9F\x98\x80", 0x1F600, "U+1F600"},
+        {"\x1A", 0x1A, "U+001A"},           {"\xE9", 0, "the byte E9"},
         {"\xC0\xAF", 0, "the bytes C0 AF"},
     };
     for (const Case& c : cases) {
