@@ -272,7 +272,8 @@ struct Session {
 
 bool loadOriginal(Session& session, std::string& problem)
 {
-    if (!readFileOnDisk(storedPath(session.target), session.original, problem))
+    if (!readFileOnDisk(storedPath(session.target), session.target.shown, session.original,
+                        problem))
         return false;
     session.parts = splitEndMarks(session.original.bytes);
     return true;
@@ -438,7 +439,7 @@ int printView(const EditTarget& target)
 {
     FileOnDisk file;
     std::string problem;
-    if (!readFileOnDisk(storedPath(target), file, problem)) {
+    if (!readFileOnDisk(storedPath(target), target.shown, file, problem)) {
         complain(problem);
         return editFailed;
     }

@@ -74,12 +74,23 @@ const option longOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The option as the sysop wrote it, up to an "=" in it: "--foo" of "--foo=bar", "-x" of "-xy".
-std::string optionWord(const char* word, int shortOption)
+// The long option of the code, when it is one.
+const option* longOptionOf(int code)
 {
+    for (const option& each : longOptions)
+        if (each.name != nullptr && each.val == code)
+            return &each;
+    return nullptr;
+}
+
+// The option that getopt_long stopped at, as the sysop wrote it (up to an "=" in it).
+std::string optionNamed(int code, const char* word)
+{
+    if (const option* known = longOptionOf(code))
+        return std::string("--") + known->name;
+    if (code != 0)
+        return std::string("-") + static_cast<char>(code);
     const std::string text = word != nullptr ? word : "";
-    if (!text.starts_with("--"))
-        return std::string("-") + static_cast<char>(shortOption);
     return text.substr(0, text.find('='));
 }
 
@@ -95,8 +106,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
     bool importing = false;
     opterr = 0;
     for (;;) {
-        const int previous = optind;
-        const int code = getopt_long(argc, argv, "+:h", longOptions, nullptr);
+        const int code = getopt_long(argc, argv, ":h", longOptions, nullptr);
         if (code == -1)
             break;
         if (code == 'h') {
@@ -113,13 +123,12 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
             importing = true;
             parsed.edit.textFile = optarg;
         } else {
-            // getopt_long names a known long option given a value that it takes none of.
-            const char* word = argv[previous];
-            const bool known = optopt != 0 && std::string_view(word).starts_with("--");
-            const std::string named = optionWord(word, optopt);
+            // A known long option given a value that it takes none of comes back as its code.
+            const std::string named = optionNamed(optopt, argv[optind - 1]);
             if (code == ':')
                 return wrong("option " + named + " needs a value");
-            return wrong(known ? "option " + named + " takes no value" : "unknown option " + named);
+            return wrong(longOptionOf(optopt) != nullptr ? "option " + named + " takes no value"
+                                                         : "unknown option " + named);
         }
     }
     if (printing && importing)

@@ -66,7 +66,8 @@ bool syncDirectory(const std::string& directory)
 
 } // namespace
 
-bool readFileOnDisk(const std::string& path, FileOnDisk& file, std::string& problem)
+bool readFileOnDisk(const std::string& path, const std::string& shownName, FileOnDisk& file,
+                    std::string& problem)
 {
     file = FileOnDisk{};
     // Opening does not wait: a named pipe in the file's place must not hold the edit.
@@ -74,20 +75,20 @@ bool readFileOnDisk(const std::string& path, FileOnDisk& file, std::string& prob
     if (descriptor < 0 && errno == ENOENT)
         return true;
     if (descriptor < 0) {
-        problem = "cannot read " + path + ": " + reason();
+        problem = "cannot read " + shownName + ": " + reason();
         return false;
     }
     bool read = false;
     if (::fstat(descriptor, &file.status) != 0) {
-        problem = "cannot look at " + path + ": " + reason();
+        problem = "cannot look at " + shownName + ": " + reason();
     } else if (!S_ISREG(file.status.st_mode)) {
-        problem = path + " is not a regular file (a directory, a pipe or a device)";
+        problem = shownName + " is not a regular file (a directory, a pipe or a device)";
     } else if (std::optional<std::string> bytes = wholeFile(descriptor)) {
         file.exists = true;
         file.bytes = std::move(*bytes);
         read = true;
     } else {
-        problem = "cannot read " + path + ": " + reason();
+        problem = "cannot read " + shownName + ": " + reason();
     }
     ::close(descriptor);
     return read;
@@ -147,7 +148,7 @@ ReplaceResult replaceByRename(const std::string& directory, const std::string& n
     // Something else than gatekeep-edit (an editor started by hand, a program) may have written
     // the file while it was being edited: its change is not thrown away without a word.
     FileOnDisk now;
-    if (!readFileOnDisk(path, now, problem)) {
+    if (!readFileOnDisk(path, path, now, problem)) {
         ::unlink(fresh.c_str());
         return {ReplaceOutcome::Failed, problem};
     }

@@ -16,8 +16,10 @@ struct FileOnDisk {
 };
 
 // Reads the file at the path: a missing one is a FileOnDisk that does not exist; anything but a
-// regular file (a directory, a pipe, a device), and a read that fails, give false with the reason.
-bool readFileOnDisk(const std::string& path, FileOnDisk& file, std::string& problem);
+// regular file (a directory, a pipe, a device), and a read that fails, give false with the reason,
+// which names the file as `shownName`.
+bool readFileOnDisk(const std::string& path, const std::string& shownName, FileOnDisk& file,
+                    std::string& problem);
 
 enum class ReplaceOutcome {
     Replaced,
