@@ -281,6 +281,42 @@ TEST(Edit, OwnerGroupAndModeAreKept)
     expectNothingLeft(scene);
 }
 
+// A new file made by another user than the owner would give the file to that user: the BBS
+// user might then no longer read its own password list.
+TEST(Edit, AnotherUsersFileIsRefusedBeforeTheEditorStarts)
+{
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv, to run as another user";
+    Scene scene;
+    putFiles(scene, exampleBbs());
+    // The editor would leave a mark: it must not run.
+    putEditor(scene, "editor", R"(touch ran)");
+    fs::create_directories(scene.dir / "tmp");
+    for (const char* const name : {"", "bbs", "tmp", "editor"})
+        fs::permissions(scene.dir / name, fs::perms::all);
+    ::chmod((scene.dir / "bbs/PSWD.LIS").c_str(), 0644);
+    RunOptions options;
+    const std::string editor = (scene.dir / "editor").string();
+    options.environment = {"VISUAL=" + editor, "EDITOR=" + editor,
+                           "TMPDIR=" + (scene.dir / "tmp").string()};
+    const RunResult run = runProgram("/usr/bin/setpriv",
+                                     {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                      programPath("gatekeep-edit"), "bbs/PSWD.LIS"},
+                                     scene, options);
+    EXPECT_EQ(run.errors.rfind("gatekeep-edit: cannot keep the owner of bbs/PSWD.LIS: it belongs "
+                               "to the user root, and the new file would belong to this user; "
+                               "run gatekeep-edit as root (sudo -u root gatekeep-edit "
+                               "bbs/PSWD.LIS)\n",
+                               0),
+              0u)
+        << run.errors;
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_FALSE(fs::exists(scene.dir / "ran"));
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/PSWD.LIS"), exampleBbs().at("bbs/PSWD.LIS"));
+    EXPECT_EQ(modeOf(scene, "bbs/PSWD.LIS"), 0644u);
+    expectNothingLeft(scene);
+}
+
 TEST(Edit, ANewFileGetsTheModeOfItsKind)
 {
     Scene scene;
@@ -466,6 +502,16 @@ TEST(Edit, ImportTakesATextWrittenElsewhere)
         EXPECT_SAME_BYTES(fileBytes(scene, "bbs/PSWD.NOV"), c.after);
         EXPECT_EQ(fromInput.exitCode, c.exitCode) << fromInput.errors;
         expectNothingLeft(scene);
+    }
+
+    // A file that a Linux editor wrote in UTF-8 with LF line ends, mended in its place.
+    {
+        Scene scene;
+        putFiles(scene, exampleBbs());
+        putFile(scene, "bbs/PSWD.NOV", "Refus\xC3\xA9.\nAu revoir.\n");
+        const RunResult mended = runEdit(scene, {"--import", "bbs/PSWD.NOV", "bbs/PSWD.NOV"});
+        EXPECT_SAME_BYTES(fileBytes(scene, "bbs/PSWD.NOV"), dosText({"Refus\x82.", "Au revoir."}));
+        EXPECT_EQ(mended.exitCode, 0) << mended.errors;
     }
 
     // The same check as after an edit.

@@ -111,7 +111,8 @@ std::string cannotKeepOwner(const FileOnDisk& file, const std::string& shownName
     if (file.status.st_uid != ::geteuid())
         return "it belongs to the user " + owner +
                ", and the new file would belong to this user; run gatekeep-edit as " + owner +
-               " (sudo -u " + owner + " gatekeep-edit " + shownName + ") or as root";
+               " (sudo -u " + owner + " gatekeep-edit " + shownName + ")" +
+               (file.status.st_uid == 0 ? "" : " or as root");
     if (!isMemberOf(file.status.st_gid))
         return "its group is " + groupName(file.status.st_gid) +
                ", which this user is not in, so a new file could not be given that group; run "
