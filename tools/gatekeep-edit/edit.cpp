@@ -313,6 +313,31 @@ std::size_t showFindings(const CandidateFindings& checked, const EditTarget& tar
     return errors;
 }
 
+// After a refusal: the editor again, the text written all the same, or the end of the edit. On a
+// terminal the sysop chooses among `letters` (e, w, q); elsewhere the edit ends.
+enum class AfterRefusal { EditAgain, WriteAnyway, End };
+
+AfterRefusal afterRefusal(const Session& session, const std::string& question,
+                          std::string_view letters)
+{
+    if (!session.asks)
+        return AfterRefusal::End;
+    const char choice = ask(question, letters);
+    return choice == 'e'   ? AfterRefusal::EditAgain
+           : choice == 'w' ? AfterRefusal::WriteAnyway
+                           : AfterRefusal::End;
+}
+
+ReplaceResult replaceTarget(const Session& session, const std::string& text,
+                            const std::string& bytes)
+{
+    const EditTarget& target = session.target;
+    if (target.appendedByGatekeep)
+        return rewriteInPlace(target.storedDirectory, target.storedName, text, session.parts.text,
+                              session.original);
+    return replaceByRename(target.storedDirectory, target.storedName, bytes, session.original);
+}
+
 int editUnderLock(const EditRequest& request, Session& session, const std::string& imported)
 {
     const EditTarget& target = session.target;
@@ -324,27 +349,24 @@ int editUnderLock(const EditRequest& request, Session& session, const std::strin
         complain(problem);
         return editFailed;
     }
-    bool editorNext = !importing;
+    // An imported text is taken as it is first; the editor gets it only to mend it.
     bool firstImport = importing;
     for (;;) {
-        std::string text = imported;
-        if (editorNext) {
-            if (!runEditor(session.viewPath, problem)) {
-                complain(problem + "; " + target.shown + " is left as it was");
-                return editRefused;
-            }
-            text.clear();
-            if (!readText(session.viewPath, text, problem)) {
-                complain(problem + "; " + target.shown + " is left as it was");
-                return editFailed;
-            }
+        std::string text;
+        if (firstImport) {
+            text = imported;
+        } else if (!runEditor(session.viewPath, problem)) {
+            complain(problem + "; " + target.shown + " is left as it was");
+            return editRefused;
+        } else if (!readText(session.viewPath, text, problem)) {
+            complain(problem + "; " + target.shown + " is left as it was");
+            return editFailed;
         }
-        editorNext = true;
         const LastLineEnd lastLine =
             firstImport ? LastLineEnd::AsWritten : lastLineEndOf(reference);
-        const std::string source =
-            firstImport ? (request.textFile == "-" ? "standard input" : request.textFile)
-                        : target.shown;
+        const std::string source = !firstImport              ? target.shown
+                                   : request.textFile == "-" ? "standard input"
+                                                             : request.textFile;
         firstImport = false;
 
         const DosTextFromView converted = dosTextFromView(text, lastLine);
@@ -354,12 +376,11 @@ int editUnderLock(const EditRequest& request, Session& session, const std::strin
                      std::to_string(refused.column) + ": " + describeRefusal(refused) +
                      (refused.character == 0 ? " (the text is not UTF-8)"
                                              : " cannot be written in code page 437"));
-            if (!session.asks) {
+            if (!session.asks)
                 complain(target.shown + " is left as it was");
-                return editRefused;
-            }
-            if (ask("(e)dit again, or (q)uit and leave " + target.shown + " as it was? ", "eq") ==
-                'e')
+            if (afterRefusal(session,
+                             "(e)dit again, or (q)uit and leave " + target.shown + " as it was? ",
+                             "eq") == AfterRefusal::EditAgain)
                 continue;
             return editRefused;
         }
@@ -373,33 +394,26 @@ int editUnderLock(const EditRequest& request, Session& session, const std::strin
                                                     : newFileMode(target.storedName);
         const CandidateFindings checked =
             checkCandidate(target.place, bytes, mode, session.scratch);
-        std::size_t errors = showFindings(checked, target);
-        if (!checked.problem.empty()) {
+        const std::size_t errors = showFindings(checked, target);
+        if (!checked.problem.empty())
             complain("the new text could not be checked: " + checked.problem);
-            ++errors;
-        }
-        if (errors > 0) {
-            if (!session.asks) {
+        if (errors > 0 || !checked.problem.empty()) {
+            if (!session.asks)
                 complain(target.shown + " is left as it was: " +
                          (checked.problem.empty() ? "the new text has " + counted(errors, "error")
                                                   : "the new text was not checked"));
-                return checked.problem.empty() ? editRefused : editFailed;
-            }
-            const char choice = ask("(e)dit again, (w)rite " + target.shown +
-                                        " anyway, or (q)uit and leave it as it was? ",
-                                    "ewq");
-            if (choice == 'e')
+            const AfterRefusal next = afterRefusal(session,
+                                                   "(e)dit again, (w)rite " + target.shown +
+                                                       " anyway, or (q)uit and leave it as it "
+                                                       "was? ",
+                                                   "ewq");
+            if (next == AfterRefusal::EditAgain)
                 continue;
-            if (choice == 'q')
-                return editRefused;
+            if (next == AfterRefusal::End)
+                return checked.problem.empty() || session.asks ? editRefused : editFailed;
         }
 
-        const ReplaceResult result =
-            target.appendedByGatekeep
-                ? rewriteInPlace(target.storedDirectory, target.storedName, converted.text,
-                                 session.parts.text, session.original)
-                : replaceByRename(target.storedDirectory, target.storedName, bytes,
-                                  session.original);
+        const ReplaceResult result = replaceTarget(session, converted.text, bytes);
         if (result.outcome == ReplaceOutcome::Replaced) {
             if (!result.problem.empty())
                 complain(target.shown + " is replaced, but " + result.problem);
@@ -412,14 +426,12 @@ int editUnderLock(const EditRequest& request, Session& session, const std::strin
         complain(target.shown +
                  " was changed by another program while it was being edited; it is left as that "
                  "program left it");
-        if (!session.asks)
-            return editRefused;
         const std::string again = importing
                                       ? "(e)dit the text again, to be written over the new " +
                                             target.shown + ", or (q)uit? "
                                       : "(e)dit again, from the new " + target.shown +
                                             " (the changes made here are not kept), or (q)uit? ";
-        if (ask(again, "eq") != 'e')
+        if (afterRefusal(session, again, "eq") != AfterRefusal::EditAgain)
             return editRefused;
         if (!loadOriginal(session, problem)) {
             complain(problem);
