@@ -30,7 +30,8 @@ std::vector<std::string> manualPages()
 }
 
 const std::vector<std::string> programs = {"GATEKEEP",       "KITTY",         "bbs-session",
-                                           "gatekeep-check", "gatekeep-host", "gatekeep-mail"};
+                                           "gatekeep-check", "gatekeep-edit", "gatekeep-host",
+                                           "gatekeep-mail"};
 
 // Where each file of the package goes, below the prefix.
 std::vector<std::string> expectedPaths()
