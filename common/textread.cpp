@@ -272,6 +272,13 @@ TextReader openTextReader(const std::string& name)
     return file;
 }
 
+TextReader textReaderOf(int descriptor)
+{
+    TextReader file;
+    file.descriptor = descriptor;
+    return file;
+}
+
 LineView readLineView(TextReader& file)
 {
     if (peekByte(file) < 0)

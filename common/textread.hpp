@@ -48,6 +48,10 @@ struct LineRead {
 // file (a directory, a named pipe, a device), reads as empty.
 TextReader openTextReader(const std::string& name);
 
+// A reader of a file that the caller opened itself (to tell why an open failed): the lines are
+// read from the file's position, and the reader closes the descriptor.
+TextReader textReaderOf(int descriptor);
+
 // The next line without its line end. A CR followed by another byte than LF ends the line and the
 // byte begins the next one. A lone LF is an ordinary byte. The mark is set when nothing could be
 // read, or when the line ran into the end or a ^Z before its CR, or its CR is the last readable

@@ -3,8 +3,9 @@
 #include "delivery.hpp"
 #include "mailin.hpp"
 
+#include "common/descriptors.hpp"
+#include "common/printable.hpp"
 #include "common/version.hpp"
-#include "descriptors.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -16,7 +17,6 @@
 #include <string>
 #include <string_view>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -133,21 +133,6 @@ void complain(const std::string& problem)
     std::fprintf(stderr, "gatekeep-mail: %s\n", problem.c_str());
 }
 
-bool writeAllAt(int descriptor, std::string_view bytes)
-{
-    off_t offset = 0;
-    while (!bytes.empty()) {
-        const ssize_t count = ::pwrite(descriptor, bytes.data(), bytes.size(), offset);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-        offset += count;
-    }
-    return true;
-}
-
 // Empty lines and ^Z marks: nothing that a sysop would miss.
 bool isOnlyFiller(std::string_view text)
 {
@@ -158,12 +143,7 @@ bool isOnlyFiller(std::string_view text)
 // ASCII as '?'.
 std::string shownLine(std::string_view line)
 {
-    std::string shown(line.substr(0, 60));
-    for (char& byte : shown) {
-        if (static_cast<unsigned char>(byte) < 32 || static_cast<unsigned char>(byte) > 126)
-            byte = '?';
-    }
-    return shown;
+    return printableText(line.substr(0, 60), Unprintable::QuestionMark);
 }
 
 // The messages of the copy read under the lock, delivered in order; true for each delivered.
@@ -194,29 +174,28 @@ int drainMailIn(const MailOptions& options)
         complain("cannot use the BBS directory " + options.directory + ": " + std::strerror(errno));
         return somethingStays;
     }
-    if (!lockWithin(directory, 10)) {
+    if (!lockWithin(directory, lockPatience)) {
         complain("another gatekeep-mail is delivering the messages of " + options.directory);
         ::close(directory);
         return somethingStays;
     }
     const std::string path = options.directory + "/MAIL.IN";
-    const int mail = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (mail < 0) {
+    const OpenedFile opened = openRegularFile(path, O_RDWR);
+    if (opened.descriptor < 0) {
         ::close(directory);
-        if (errno == ENOENT)
+        if (opened.error == ENOENT)
             return allDelivered;
-        complain("cannot open " + path + ": " + std::strerror(errno));
+        complain(opened.error == 0 ? path + " is no regular file"
+                                   : "cannot open " + path + ": " + std::strerror(opened.error));
         return somethingStays;
     }
+    const int mail = opened.descriptor;
     int exitCode = allDelivered;
-    struct stat status {};
     std::optional<std::string> copy;
-    if (::fstat(mail, &status) != 0 || !S_ISREG(status.st_mode)) {
-        complain(path + " is no regular file");
-    } else if (!lockWithin(mail, 10)) {
+    if (!lockWithin(mail, lockPatience)) {
         complain(path + " stayed locked; nothing was delivered");
     } else {
-        copy = wholeFile(mail);
+        copy = readAllOf(mail);
         ::flock(mail, LOCK_UN);
         if (!copy)
             complain("cannot read " + path + ": " + std::strerror(errno));
@@ -259,11 +238,11 @@ int drainMailIn(const MailOptions& options)
     // Taking the delivered messages out and writing back what stays is one hold of the lock, so
     // that no notice appended in between is lost.
     if (decided > 0) {
-        if (!lockWithin(mail, 10)) {
+        if (!lockWithin(mail, lockPatience)) {
             complain(path + " stayed locked: the delivered messages are still in it and will be "
                             "delivered again");
             exitCode = somethingStays;
-        } else if (const std::optional<std::string> now = wholeFile(mail);
+        } else if (const std::optional<std::string> now = readAllOf(mail);
                    !now || now->compare(0, decided, *copy, 0, decided) != 0) {
             complain(path + " was changed by something else than an append while its messages "
                             "were delivered: it is left as it is, and they will be delivered "
@@ -273,7 +252,7 @@ int drainMailIn(const MailOptions& options)
             const std::string_view after = std::string_view(*now).substr(decided);
             if (!isOnlyFiller(after) || !stays.empty())
                 stays += after;
-            if (!writeAllAt(mail, stays) ||
+            if (!writeAllAt(mail, stays, 0) ||
                 ::ftruncate(mail, static_cast<off_t>(stays.size())) != 0 || ::fsync(mail) != 0) {
                 complain("cannot write " + path + ": " + std::strerror(errno));
                 exitCode = somethingStays;
