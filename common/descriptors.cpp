@@ -29,8 +29,8 @@ bool heldElsewhere(int error)
     return error == EWOULDBLOCK || error == EAGAIN || error == EACCES || error == EINTR;
 }
 
-// Writes at the offset, or at the position when there is none.
-bool writeEveryByte(int descriptor, std::string_view bytes, std::optional<long long> offset)
+// Writes at the offset, or at the position when there is none; the count of bytes that landed.
+std::size_t writeEveryByte(int descriptor, std::string_view bytes, std::optional<long long> offset)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -41,10 +41,10 @@ bool writeEveryByte(int descriptor, std::string_view bytes, std::optional<long l
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
-            return false;
+            return done;
         done += static_cast<std::size_t>(count);
     }
-    return true;
+    return done;
 }
 
 } // namespace
@@ -85,10 +85,15 @@ bool lockWithin(int descriptor, std::chrono::milliseconds patience, LockKind kin
 
 bool writeAll(int descriptor, std::string_view bytes)
 {
-    return writeEveryByte(descriptor, bytes, std::nullopt);
+    return writeEveryByte(descriptor, bytes, std::nullopt) == bytes.size();
 }
 
 bool writeAllAt(int descriptor, std::string_view bytes, long long offset)
+{
+    return writeEveryByte(descriptor, bytes, offset) == bytes.size();
+}
+
+std::size_t writeAt(int descriptor, std::string_view bytes, long long offset)
 {
     return writeEveryByte(descriptor, bytes, offset);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ bool writeAll(int descriptor, std::string_view bytes);
 
 // Writes every byte at the offset of the file, whatever its position; false as writeAll.
 bool writeAllAt(int descriptor, std::string_view bytes, long long offset);
+
+// writeAllAt that tells how far it came: the count of bytes that landed from the start of them,
+// all of them or fewer when a write failed (errno then says why). A caller that must take back
+// what it wrote over knows so which bytes changed.
+std::size_t writeAt(int descriptor, std::string_view bytes, long long offset);
 
 // Every byte of the open file from its start, whatever its position; none when a read fails.
 std::optional<std::string> readAllOf(int descriptor);
