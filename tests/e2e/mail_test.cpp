@@ -292,6 +292,52 @@ TEST(MailDelivery, AWriteBackCutShortIsTakenBackAndNothingIsDeliveredTwice)
     EXPECT_FALSE(hasFile(scene, "MAIL.DLV"));
 }
 
+TEST(MailDelivery, ANoteThatNoLongerHoldsKeepsNoMessageFromDelivery)
+{
+    // MAIL.DLV names messages by where they stand in the bytes that the run read: once the host
+    // has imported MAIL.IN, or the note was edited, it names nothing, and every message of
+    // MAIL.IN is delivered.
+    const std::string stray = std::string(1498, 'x') + "\r\n";
+    struct Case {
+        std::string name;
+        std::string mailAfter; // MAIL.IN when the next run comes: two messages
+        std::string note;      // MAIL.DLV then; empty: as the limited run left it
+        std::string stays;     // MAIL.IN after the next run
+    };
+    const Case cases[] = {
+        {"imported again, as large as before", notListed + stray + illegalAccess, "", stray},
+        {"imported, a longer notice first", frenchAnswers + illegalAccess, "", ""},
+        {"the note edited", illegalAccess + stray + notListed,
+         "# gatekeep-mail: messages of MAIL.IN delivered, to be taken out of it without "
+         "delivery\r\nabc\r\n0\r\n",
+         stray},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putFile(scene, "MAIL.IN", illegalAccess + stray + notListed);
+        const RunResult limited = runProgram(
+            "prlimit",
+            {"--fsize=1024", programPath("gatekeep-mail"), "--pipe", "sh", "-c", "cat >/dev/null"},
+            scene);
+        ASSERT_EQ(limited.exitCode, 1) << limited.errors;
+        ASSERT_TRUE(hasFile(scene, "MAIL.DLV")) << limited.errors;
+        putFile(scene, "MAIL.IN", c.mailAfter);
+        if (!c.note.empty())
+            putFile(scene, "MAIL.DLV", c.note);
+        const RunResult next =
+            deliverMail(scene, {"--pipe", "sh", "-c", "cat >>TAKEN; printf '==\\n' >>TAKEN"});
+        const std::string taken = fileBytes(scene, "TAKEN");
+        std::size_t count = 0;
+        for (std::size_t at = taken.find("==\n"); at != std::string::npos;
+             at = taken.find("==\n", at + 1))
+            ++count;
+        EXPECT_EQ(count, 2u) << next.errors;
+        EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), c.stays);
+        EXPECT_FALSE(hasFile(scene, "MAIL.DLV"));
+    }
+}
+
 TEST(MailDelivery, GatekeepAppendingWhileMailIsDeliveredLosesNothing)
 {
     Scene scene;
