@@ -194,22 +194,32 @@ std::vector<bool> deliveredEarlier(const std::string& notePath, std::string_view
     return delivered;
 }
 
+// What became of a write-back of MAIL.IN.
+struct WriteBack {
+    bool stands = false; // the new text is MAIL.IN's
+    std::string problem; // why it does not stand; when it does, why it may not be on the disk yet
+};
+
 // Puts the bytes that stay in place of MAIL.IN's text, under the lock that the caller holds:
 // written over its start, the file then cut after them. A write-back that does not land whole (a
 // full disk, the file-size limit) is taken back, as GATEKEEP takes back an append: only the bytes
 // written over changed, and the bytes that MAIL.IN held there are written back where the new ones
-// just landed, so that it is byte for byte what it was. Returns the problem, empty when the new
-// text stands.
-std::string replaceMailIn(int mail, std::string_view before, std::string_view after)
+// just landed, so that it is byte for byte what it was.
+WriteBack replaceMailIn(int mail, std::string_view before, std::string_view after)
 {
     const std::size_t landed = writeAt(mail, after, 0);
-    if (landed == after.size() && ::ftruncate(mail, static_cast<off_t>(after.size())) == 0)
-        return ::fsync(mail) == 0 ? "" : std::string("cannot sync: ") + std::strerror(errno);
-    const std::string problem = std::strerror(errno);
-    if (!writeAllAt(mail, before.substr(0, landed), 0) || ::fsync(mail) != 0)
-        return problem +
-               ", and what was written over could not be put back: " + std::strerror(errno);
-    return problem;
+    if (landed == after.size() && ::ftruncate(mail, static_cast<off_t>(after.size())) == 0) {
+        if (::fsync(mail) != 0)
+            return {true, std::string("cannot sync it: ") + std::strerror(errno)};
+        return {true, ""};
+    }
+    WriteBack failed{false, std::strerror(errno)};
+    if (writeAllAt(mail, before.substr(0, landed), 0))
+        failed.problem += "; it is left as it was";
+    else
+        failed.problem += ", and what was written over could not be put back: " +
+                          std::string(std::strerror(errno));
+    return failed;
 }
 
 // Names in MAIL.DLV the messages that were delivered and stay in MAIL.IN; the words that say
@@ -320,12 +330,17 @@ int drainMailIn(const MailOptions& options)
             const std::string_view after = std::string_view(*now).substr(decided);
             if (!isOnlyFiller(after) || !stays.empty())
                 stays += after;
-            if (const std::string problem = replaceMailIn(mail, *now, stays); !problem.empty()) {
-                complain("cannot write " + path + ": " + problem + "; it is left as it was" +
+            const WriteBack written = replaceMailIn(mail, *now, stays);
+            if (!written.stands) {
+                complain("cannot write " + path + ": " + written.problem +
                          noteDelivered(notePath, *copy, decided, pieces, delivered));
                 exitCode = somethingStays;
             } else {
                 deleteFile(notePath);
+                if (!written.problem.empty()) {
+                    complain(path + " is written, but " + written.problem);
+                    exitCode = somethingStays;
+                }
             }
         }
     }
