@@ -5,7 +5,8 @@
 
 #include "../common/fields.hpp"
 #include "../common/numbers.hpp"
-#include "../common/textfile.hpp"
+#include "../common/textread.hpp"
+#include "../common/textwrite.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -207,7 +208,7 @@ void parsePasswordLine(const std::string& line, PasswordLookup& lookup)
 PasswordLookup lookupPassword(const std::string& callsign)
 {
     PasswordLookup lookup;
-    TextFile list = openTextFile("PSWD.LIS", OpenMode::Input);
+    TextReader list = openTextReader("PSWD.LIS");
     if (list.descriptor < 0) {
         lookup.listUnreadable = listPresent();
         return lookup;
@@ -243,7 +244,7 @@ void issueChallenge(const std::string& password, bool plainPassword,
 {
     if (!plainPassword && !hasPositionToDraw(password))
         return;
-    TextFile pending = openTextFile(pendingFileName, OpenMode::Output);
+    TextWriter pending = openTextWriter(pendingFileName, OpenMode::Output);
     if (plainPassword) {
         writeLine(pending, "**");
         (void)closeFile(pending);
@@ -277,7 +278,7 @@ std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingF
 {
     std::string line;
     {
-        TextFile pending = openTextFile(pendingFileName, OpenMode::Input);
+        TextReader pending = openTextReader(pendingFileName);
         line = readLine(pending).text;
     }
     deleteFile(pendingFileName);

@@ -3,7 +3,8 @@
 
 #include "notices.hpp"
 
-#include "../common/textfile.hpp"
+#include "../common/textread.hpp"
+#include "../common/textwrite.hpp"
 
 #include <vector>
 
@@ -19,7 +20,7 @@ bool namesFixedFile(const std::string& callsign)
 
 void appendAnswer(const std::string& answersFileName, const std::string& reply)
 {
-    TextFile answers = openTextFile(answersFileName, OpenMode::Append);
+    TextWriter answers = openTextWriter(answersFileName, OpenMode::Append);
     writeLine(answers, reply);
     // A reply that does not land is lost; the dialogue goes on with the next question.
     (void)closeFile(answers);
@@ -29,7 +30,7 @@ void appendAnswer(const std::string& answersFileName, const std::string& reply)
 std::vector<std::string> readAnswers(const std::string& answersFileName)
 {
     std::vector<std::string> lines;
-    TextFile answers = openTextFile(answersFileName, OpenMode::Input);
+    TextReader answers = openTextReader(answersFileName);
     for (;;) {
         LineRead line = readLine(answers);
         if (line.endOfInput)
@@ -56,7 +57,7 @@ std::string nextQuestion(int questionNumber)
 {
     if (questionNumber < 1)
         return {};
-    TextFile questions = openTextFile(questionFileName, OpenMode::Input);
+    TextReader questions = openTextReader(questionFileName);
     int count = 0;
     for (;;) {
         const LineView line = readLineView(questions);

@@ -410,6 +410,73 @@ TEST(HostConnection, AUsersFileThatCannotBeReadKeepsTheDoorShut)
     }
 }
 
+TEST(HostConnection, TheUsersFileIsReadByTheLineRulesOfTheBbsFiles)
+{
+    // CR LF ends a line, a CR alone too, and a last line without a line end counts; ^Z ends the
+    // text. A line that ends in LF alone would be read as one with the next, making the
+    // stations on it new: such a file keeps the door shut, as an unreadable one does.
+    const std::string lfLogged =
+        "the users file has a line that ends in LF without CR: disconnected";
+    struct Case {
+        std::string name;
+        std::string users;
+        std::string shown;  // what GATEKEEP says of the new-user flag; empty: disconnected
+        std::string logged; // in the verbose log, after the callsign
+        std::string after;  // the users file after the connection
+    };
+    const Case cases[] = {
+        {"CR LF", "VE2A\r\nVE2DAN\r\n", "new=0", "Admit", "VE2A\r\nVE2DAN\r\n"},
+        {"last line without a line end", "VE2A\r\nve2dan", "new=0", "Admit", "VE2A\r\nve2dan"},
+        {"CR alone, spaces around", "VE2A\r \tVE2DAN \r", "new=0", "Admit", "VE2A\r \tVE2DAN \r"},
+        {"after a ^Z", "VE2A\r\n\x1AVE2DAN\r\n", "new=1", "Admit",
+         "VE2A\r\n\x1AVE2DAN\r\nVE2DAN\r\n"},
+        {"not listed, last line open", "VE2A\r\nVE2DANX", "new=1", "Admit",
+         "VE2A\r\nVE2DANX\r\nVE2DAN\r\n"},
+        {"LF alone", "VE2A\nVE2DAN\n", "", lfLogged, "VE2A\nVE2DAN\n"},
+        {"LF alone after the station", "VE2DAN\r\nVE2A\n", "", lfLogged, "VE2DAN\r\nVE2A\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putFile(scene, "bbs/GATEKEEP.CNF", "");
+        putProgram(scene, "bin/GATEKEEP", "printf 'new=%s\\r\\n' \"$4\"\nexit 0\n");
+        putFile(scene, "USERS", c.users);
+        const RunResult run = runProgram(programPath("gatekeep-host"),
+                                         {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP",
+                                          "--users", "USERS", "VE2DAN"},
+                                         scene);
+        EXPECT_EQ(run.exitCode, c.shown.empty() ? 2 : 0) << run.errors;
+        EXPECT_SAME_BYTES(run.output, c.shown.empty() ? "" : c.shown + "\r\n");
+        EXPECT_NE(run.errors.find("gatekeep-host: VE2DAN: " + c.logged + "\n"), std::string::npos)
+            << run.errors;
+        EXPECT_SAME_BYTES(fileBytes(scene, "USERS"), c.after);
+    }
+}
+
+TEST(HostConnection, TheUsersFileIsMadeForTheBbsUserAndItsGroup)
+{
+    // Made at the first Admit as GATEKEEP makes its files: 0660 before the umask.
+    for (const mode_t umask : {00, 02, 027}) {
+        SCOPED_TRACE(umask);
+        Scene scene;
+        putFile(scene, "bbs/GATEKEEP.CNF", "");
+        putProgram(scene, "bin/GATEKEEP", "exit 0\n");
+        char umaskText[8];
+        std::snprintf(umaskText, sizeof umaskText, "%03o", umask);
+        const RunResult run =
+            runProgram("sh",
+                       {"-c", std::string("umask ") + umaskText + "; exec \"$0\" \"$@\"",
+                        programPath("gatekeep-host"), "--dir", "bbs", "--gatekeep", "bin/GATEKEEP",
+                        "--users", "USERS", "VE2NEW-3"},
+                       scene);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_SAME_BYTES(fileBytes(scene, "USERS"), "VE2NEW\r\n");
+        struct stat status {};
+        ASSERT_EQ(::stat((scene.dir / "USERS").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0660u & ~umask);
+    }
+}
+
 TEST(HostConnection, AStationThatSendsNothingIsDisconnected)
 {
     Scene scene;

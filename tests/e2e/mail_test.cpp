@@ -232,6 +232,106 @@ TEST(MailDelivery, AFileSizeLimitLeavesNoHalfMessageBehind)
     }
 }
 
+TEST(MailDelivery, AWriteBackCutShortIsTakenBackAndNothingIsDeliveredTwice)
+{
+    // A message of 84 bytes, a stray line of 1,500 and a second message: under a file-size limit
+    // of 1 KiB the write-back of the stray line stops part way. MAIL.IN must be left byte for byte
+    // as it was, and the two messages, delivered already, must never come a second time: not on
+    // a run under the same limit, nor on the run after it, when GATEKEEP has appended a third.
+    const std::string first = dosText({"SP VE2SYS < GATEK", "Not listed in PSWD.LIS: K1ONE",
+                                       "Date: 03-07-2026 @ 09:05:03", "/EX"});
+    ASSERT_EQ(first.size(), 84u);
+    const std::string stray = std::string(1498, 'x') + "\r\n";
+    const std::string second = dosText({"SP VE2SYS < GATEK", "Not listed in PSWD.LIS: K1TWO",
+                                        "Date: 03-07-2026 @ 09:05:04", "/EX"});
+    const std::string third = dosText({"SP VE2SYS < GATEK", "Not listed in PSWD.LIS: K1SIX",
+                                       "Date: 03-07-2026 @ 09:05:05", "/EX"});
+    Scene scene;
+    const std::string mail = first + stray + second;
+    putFile(scene, "MAIL.IN", mail);
+    const auto subjectsDelivered = [&scene] {
+        std::multiset<std::string> subjects;
+        if (!fs::is_directory(scene.dir / "Maildir/new"))
+            return subjects;
+        for (const fs::directory_entry& entry : fs::directory_iterator(scene.dir / "Maildir/new")) {
+            const std::string message =
+                fileBytes(scene, "Maildir/new/" + entry.path().filename().string());
+            const std::size_t subject = message.find("Subject: ");
+            subjects.insert(message.substr(subject, message.find('\n', subject) - subject));
+        }
+        return subjects;
+    };
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("limited run " + std::to_string(round));
+        const RunResult limited = runProgram(
+            "prlimit", {"--fsize=1024", programPath("gatekeep-mail"), "--maildir", "Maildir"},
+            scene);
+        EXPECT_EQ(limited.exitCode, 1);
+        EXPECT_NE(limited.errors.find("File too large"), std::string::npos) << limited.errors;
+        EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), mail);
+        EXPECT_EQ(subjectsDelivered(),
+                  (std::multiset<std::string>{"Subject: Not listed in PSWD.LIS: K1ONE",
+                                              "Subject: Not listed in PSWD.LIS: K1TWO"}));
+    }
+
+    putFile(scene, "MAIL.IN", mail + third);
+    const RunResult free = deliverMail(scene, {"--maildir", "Maildir"});
+    EXPECT_EQ(free.exitCode, 1) << free.errors; // the stray line stays
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), stray);
+    EXPECT_EQ(subjectsDelivered(),
+              (std::multiset<std::string>{"Subject: Not listed in PSWD.LIS: K1ONE",
+                                          "Subject: Not listed in PSWD.LIS: K1TWO",
+                                          "Subject: Not listed in PSWD.LIS: K1SIX"}));
+    EXPECT_FALSE(hasFile(scene, "MAIL.DLV"));
+}
+
+TEST(MailDelivery, ANoteThatNoLongerHoldsKeepsNoMessageFromDelivery)
+{
+    // MAIL.DLV names messages by where they stand in the bytes that the run read: once the host
+    // has imported MAIL.IN, or the note was edited, it names nothing, and every message of
+    // MAIL.IN is delivered.
+    const std::string stray = std::string(1498, 'x') + "\r\n";
+    struct Case {
+        std::string name;
+        std::string mailAfter; // MAIL.IN when the next run comes: two messages
+        std::string note;      // MAIL.DLV then; empty: as the limited run left it
+        std::string stays;     // MAIL.IN after the next run
+    };
+    const Case cases[] = {
+        {"imported again, as large as before", notListed + stray + illegalAccess, "", stray},
+        {"imported, a longer notice first", frenchAnswers + illegalAccess, "", ""},
+        {"the note edited", illegalAccess + stray + notListed,
+         "# gatekeep-mail: messages of MAIL.IN delivered, to be taken out of it without "
+         "delivery\r\nabc\r\n0\r\n",
+         stray},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putFile(scene, "MAIL.IN", illegalAccess + stray + notListed);
+        const RunResult limited = runProgram(
+            "prlimit",
+            {"--fsize=1024", programPath("gatekeep-mail"), "--pipe", "sh", "-c", "cat >/dev/null"},
+            scene);
+        ASSERT_EQ(limited.exitCode, 1) << limited.errors;
+        ASSERT_TRUE(hasFile(scene, "MAIL.DLV")) << limited.errors;
+        putFile(scene, "MAIL.IN", c.mailAfter);
+        if (!c.note.empty())
+            putFile(scene, "MAIL.DLV", c.note);
+        const RunResult next =
+            deliverMail(scene, {"--pipe", "sh", "-c", "cat >>TAKEN; printf '==\\n' >>TAKEN"});
+        const std::string taken = fileBytes(scene, "TAKEN");
+        std::size_t count = 0;
+        for (std::size_t at = taken.find("==\n"); at != std::string::npos;
+             at = taken.find("==\n", at + 1))
+            ++count;
+        EXPECT_EQ(count, 2u) << next.errors;
+        EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), c.stays);
+        EXPECT_FALSE(hasFile(scene, "MAIL.DLV"));
+    }
+}
+
 TEST(MailDelivery, GatekeepAppendingWhileMailIsDeliveredLosesNothing)
 {
     Scene scene;

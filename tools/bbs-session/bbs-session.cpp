@@ -4,7 +4,8 @@
 #include "session_charset.hpp"
 
 #include "commandline.hpp"
-#include "common/textfile.hpp"
+#include "common/textread.hpp"
+#include "common/textwrite.hpp"
 #include "dialogue.hpp"
 #include "stationline.hpp"
 

@@ -3,6 +3,8 @@
 // that it plays the host for never do.
 #pragma once
 
+#include "common/printable.hpp"
+
 #include <cerrno>
 #include <clocale>
 #include <cstddef>
@@ -126,13 +128,8 @@ inline std::string terminalTextFrom(const TerminalCharset& charset, std::string_
                 ++at;
         } else if (byte == '\n' || byte == '\t') {
             shown += static_cast<char>(byte);
-        } else if (byte < 32) {
-            shown += '^';
-            shown += static_cast<char>('@' + byte);
-        } else if (byte == 127) {
-            shown += "^?";
         } else {
-            shown += static_cast<char>(byte);
+            appendPrintable(shown, static_cast<char>(byte), Unprintable::CaretLetter);
         }
     }
     return charset_detail::convert(charset.toTerminal, shown, charset_detail::Source::Station);

@@ -6,6 +6,7 @@
 #include "common/fields.hpp"
 #include "common/ledger.hpp"
 #include "common/numbers.hpp"
+#include "common/printable.hpp"
 #include "gatekeeper/callargs.hpp"
 #include "gatekeeper/config.hpp"
 #include "gatekeeper/password.hpp"
@@ -1068,20 +1069,7 @@ void checkKitty(Checker& checker, const GatekeeperConfig& config, const std::str
 
 std::string visibleText(const std::string& text)
 {
-    std::string shown;
-    for (const char byte : text) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (byte == '\r') {
-            shown += "^M";
-        } else if (code < 32 || code > 126) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", code);
-            shown += hex;
-        } else {
-            shown += byte;
-        }
-    }
-    return shown;
+    return printableText(text, Unprintable::HexEscape);
 }
 
 CheckReport checkBbsDirectory(const std::string& zoxDirectory)

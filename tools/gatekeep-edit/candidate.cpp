@@ -4,7 +4,7 @@
 #include "editlock.hpp"
 
 #include "common/zox.hpp"
-#include "tools/host/descriptors.hpp"
+#include "common/descriptors.hpp"
 
 #include <cerrno>
 #include <csignal>

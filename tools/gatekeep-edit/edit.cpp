@@ -7,7 +7,7 @@
 #include "editlock.hpp"
 #include "replace.hpp"
 
-#include "tools/host/descriptors.hpp"
+#include "common/descriptors.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -232,7 +232,7 @@ bool readText(const std::string& path, std::string& text, std::string& problem)
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::optional<std::string> bytes;
     if (descriptor >= 0)
-        bytes = wholeFile(descriptor);
+        bytes = readAllOf(descriptor);
     if (!bytes)
         problem = "cannot read " + path + ": " + std::strerror(errno);
     else

@@ -2,7 +2,7 @@
 #include "edit.hpp"
 
 #include "commandline.hpp"
-#include "common/textfile.hpp"
+#include "common/textwrite.hpp"
 
 #include <cstdio>
 #include <string>

@@ -3,7 +3,7 @@
 
 #include "editlock.hpp"
 
-#include "tools/host/descriptors.hpp"
+#include "common/descriptors.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -83,7 +83,7 @@ bool readFileOnDisk(const std::string& path, const std::string& shownName, FileO
         problem = "cannot look at " + shownName + ": " + reason();
     } else if (!S_ISREG(file.status.st_mode)) {
         problem = shownName + " is not a regular file (a directory, a pipe or a device)";
-    } else if (std::optional<std::string> bytes = wholeFile(descriptor)) {
+    } else if (std::optional<std::string> bytes = readAllOf(descriptor)) {
         file.exists = true;
         file.bytes = std::move(*bytes);
         read = true;
@@ -185,9 +185,9 @@ ReplaceResult rewriteInPlace(const std::string& directory, const std::string& na
     ReplaceResult result{ReplaceOutcome::Replaced, ""};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         result = {ReplaceOutcome::Failed, path + " is not a regular file"};
-    } else if (!lockWithin(descriptor, 10)) {
+    } else if (!lockWithin(descriptor, lockPatience)) {
         result = {ReplaceOutcome::Failed, path + " stayed locked by GATEKEEP or the host"};
-    } else if (const std::optional<std::string> now = wholeFile(descriptor); !now) {
+    } else if (const std::optional<std::string> now = readAllOf(descriptor); !now) {
         result = {ReplaceOutcome::Failed, "cannot read " + path + ": " + reason()};
     } else if (!now->starts_with(originalText)) {
         result = {ReplaceOutcome::ChangedMeanwhile, ""};

@@ -2,7 +2,10 @@
 // telnet service. The connection is standard input and output; after Admit the connection is
 // handed to the program that the station came for.
 #include "commandline.hpp"
-#include "descriptors.hpp"
+#include "common/descriptors.hpp"
+#include "common/printable.hpp"
+#include "common/textread.hpp"
+#include "common/textwrite.hpp"
 #include "dialogue.hpp"
 #include "stationline.hpp"
 
@@ -15,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 #include <vector>
@@ -206,20 +208,9 @@ struct Log {
     std::string station = "-"; // the callsign once it is known
 };
 
-// A station's text made fit for a log line: every byte outside printable ASCII as '?'.
-std::string printable(std::string_view text)
-{
-    std::string shown(text);
-    for (char& byte : shown) {
-        if (static_cast<unsigned char>(byte) < 32 || static_cast<unsigned char>(byte) > 126)
-            byte = '?';
-    }
-    return shown;
-}
-
 void logEvent(const Log& log, int priority, const std::string& event)
 {
-    const std::string line = printable(log.station) + ": " + event;
+    const std::string line = printableText(log.station, Unprintable::QuestionMark) + ": " + event;
     ::syslog(priority, "%s", line.c_str());
     if (log.verbose)
         std::fprintf(stderr, "gatekeep-host: %s\n", line.c_str());
@@ -244,11 +235,11 @@ bool isOneWord(std::string_view callsign)
     return true;
 }
 
-std::string withoutSpacesAround(const std::string& text)
+std::string_view withoutSpacesAround(std::string_view text)
 {
     const std::size_t start = text.find_first_not_of(" \t");
-    if (start == std::string::npos)
-        return "";
+    if (start == std::string_view::npos)
+        return {};
     return text.substr(start, text.find_last_not_of(" \t") + 1 - start);
 }
 
@@ -264,87 +255,68 @@ std::string listedForm(std::string_view callsign)
     return plain;
 }
 
-// Whether the users file holds the station, a line of its own (CR LF, CR or LF ends a line;
-// spaces and TABs after the callsign do not count).
-bool listsStation(const std::string& users, const std::string& listed)
-{
-    std::size_t start = 0;
-    while (start < users.size()) {
-        std::size_t end = users.find_first_of("\r\n", start);
-        if (end == std::string::npos)
-            end = users.size();
-        std::string line = users.substr(start, end - start);
-        line = line.substr(0, line.find('\x1A'));
-        if (listedForm(withoutSpacesAround(line)) == listed && !listed.empty())
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 enum class Acquaintance { Known, New, Unknowable };
 
-// Whether the users file lists the station. A missing file lists nobody yet: it is made at the
-// first Admit. A file that is there but cannot be read (no read permission, a directory, a read
-// error) tells nothing: taking every station for a new one would let a listed station in by the
-// new-user rule, without its password.
+// Whether the users file lists the station, a line of its own, read by the line rules of the
+// BBS's files (CR LF ends a line, a last line without one counts; spaces and TABs around the
+// callsign do not). A missing file lists nobody yet: it is made at the first Admit. A file that
+// is there but cannot be read (no read permission, a directory, a read error) tells nothing:
+// taking every station for a new one would let a listed station in by the new-user rule, without
+// its password. So does a file with a line that ends in LF alone, which these rules read as one
+// line with the next: the stations on it would all be new.
 Acquaintance acquaintanceOf(const std::string& usersPath, const std::string& listed,
                             std::string& problem)
 {
-    const int descriptor = ::open(usersPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        if (errno == ENOENT)
+    const OpenedFile opened = openRegularFile(usersPath, O_RDONLY);
+    if (opened.descriptor < 0) {
+        if (opened.error == ENOENT)
             return Acquaintance::New;
-        problem = std::string("cannot read the users file: ") + std::strerror(errno);
+        problem = opened.error == 0
+                      ? "the users file is no regular file"
+                      : std::string("cannot read the users file: ") + std::strerror(opened.error);
         return Acquaintance::Unknowable;
     }
-    struct stat status {};
-    std::optional<std::string> users;
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
-        problem = "the users file is no regular file";
-    else if (users = wholeFile(descriptor); !users)
-        problem = std::string("cannot read the users file: ") + std::strerror(errno);
-    ::close(descriptor);
-    if (!users)
+    TextReader users = textReaderOf(opened.descriptor);
+    bool found = false;
+    while (!atEndOfInput(users)) {
+        const LineView line = readLineView(users);
+        if (line.text.find('\n') != std::string_view::npos) {
+            problem = "the users file has a line that ends in LF without CR";
+            return Acquaintance::Unknowable;
+        }
+        found = found || (!listed.empty() && listedForm(withoutSpacesAround(line.text)) == listed);
+    }
+    if (users.readFailed) {
+        problem = "cannot read the users file";
         return Acquaintance::Unknowable;
-    return listsStation(*users, listed) ? Acquaintance::Known : Acquaintance::New;
+    }
+    return found ? Acquaintance::Known : Acquaintance::New;
 }
 
 // Adds the station to the users file as one whole line ending in CR LF, under an exclusive
 // lock, so that connections side by side lose no station and list none twice. A last line
-// without a line end gets one first; a ^Z that ends the file is written over. Returns the
-// problem, empty when the station is listed.
+// without a line end gets one first; ^Z bytes that end the file are written over; a line that
+// does not land whole is taken back. The file is made, when missing, as GATEKEEP makes its
+// files: 0660 before the umask. Returns the problem, empty when the station is listed.
 std::string addStation(const std::string& usersPath, const std::string& listed)
 {
-    const int descriptor =
-        ::open(usersPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (descriptor < 0)
-        return std::string("cannot open the users file: ") + std::strerror(errno);
+    TextWriter users = openTextWriter(usersPath, OpenMode::Append);
+    if (users.descriptor < 0)
+        return "the users file cannot be written (no write permission, no regular file, or "
+               "locked for too long)";
+    // Read again under the lock: another connection of the station may have added it meanwhile.
     std::string problem;
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        problem = "the users file is no regular file";
-    } else if (!lockWithin(descriptor, 10)) {
-        problem = "the users file stayed locked";
-    } else {
-        const std::optional<std::string> read = wholeFile(descriptor);
-        if (!read) {
-            problem = std::string("cannot read the users file: ") + std::strerror(errno);
-        } else if (const std::string& users = *read; !listsStation(users, listed)) {
-            std::size_t end = users.size();
-            while (end > 0 && users[end - 1] == '\x1A')
-                --end;
-            std::string line = listed + "\r\n";
-            if (end > 0 && users[end - 1] != '\n' && users[end - 1] != '\r')
-                line = "\r\n" + line;
-            const ssize_t written =
-                ::pwrite(descriptor, line.data(), line.size(), static_cast<off_t>(end));
-            if (written != static_cast<ssize_t>(line.size()))
-                problem = "the station could not be added to the users file";
-        }
+    const Acquaintance acquaintance = acquaintanceOf(usersPath, listed, problem);
+    if (acquaintance != Acquaintance::New) {
+        (void)closeFile(users);
+        return problem;
     }
-    ::close(descriptor);
-    return problem;
+    if (users.lineOpenAtWriteOffset)
+        writeText(users, "\r\n");
+    writeLine(users, listed);
+    if (!closeFile(users))
+        return "the station could not be added to the users file";
+    return "";
 }
 
 // Why the station gave no reply line.

@@ -1,19 +1,16 @@
 // Where gatekeep-mail puts a mail message.
 #include "delivery.hpp"
 
-#include "descriptors.hpp"
+#include "common/descriptors.hpp"
+#include "process.hpp"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -55,32 +52,18 @@ std::string mboxEntry(const MailMessage& message, std::time_t when)
     return entry;
 }
 
-// Waits a while for the whole file's write lock; false when it does not come.
-bool lockForWriting(int descriptor)
-{
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    for (int pause = 0; pause < 1000; ++pause) {
-        if (::fcntl(descriptor, F_SETLK, &whole) == 0)
-            return true;
-        if (errno != EACCES && errno != EAGAIN && errno != EINTR)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 std::string deliverToMbox(const std::string& path, const MailMessage& message, std::time_t when)
 {
-    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (descriptor < 0)
+    const OpenedFile opened = openRegularFile(path, O_RDWR | O_CREAT, 0600);
+    if (opened.descriptor < 0) {
+        if (opened.error == 0)
+            return "the mbox " + path + " is no regular file";
+        errno = opened.error;
         return failedBecause("cannot open the mbox " + path);
+    }
+    const int descriptor = opened.descriptor;
     std::string problem;
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        problem = "the mbox " + path + " is no regular file";
-    } else if (!lockForWriting(descriptor)) {
+    if (!lockWithin(descriptor, lockPatience, LockKind::WholeFileRecord)) {
         problem = "the mbox " + path + " stayed locked";
     } else {
         const off_t size = ::lseek(descriptor, 0, SEEK_END);
@@ -154,106 +137,21 @@ std::string deliverToMaildir(const std::string& path, const MailMessage& message
 
 constexpr int commandPatienceSeconds = 120;
 
-// Writes to a command that may never read: the patience bounds the wait for room in the pipe.
-bool writeWithin(int descriptor, std::string_view bytes, std::chrono::steady_clock::time_point end)
-{
-    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
-    while (!bytes.empty()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd watched{descriptor, POLLOUT, 0};
-        if (::poll(&watched, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
-            return false;
-        const ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
-        if (count < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (count <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
-}
-
 std::string deliverThroughCommand(const std::vector<std::string>& command,
                                   const MailMessage& message)
 {
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    int input[2];
-    int report[2];
-    if (::pipe2(input, O_CLOEXEC) != 0)
-        return failedBecause("no pipe for " + command.front());
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        ::close(input[0]);
-        ::close(input[1]);
-        return failedBecause("no pipe for " + command.front());
-    }
-    const pid_t child = ::fork();
-    if (child < 0) {
-        for (const int descriptor : {input[0], input[1], report[0], report[1]})
-            ::close(descriptor);
-        return failedBecause("cannot start " + command.front());
-    }
-    if (child == 0) {
-        ::signal(SIGPIPE, SIG_DFL);
-        ::signal(SIGXFSZ, SIG_DFL);
-        ::dup2(input[0], 0);
-        ::execvp(argv[0], argv.data());
-        const int error = errno;
-        const ssize_t ignored = ::write(report[1], &error, sizeof error);
-        (void)ignored;
-        ::_exit(127);
-    }
-    ::close(input[0]);
-    ::close(report[1]);
-    int error = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    // A command that stops reading early says by its exit code whether it took the message: a
-    // pipe takes a short message whole whether it is read or not, so its exit code is what counts.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(commandPatienceSeconds);
-    if (got != sizeof error)
-        (void)writeWithin(input[1], message.text, deadline);
-    ::close(input[1]);
-
-    int status = 0;
-    bool ended = false;
-    int lostEnd = 0; // why the end could not be learned (a SIGCHLD ignored lets it vanish)
-    while (!ended) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        ended = done == child;
-        if (done < 0 && errno != EINTR)
-            lostEnd = errno;
-        if (ended || lostEnd != 0 || std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (lostEnd != 0)
-        return command.front() +
-               " ended, but its exit code could not be learned: " + std::strerror(lostEnd);
-    if (!ended) {
-        ::kill(child, SIGKILL);
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return command.front() + " did not end within " + std::to_string(commandPatienceSeconds) +
-               " seconds and was stopped";
-    }
-    if (got == sizeof error) {
-        errno = error;
-        return failedBecause("cannot start " + command.front());
-    }
-    if (WIFSIGNALED(status))
-        return command.front() + " was killed by signal " + std::to_string(WTERMSIG(status));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return command.front() + " ended with exit code " + std::to_string(WEXITSTATUS(status));
+    ProgramStart start;
+    start.path = command.front();
+    start.lookup = ProgramLookup::InPath;
+    start.words.assign(command.begin() + 1, command.end());
+    start.timeoutSeconds = commandPatienceSeconds;
+    start.input = message.text;
+    // The command's own output goes where gatekeep-mail's goes: to cron's mail, for one.
+    const ProgramRun run = runProgram(start, OutputSink());
+    if (!run.failure.empty())
+        return command.front() + " " + run.failure;
+    if (run.exitCode != 0)
+        return command.front() + " ended with exit code " + std::to_string(run.exitCode);
     return "";
 }
 

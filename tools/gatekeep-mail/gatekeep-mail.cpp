@@ -1,11 +1,15 @@
 // gatekeep-mail: delivers the sysop's notices that GATEKEEP appended to MAIL.IN as ordinary mail,
 // and takes out of MAIL.IN what was delivered, as the host BBS imports the file.
+#include "deliverednote.hpp"
 #include "delivery.hpp"
 #include "mailin.hpp"
 
 #include "commandline.hpp"
-#include "descriptors.hpp"
+#include "common/descriptors.hpp"
+#include "common/printable.hpp"
+#include "common/textwrite.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,7 +20,6 @@
 #include <string>
 #include <string_view>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,7 +38,9 @@ the message's second line, a Date header of the delivery, and the lines after th
 text, converted from code page 437 to UTF-8 (Content-Type: text/plain; charset=utf-8).
 
   --dir BBSDIR     the BBS directory that holds MAIL.IN
-  --mbox FILE      appended to the mbox FILE (mboxrd), under a lock as mail readers take it
+  --mbox FILE      appended to the mbox FILE (mboxrd), under a lock as mail readers take it:
+                   a private mailbox file; for one in /var/mail use --pipe with the system's
+                   delivery agent, which also takes the dot-lock that mail readers expect
   --maildir DIR    written into the Maildir DIR (tmp/, then new/); its folders are made
   --pipe COMMAND   one run of COMMAND ARGS per message, the message on its standard input,
                    never through a shell; the words after --pipe are the command, passed as
@@ -50,12 +55,14 @@ MAIL.IN is read under the same lock that GATEKEEP takes to append to it, and the
 to read the file and to take the delivered messages out, never while delivering: a notice that
 GATEKEEP appends meanwhile stays for the next run. A message that cannot be delivered stays in
 MAIL.IN, in its place, and so do lines outside any message and a last message without its "/EX"
-line; what was delivered is not delivered again.
+line; what was delivered is not delivered again. When taking it out does not land whole (a full
+disk, ulimit -f), MAIL.IN is put back as it was and MAIL.DLV names what was delivered, for the
+next run to take it out without delivering it again.
 
 Exit code: 0 when every message was delivered (or there were none), 1 when something stays in
 MAIL.IN (each reason on standard error), 64 for a wrong command line (one line on standard
 error). Run it from cron, e.g.
-    */5 * * * *  gatekeep-mail --dir /srv/bbs --mbox /var/mail/sysop
+    */5 * * * *  gatekeep-mail --dir /srv/bbs --mbox /srv/bbs/sysop.mbox
 )";
 
 struct MailOptions {
@@ -143,21 +150,6 @@ void complain(const std::string& problem)
     std::fprintf(stderr, "gatekeep-mail: %s\n", problem.c_str());
 }
 
-bool writeAllAt(int descriptor, std::string_view bytes)
-{
-    off_t offset = 0;
-    while (!bytes.empty()) {
-        const ssize_t count = ::pwrite(descriptor, bytes.data(), bytes.size(), offset);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-        offset += count;
-    }
-    return true;
-}
-
 // Empty lines and ^Z marks: nothing that a sysop would miss.
 bool isOnlyFiller(std::string_view text)
 {
@@ -168,21 +160,18 @@ bool isOnlyFiller(std::string_view text)
 // ASCII as '?'.
 std::string shownLine(std::string_view line)
 {
-    std::string shown(line.substr(0, 60));
-    for (char& byte : shown) {
-        if (static_cast<unsigned char>(byte) < 32 || static_cast<unsigned char>(byte) > 126)
-            byte = '?';
-    }
-    return shown;
+    return printableText(line.substr(0, 60), Unprintable::QuestionMark);
 }
 
-// The messages of the copy read under the lock, delivered in order; true for each delivered.
-std::vector<bool> deliverPieces(const std::vector<Piece>& pieces, const Delivery& delivery)
+// The messages of the copy read under the lock, delivered in order; true for each delivered. A
+// message that an earlier run delivered already counts as delivered and is not delivered again.
+std::vector<bool> deliverPieces(const std::vector<Piece>& pieces, const Delivery& delivery,
+                                const std::vector<bool>& deliveredEarlier)
 {
-    std::vector<bool> delivered(pieces.size(), false);
+    std::vector<bool> delivered = deliveredEarlier;
     for (std::size_t index = 0; index < pieces.size(); ++index) {
         const Piece& piece = pieces[index];
-        if (piece.kind != PieceKind::Message)
+        if (piece.kind != PieceKind::Message || delivered[index])
             continue;
         const std::time_t now = std::time(nullptr);
         const std::string problem =
@@ -195,6 +184,73 @@ std::vector<bool> deliverPieces(const std::vector<Piece>& pieces, const Delivery
     return delivered;
 }
 
+// The messages that MAIL.DLV names as delivered by an earlier run, while MAIL.IN still begins
+// with the bytes that it was made for; a note that no longer holds is removed.
+std::vector<bool> deliveredEarlier(const std::string& notePath, std::string_view mailIn,
+                                   const std::vector<Piece>& pieces)
+{
+    std::vector<bool> delivered(pieces.size(), false);
+    const std::optional<DeliveredNote> note = readDeliveredNote(notePath);
+    if (!note || !noteHoldsFor(*note, mailIn)) {
+        deleteFile(notePath);
+        return delivered;
+    }
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        const Piece& piece = pieces[index];
+        delivered[index] =
+            piece.kind == PieceKind::Message && piece.end <= note->prefixLength &&
+            std::binary_search(note->messageStarts.begin(), note->messageStarts.end(), piece.start);
+    }
+    return delivered;
+}
+
+// What became of a write-back of MAIL.IN.
+struct WriteBack {
+    bool stands = false; // the new text is MAIL.IN's
+    std::string problem; // why it does not stand; when it does, why it may not be on the disk yet
+};
+
+// Puts the bytes that stay in place of MAIL.IN's text, under the lock that the caller holds:
+// written over its start, the file then cut after them. A write-back that does not land whole (a
+// full disk, the file-size limit) is taken back, as GATEKEEP takes back an append: only the bytes
+// written over changed, and the bytes that MAIL.IN held there are written back where the new ones
+// just landed, so that it is byte for byte what it was.
+WriteBack replaceMailIn(int mail, std::string_view before, std::string_view after)
+{
+    const std::size_t landed = writeAt(mail, after, 0);
+    if (landed == after.size() && ::ftruncate(mail, static_cast<off_t>(after.size())) == 0) {
+        if (::fsync(mail) != 0)
+            return {true, std::string("cannot sync it: ") + std::strerror(errno)};
+        return {true, ""};
+    }
+    WriteBack failed{false, std::strerror(errno)};
+    if (writeAllAt(mail, before.substr(0, landed), 0))
+        failed.problem += "; it is left as it was";
+    else
+        failed.problem += ", and what was written over could not be put back: " +
+                          std::string(std::strerror(errno));
+    return failed;
+}
+
+// Names in MAIL.DLV the messages that were delivered and stay in MAIL.IN; the words that say
+// what the next run does with them.
+std::string noteDelivered(const std::string& notePath, std::string_view copy, std::size_t decided,
+                          const std::vector<Piece>& pieces, const std::vector<bool>& delivered)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        if (delivered[index] && pieces[index].end <= decided)
+            starts.push_back(pieces[index].start);
+    }
+    if (starts.empty())
+        return "";
+    if (writeDeliveredNote(notePath, noteFor(copy, decided, std::move(starts))))
+        return "; the messages delivered stay in it, named in " + notePath +
+               ", and the next run takes them out without delivering them again";
+    return "; the messages delivered stay in it and will be delivered again (" + notePath +
+           " could not be written to name them)";
+}
+
 // MAIL.IN read, its messages delivered, and what was delivered taken out; the exit code.
 int drainMailIn(const MailOptions& options)
 {
@@ -204,29 +260,28 @@ int drainMailIn(const MailOptions& options)
         complain("cannot use the BBS directory " + options.directory + ": " + std::strerror(errno));
         return somethingStays;
     }
-    if (!lockWithin(directory, 10)) {
+    if (!lockWithin(directory, lockPatience)) {
         complain("another gatekeep-mail is delivering the messages of " + options.directory);
         ::close(directory);
         return somethingStays;
     }
     const std::string path = options.directory + "/MAIL.IN";
-    const int mail = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (mail < 0) {
+    const OpenedFile opened = openRegularFile(path, O_RDWR);
+    if (opened.descriptor < 0) {
         ::close(directory);
-        if (errno == ENOENT)
+        if (opened.error == ENOENT)
             return allDelivered;
-        complain("cannot open " + path + ": " + std::strerror(errno));
+        complain(opened.error == 0 ? path + " is no regular file"
+                                   : "cannot open " + path + ": " + std::strerror(opened.error));
         return somethingStays;
     }
+    const int mail = opened.descriptor;
     int exitCode = allDelivered;
-    struct stat status {};
     std::optional<std::string> copy;
-    if (::fstat(mail, &status) != 0 || !S_ISREG(status.st_mode)) {
-        complain(path + " is no regular file");
-    } else if (!lockWithin(mail, 10)) {
+    if (!lockWithin(mail, lockPatience)) {
         complain(path + " stayed locked; nothing was delivered");
     } else {
-        copy = wholeFile(mail);
+        copy = readAllOf(mail);
         ::flock(mail, LOCK_UN);
         if (!copy)
             complain("cannot read " + path + ": " + std::strerror(errno));
@@ -238,7 +293,9 @@ int drainMailIn(const MailOptions& options)
     }
 
     const std::vector<Piece> pieces = splitMailIn(*copy);
-    const std::vector<bool> delivered = deliverPieces(pieces, options.delivery);
+    const std::string notePath = options.directory + "/MAIL.DLV";
+    const std::vector<bool> delivered =
+        deliverPieces(pieces, options.delivery, deliveredEarlier(notePath, *copy, pieces));
     // Up to the end of the last whole message the file stays as it was read: GATEKEEP appends
     // only at its end (over the ^Z marks that end it).
     std::size_t decided = 0;
@@ -269,11 +326,11 @@ int drainMailIn(const MailOptions& options)
     // Taking the delivered messages out and writing back what stays is one hold of the lock, so
     // that no notice appended in between is lost.
     if (decided > 0) {
-        if (!lockWithin(mail, 10)) {
-            complain(path + " stayed locked: the delivered messages are still in it and will be "
-                            "delivered again");
+        if (!lockWithin(mail, lockPatience)) {
+            complain(path + " stayed locked" +
+                     noteDelivered(notePath, *copy, decided, pieces, delivered));
             exitCode = somethingStays;
-        } else if (const std::optional<std::string> now = wholeFile(mail);
+        } else if (const std::optional<std::string> now = readAllOf(mail);
                    !now || now->compare(0, decided, *copy, 0, decided) != 0) {
             complain(path + " was changed by something else than an append while its messages "
                             "were delivered: it is left as it is, and they will be delivered "
@@ -283,10 +340,17 @@ int drainMailIn(const MailOptions& options)
             const std::string_view after = std::string_view(*now).substr(decided);
             if (!isOnlyFiller(after) || !stays.empty())
                 stays += after;
-            if (!writeAllAt(mail, stays) ||
-                ::ftruncate(mail, static_cast<off_t>(stays.size())) != 0 || ::fsync(mail) != 0) {
-                complain("cannot write " + path + ": " + std::strerror(errno));
+            const WriteBack written = replaceMailIn(mail, *now, stays);
+            if (!written.stands) {
+                complain("cannot write " + path + ": " + written.problem +
+                         noteDelivered(notePath, *copy, decided, pieces, delivered));
                 exitCode = somethingStays;
+            } else {
+                deleteFile(notePath);
+                if (!written.problem.empty()) {
+                    complain(path + " is written, but " + written.problem);
+                    exitCode = somethingStays;
+                }
             }
         }
     }

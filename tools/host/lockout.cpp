@@ -1,7 +1,7 @@
 // The lockout after refused answers, and its state file.
 #include "lockout.hpp"
 
-#include "descriptors.hpp"
+#include "common/descriptors.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -20,7 +20,7 @@ const char* const stateName = "LOCKOUT.DAT";
 const char* const draftName = "LOCKOUT.NEW";
 
 // GATEKEEP waits about as long for MAIL.IN's lock.
-constexpr int lockWaitSeconds = 10;
+constexpr std::chrono::seconds lockWait{10};
 
 // More than the most keys of their longest lines: a larger file is no state of ours.
 constexpr std::size_t readLimit = 1 << 20;
@@ -257,7 +257,7 @@ std::string updateState(const std::string& directory, std::time_t now,
         return "cannot open the state directory " + directory + ": " + errorText();
     std::string problem;
     std::optional<struct stat> old;
-    if (!lockWithin(directoryDescriptor, lockWaitSeconds)) {
+    if (!lockWithin(directoryDescriptor, lockWait)) {
         problem = "the state directory " + directory + " stayed locked";
     } else {
         LockRead read = readStateAt(directoryDescriptor, old);

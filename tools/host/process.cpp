@@ -1,4 +1,4 @@
-// One program started as a host starts it, its output passed on as it comes.
+// One program started as a host starts it, its input given and its output passed on as it comes.
 #include "process.hpp"
 
 #include <algorithm>
@@ -25,62 +25,119 @@ struct StartError {
     int error = 0;
 };
 
-void closeAll(std::initializer_list<int> descriptors)
+// The pipes between this process and the program; -1 for an end not in use.
+struct Pipes {
+    int input[2] = {-1, -1};  // the program's standard input, when bytes are given for it
+    int output[2] = {-1, -1}; // its standard output, when a sink takes it
+    int report[2] = {-1, -1}; // closed at the exec, or carries the StartError
+};
+
+void closeEnd(int& descriptor)
 {
-    for (const int descriptor : descriptors)
+    if (descriptor >= 0)
         ::close(descriptor);
+    descriptor = -1;
 }
 
-// Passes the output on until the program closes it; false when the deadline came first.
-bool passUntilClosed(int descriptor, Clock::time_point deadline, const OutputSink& passOutput)
+void closeEveryEnd(Pipes& pipes)
 {
-    char chunk[65536];
-    while (true) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd watched{descriptor, POLLIN, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
-        if (ready <= 0)
-            continue;
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count > 0) {
-            passOutput(std::string_view(chunk, static_cast<std::size_t>(count)));
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        return true;
+    for (int* ends : {pipes.input, pipes.output, pipes.report}) {
+        closeEnd(ends[0]);
+        closeEnd(ends[1]);
     }
 }
 
-// The child's side: standard input empty, standard output into the pipe, the environment and
-// the directory set, then the program. Never returns.
-[[noreturn]] void becomeProgram(const ProgramStart& start, char** argv, int output, int report)
+bool openPipe(int (&ends)[2])
 {
-    // A host that ignores SIGPIPE must not hand that on: the program would not end when its
-    // reader goes.
+    return ::pipe2(ends, O_CLOEXEC) == 0;
+}
+
+// Writes the input as the program takes it and passes its output on, until the input is written
+// (or the program stopped reading it) and the output closed; false when the deadline came first.
+// Both are watched at once, so that a program that writes before it has read all stops neither.
+// Closes both descriptors.
+bool exchangeWithProgram(int& input, std::string_view bytes, int& output,
+                         Clock::time_point deadline, const OutputSink& passOutput)
+{
+    if (input >= 0)
+        ::fcntl(input, F_SETFL, ::fcntl(input, F_GETFL) | O_NONBLOCK);
+    if (bytes.empty())
+        closeEnd(input);
+    char chunk[65536];
+    while (input >= 0 || output >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            closeEnd(input);
+            closeEnd(output);
+            return false;
+        }
+        pollfd watched[2];
+        nfds_t count = 0;
+        if (input >= 0)
+            watched[count++] = {input, POLLOUT, 0};
+        if (output >= 0)
+            watched[count++] = {output, POLLIN, 0};
+        if (::poll(watched, count, static_cast<int>(left.count())) <= 0)
+            continue;
+        for (nfds_t index = 0; index < count; ++index) {
+            if (watched[index].revents == 0)
+                continue;
+            if (watched[index].fd == input) {
+                const ssize_t written = ::write(input, bytes.data(), bytes.size());
+                if (written > 0)
+                    bytes.remove_prefix(static_cast<std::size_t>(written));
+                else if (written == 0 || (errno != EINTR && errno != EAGAIN))
+                    bytes = {}; // the program closed its input: what it read is up to it
+                if (bytes.empty())
+                    closeEnd(input);
+                continue;
+            }
+            const ssize_t read = ::read(output, chunk, sizeof chunk);
+            if (read > 0)
+                passOutput(std::string_view(chunk, static_cast<std::size_t>(read)));
+            else if (read == 0 || errno != EINTR)
+                closeEnd(output);
+        }
+    }
+    return true;
+}
+
+// The child's side: the signals a host ignores set back, standard input from its pipe or empty,
+// standard output into its pipe, the environment and the directory set, then the program. Never
+// returns.
+[[noreturn]] void becomeProgram(const ProgramStart& start, char** argv, const Pipes& pipes)
+{
+    // A host that ignores SIGPIPE or SIGXFSZ must not hand that on: the program would not end
+    // when its reader goes, or would go on past the file-size limit as a host does.
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     const int nothing = ::open("/dev/null", O_RDWR);
     if (nothing >= 0) {
-        ::dup2(nothing, 0);
+        if (pipes.input[0] < 0)
+            ::dup2(nothing, 0);
         if (start.quietErrors)
             ::dup2(nothing, 2);
         if (nothing > 2)
             ::close(nothing);
     }
-    ::dup2(output, 1);
+    if (pipes.input[0] >= 0)
+        ::dup2(pipes.input[0], 0);
+    if (pipes.output[1] >= 0)
+        ::dup2(pipes.output[1], 1);
     for (const auto& [name, value] : start.environment)
         ::setenv(name.c_str(), value.c_str(), 1);
     StartError error;
-    if (::chdir(start.directory.c_str()) != 0) {
+    if (!start.directory.empty() && ::chdir(start.directory.c_str()) != 0) {
         error = {1, errno};
     } else {
-        ::execv(argv[0], argv);
+        if (start.lookup == ProgramLookup::InPath)
+            ::execvp(argv[0], argv);
+        else
+            ::execv(argv[0], argv);
         error = {2, errno};
     }
-    const ssize_t ignored = ::write(report, &error, sizeof error);
+    const ssize_t ignored = ::write(pipes.report[1], &error, sizeof error);
     (void)ignored;
     ::_exit(127);
 }
@@ -98,36 +155,33 @@ ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput)
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    int outputPipe[2];
-    int reportPipe[2];
-    if (::pipe2(outputPipe, O_CLOEXEC) != 0) {
+    Pipes pipes;
+    if (!openPipe(pipes.report) || (passOutput && !openPipe(pipes.output)) ||
+        (start.input && !openPipe(pipes.input))) {
         run.failure = std::string("could not be started (no pipe): ") + std::strerror(errno);
-        return run;
-    }
-    if (::pipe2(reportPipe, O_CLOEXEC) != 0) {
-        run.failure = std::string("could not be started (no pipe): ") + std::strerror(errno);
-        closeAll({outputPipe[0], outputPipe[1]});
+        closeEveryEnd(pipes);
         return run;
     }
     const pid_t child = ::fork();
     if (child < 0) {
         run.failure = std::string("could not be started (no process): ") + std::strerror(errno);
-        closeAll({outputPipe[0], outputPipe[1], reportPipe[0], reportPipe[1]});
+        closeEveryEnd(pipes);
         return run;
     }
     if (child == 0)
-        becomeProgram(start, argv.data(), outputPipe[1], reportPipe[1]);
-    closeAll({outputPipe[1], reportPipe[1]});
+        becomeProgram(start, argv.data(), pipes);
+    closeEnd(pipes.input[0]);
+    closeEnd(pipes.output[1]);
+    closeEnd(pipes.report[1]);
 
-    // The report pipe closes at the exec, or carries the reason why there was none.
     StartError error;
     ssize_t got;
     do {
-        got = ::read(reportPipe[0], &error, sizeof error);
+        got = ::read(pipes.report[0], &error, sizeof error);
     } while (got < 0 && errno == EINTR);
-    ::close(reportPipe[0]);
+    closeEnd(pipes.report[0]);
     if (got == static_cast<ssize_t>(sizeof error)) {
-        ::close(outputPipe[0]);
+        closeEveryEnd(pipes);
         while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
         run.failure = error.step == 1 ? "could not enter the directory " + start.directory + ": "
@@ -137,8 +191,8 @@ ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput)
     }
 
     const auto deadline = Clock::now() + std::chrono::seconds(start.timeoutSeconds);
-    bool timedOut = !passUntilClosed(outputPipe[0], deadline, passOutput);
-    ::close(outputPipe[0]);
+    bool timedOut = !exchangeWithProgram(pipes.input[1], start.input.value_or(std::string()),
+                                         pipes.output[0], deadline, passOutput);
     int status = 0;
     int lostEnd = 0; // why the end could not be learned (a SIGCHLD ignored lets it vanish)
     // A program may close its output and go on; the deadline holds for its end as well.

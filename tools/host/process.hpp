@@ -1,19 +1,31 @@
-// One program started as a host starts it: separate words, never a shell, in a directory of its
-// own, its standard output passed on as it comes and its exit code taken.
+// One program started as a host starts it: separate words, never a shell, a deadline for its end,
+// the bytes of its standard input given, its standard output passed on as it comes and its exit
+// code taken. The programs never start one: this lives with the tools only.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+// Where the program file is looked for.
+enum class ProgramLookup {
+    AsGiven, // the path as it is
+    InPath,  // a name without "/" in the directories of PATH, as a shell finds a command
+};
+
 struct ProgramStart {
-    std::string path;               // the program file, started as it is (no PATH search)
+    std::string path; // the program file
+    ProgramLookup lookup = ProgramLookup::AsGiven;
     std::vector<std::string> words; // its arguments, each passed as one word
-    std::string directory;          // its current directory
+    std::string directory;          // its current directory; empty: ours
     std::vector<std::pair<std::string, std::string>> environment; // set for this program only
-    int timeoutSeconds = 60;
+    int timeoutSeconds = 60; // from its start to its end, its input and output included
+    // Its standard input; none: empty. A host that gives input ignores SIGPIPE, so that a program
+    // that stops reading does not end the host.
+    std::optional<std::string> input;
     bool quietErrors = false; // its standard error goes nowhere instead of to ours
 };
 
@@ -25,9 +37,11 @@ struct ProgramRun {
 // Takes each piece of the program's standard output as it arrives.
 using OutputSink = std::function<void(std::string_view bytes)>;
 
-// Starts the program with fork and exec; its standard input is empty. Passes its output to the
-// sink until the program closes it, then waits for its end. A program that cannot be started, is
-// killed by a signal or outlives the timeout (it is then killed) gives a failure text.
+// Starts the program with fork and exec. Its input is written as the program takes it; a program
+// that stops reading early says by its exit code whether it took what it read. Its output goes to
+// the sink until the program closes it (with no sink, the program writes to our standard output
+// itself), then its end is waited for. A program that cannot be started, is killed by a signal or
+// outlives the timeout (it is then killed) gives a failure text.
 ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput);
 
 // The path of a file in the directory of the running program; the name alone when that directory

@@ -1,0 +1,203 @@
+// The file work under the readers, the writers and the tools: opening only regular files and
+// without waiting, a lock wait that ends, writes that say how far they came, whole reads.
+#include "common/descriptors.hpp"
+#include "testdir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Descriptors = InFreshDirectory;
+
+// A child process that holds the lock on the file until it is told to end (a byte on the pipe);
+// fcntl locks are per process, so the holder must be another one.
+struct LockHolder {
+    pid_t child = -1;
+    int release = -1;
+    bool locked = false;
+    LockHolder(const std::string& name, LockKind kind)
+    {
+        int ready[2];
+        int done[2];
+        if (::pipe(ready) != 0 || ::pipe(done) != 0)
+            return;
+        child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            ::alarm(20); // a test that fails before it lets go must not leave the holder behind
+            const int descriptor = ::open(name.c_str(), O_RDWR);
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            const bool locked = kind == LockKind::Flock
+                                    ? ::flock(descriptor, LOCK_EX) == 0
+                                    : ::fcntl(descriptor, F_SETLKW, &whole) == 0;
+            const char signal = locked ? 'y' : 'n';
+            (void)!::write(ready[1], &signal, 1);
+            char ignored;
+            (void)!::read(done[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        char signal = 'n';
+        (void)!::read(ready[0], &signal, 1);
+        ::close(ready[0]);
+        release = done[1];
+        locked = signal == 'y';
+    }
+    ~LockHolder()
+    {
+        ::close(release);
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(Descriptors, OpenRegularFileTellsWhyNot)
+{
+    putBytes("FILE.TXT", "x");
+    std::filesystem::create_directory("DIR");
+    ASSERT_EQ(::mkfifo("PIPE", 0666), 0);
+    ::alarm(10); // a named pipe opened with waiting would hold the test for ever
+    struct Case {
+        std::string name;
+        int flags;
+        bool opened;
+        int error;
+    };
+    const Case cases[] = {
+        {"FILE.TXT", O_RDONLY, true, 0},      {"FILE.TXT", O_RDWR, true, 0},
+        {"MISSING", O_RDONLY, false, ENOENT}, {"DIR", O_RDONLY, false, 0},
+        {"DIR", O_RDWR, false, EISDIR},       {"PIPE", O_RDONLY, false, 0},
+        {"PIPE", O_WRONLY, false, ENXIO},     {"/dev/null", O_RDONLY, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.flags));
+        const OpenedFile opened = openRegularFile(c.name, c.flags);
+        EXPECT_EQ(opened.descriptor >= 0, c.opened);
+        EXPECT_EQ(opened.error, c.error);
+        if (opened.descriptor >= 0) {
+            EXPECT_EQ(::fcntl(opened.descriptor, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+            ::close(opened.descriptor);
+        }
+    }
+    ::alarm(0);
+}
+
+TEST_F(Descriptors, OpenRegularFileMakesAMissingFileWithTheModeBeforeTheUmask)
+{
+    const mode_t previous = ::umask(027);
+    for (const mode_t mode : {0660, 0600}) {
+        SCOPED_TRACE(mode);
+        ::unlink("NEW.TXT");
+        const OpenedFile opened = openRegularFile("NEW.TXT", O_RDWR | O_CREAT, mode);
+        ASSERT_GE(opened.descriptor, 0);
+        ::close(opened.descriptor);
+        struct stat status {};
+        ASSERT_EQ(::stat("NEW.TXT", &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode & ~027u);
+    }
+    ::umask(previous);
+}
+
+TEST_F(Descriptors, LockWithinWaitsOnlyAsLongAsItsPatience)
+{
+    putBytes("MAIL.IN", "x");
+    for (const LockKind kind : {LockKind::Flock, LockKind::WholeFileRecord}) {
+        SCOPED_TRACE(kind == LockKind::Flock ? "flock" : "fcntl");
+        const int descriptor = ::open("MAIL.IN", O_RDWR);
+        ASSERT_GE(descriptor, 0);
+        {
+            LockHolder holder("MAIL.IN", kind);
+            ASSERT_TRUE(holder.locked);
+            EXPECT_FALSE(lockWithin(descriptor, std::chrono::milliseconds(100), kind));
+        }
+        EXPECT_TRUE(lockWithin(descriptor, std::chrono::milliseconds(100), kind));
+        ::close(descriptor);
+    }
+    EXPECT_FALSE(lockWithin(-1, std::chrono::milliseconds(100)));
+}
+
+TEST_F(Descriptors, WriteAtTellsHowFarAWriteCameUnderTheFileSizeLimit)
+{
+    // In a child held to 100 bytes: the bytes up to the limit land, the rest does not.
+    struct Case {
+        long long offset;
+        std::size_t size;
+        std::size_t landed;
+    };
+    const Case cases[] = {{0, 50, 50}, {0, 150, 100}, {60, 50, 40}, {100, 10, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.size));
+        ::unlink("FILE.TXT");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit bound{100, 100};
+            const int descriptor = ::open("FILE.TXT", O_RDWR | O_CREAT, 0600);
+            if (::setrlimit(RLIMIT_FSIZE, &bound) != 0 || descriptor < 0)
+                ::_exit(255);
+            const std::size_t landed = writeAt(descriptor, std::string(c.size, 'y'), c.offset);
+            const bool whole = writeAllAt(descriptor, std::string(c.size, 'y'), c.offset);
+            ::_exit(whole == (landed == c.size) ? static_cast<int>(landed) : 254);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(c.landed));
+    }
+}
+
+TEST_F(Descriptors, ReadAllOfReadsFromTheStartWhereverThePositionIs)
+{
+    const std::string content = std::string(100000, 'a') + "\r\n\x1A" + "end";
+    putBytes("FILE.TXT", content);
+    const int descriptor = ::open("FILE.TXT", O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::lseek(descriptor, 500, SEEK_SET), 500);
+    EXPECT_EQ(readAllOf(descriptor), content);
+    ::close(descriptor);
+    putBytes("EMPTY.TXT", "");
+    const int empty = ::open("EMPTY.TXT", O_RDONLY);
+    EXPECT_EQ(readAllOf(empty), std::string());
+    ::close(empty);
+    EXPECT_EQ(readAllOf(-1), std::nullopt);
+}
+
+TEST_F(Descriptors, WriteAllGoesOnUntilEveryByteIsOut)
+{
+    // A pipe takes 64 KiB before a write must wait for its reader: a larger text is written in
+    // several writes.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string text(300000, 'z');
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        ::close(ends[1]);
+        std::size_t total = 0;
+        char chunk[4096];
+        for (ssize_t count; (count = ::read(ends[0], chunk, sizeof chunk)) > 0;)
+            total += static_cast<std::size_t>(count);
+        ::_exit(total == 300000 ? 0 : 1);
+    }
+    ::close(ends[0]);
+    EXPECT_TRUE(writeAll(ends[1], text));
+    ::close(ends[1]);
+    int status = 0;
+    ::waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}

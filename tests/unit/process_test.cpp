@@ -1,0 +1,125 @@
+// Starting a program as a host does: its input given while its output is taken, the deadline,
+// its directory and environment, the signals a host ignores set back, and the failure texts.
+#include "testdir.hpp"
+#include "tools/host/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+namespace {
+
+using ProcessStart = InFreshDirectory;
+
+ProgramStart shell(const std::string& script)
+{
+    ProgramStart start;
+    start.path = "sh";
+    start.lookup = ProgramLookup::InPath;
+    start.words = {"-c", script};
+    start.timeoutSeconds = 20;
+    return start;
+}
+
+ProgramRun runTaking(const ProgramStart& start, std::string& output)
+{
+    return runProgram(start, [&output](std::string_view bytes) { output += bytes; });
+}
+
+} // namespace
+
+TEST_F(ProcessStart, InputAndOutputFlowAtOnce)
+{
+    // More than a pipe holds each way: a program that writes as it reads must be read from
+    // while it is written to.
+    std::string input;
+    for (int line = 0; line < 40000; ++line)
+        input += "line " + std::to_string(line) + "\r\n";
+    ProgramStart start;
+    start.path = "cat";
+    start.lookup = ProgramLookup::InPath;
+    start.input = input;
+    std::string output;
+    const ProgramRun run = runTaking(start, output);
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(output, input);
+}
+
+TEST_F(ProcessStart, WhatTheProgramGetsAndGives)
+{
+    ::signal(SIGPIPE, SIG_IGN); // as every host that gives input does
+    struct Case {
+        std::string name;
+        ProgramStart start;
+        std::string output;
+        int exitCode;
+    };
+    ProgramStart noInput = shell("wc -c");
+    ProgramStart stopsReading = shell("head -c 3; exit 4");
+    stopsReading.input = std::string(1 << 20, 'i');
+    ProgramStart emptyInput = shell("wc -c");
+    emptyInput.input = "";
+    ProgramStart placed = shell("pwd; printf '%s\\n' \"$GREETING\"");
+    placed.directory = "/";
+    placed.environment = {{"GREETING", "73 de VE2SYS"}};
+    const Case cases[] = {
+        {"no input: standard input is empty", noInput, "0\n", 0},
+        {"empty input", emptyInput, "0\n", 0},
+        {"stops reading early: its exit code counts", stopsReading, "iii", 4},
+        {"its directory and environment", placed, "/\n73 de VE2SYS\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        const ProgramRun run = runTaking(c.start, output);
+        EXPECT_EQ(run.failure, "");
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(output, c.output);
+    }
+}
+
+TEST_F(ProcessStart, FailuresSayWhyThereIsNoExitCode)
+{
+    // The host ignores SIGXFSZ; the program must not inherit that and write on past the limit.
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct Case {
+        std::string name;
+        ProgramStart start;
+        std::string failure;
+    };
+    ProgramStart missing;
+    missing.path = "/no/such/program";
+    ProgramStart missingInPath;
+    missingInPath.path = "no-such-program-here";
+    missingInPath.lookup = ProgramLookup::InPath;
+    ProgramStart notLookedUp;
+    notLookedUp.path = "sh"; // as given: no file of that name in the test's directory
+    ProgramStart noDirectory = shell("exit 0");
+    noDirectory.directory = "/no/such/directory";
+    ProgramStart slow = shell("exec sleep 30");
+    slow.timeoutSeconds = 1;
+    ProgramStart slowToRead = shell("exec sleep 30");
+    slowToRead.timeoutSeconds = 1;
+    slowToRead.input = std::string(1 << 20, 'i');
+    const Case cases[] = {
+        {"missing", missing, "could not be started: No such file or directory"},
+        {"missing in PATH", missingInPath, "could not be started: No such file or directory"},
+        {"not looked up in PATH", notLookedUp, "could not be started: No such file or directory"},
+        {"no directory", noDirectory,
+         "could not enter the directory /no/such/directory: No such file or directory"},
+        {"too slow", slow, "did not end within 1 seconds and was stopped"},
+        {"never reads its input", slowToRead, "did not end within 1 seconds and was stopped"},
+        {"past the file-size limit", shell("ulimit -f 1; exec head -c 100000 /dev/zero >BIG"),
+         "was killed by signal 25 (File size limit exceeded)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        const ProgramRun run = runTaking(c.start, output);
+        EXPECT_EQ(run.failure, c.failure);
+        EXPECT_EQ(run.exitCode, -1);
+    }
+    ::signal(SIGXFSZ, SIG_DFL);
+}
