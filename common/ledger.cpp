@@ -30,7 +30,21 @@ std::optional<LedgerRecord> findLedgerRecord(const std::string& path, std::strin
     const std::optional<LineView> found = findLineContaining(ledger, callsign);
     if (!found)
         return std::nullopt;
-    const std::string_view line = found->text;
+    return ledgerRecordFrom(found->text, splitter);
+}
+
+std::optional<std::size_t> findLedgerLine(const std::vector<std::string_view>& lines,
+                                          std::string_view callsign)
+{
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        if (containsCallsign(lines[index], callsign))
+            return index;
+    }
+    return std::nullopt;
+}
+
+LedgerRecord ledgerRecordFrom(std::string_view line, FieldSplitter& splitter)
+{
     setDelimiter(splitter, ';');
     resetPosition(splitter);
     LedgerRecord record;

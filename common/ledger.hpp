@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One ledger line: callsign;total;last amount;last date (MM-DD-YYYY). Amounts are free text.
 struct LedgerRecord {
@@ -23,6 +24,17 @@ struct LedgerRecord {
 // ledger that is missing or cannot be read. Leaves the splitter's delimiter at ";".
 std::optional<LedgerRecord> findLedgerRecord(const std::string& path, std::string_view callsign,
                                              FieldSplitter& splitter);
+
+// The line that findLedgerRecord takes for the callsign, among the ledger's lines as the loop that
+// tests the end before each read gives them (a last line without a line end included): the index
+// of the first that holds the callsign (letter case significant, inside a longer callsign too).
+// None for an empty callsign and when no line holds it.
+std::optional<std::size_t> findLedgerLine(const std::vector<std::string_view>& lines,
+                                          std::string_view callsign);
+
+// The record of one ledger line: its four fields with ";" from the start of the line, as
+// findLedgerRecord splits them. Resets the splitter and leaves its delimiter at ";".
+LedgerRecord ledgerRecordFrom(std::string_view line, FieldSplitter& splitter);
 
 // The system date as MM-DD-YYYY.
 std::string todayDate();

@@ -27,7 +27,12 @@ std::string challengePromptFrom(std::string line)
 
 GatekeeperConfig loadConfig()
 {
-    TextFile file = openTextFile("GATEKEEP.CNF", OpenMode::Input);
+    return loadConfigFrom("GATEKEEP.CNF");
+}
+
+GatekeeperConfig loadConfigFrom(const std::string& path)
+{
+    TextFile file = openTextFile(path, OpenMode::Input);
     GatekeeperConfig config;
     const std::string language = nextNonCommentLine(file);
     if (!language.empty() && (language.front() == 'F' || language.front() == 'f'))
