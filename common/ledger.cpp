@@ -33,16 +33,6 @@ std::optional<LedgerRecord> findLedgerRecord(const std::string& path, std::strin
     return ledgerRecordFrom(found->text, splitter);
 }
 
-std::optional<std::size_t> findLedgerLine(const std::vector<std::string_view>& lines,
-                                          std::string_view callsign)
-{
-    for (std::size_t index = 0; index < lines.size(); ++index) {
-        if (containsCallsign(lines[index], callsign))
-            return index;
-    }
-    return std::nullopt;
-}
-
 LedgerRecord ledgerRecordFrom(std::string_view line, FieldSplitter& splitter)
 {
     setDelimiter(splitter, ';');

@@ -3,8 +3,11 @@
 
 #include "fields.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +28,13 @@ struct LedgerRecord {
 std::optional<LedgerRecord> findLedgerRecord(const std::string& path, std::string_view callsign,
                                              FieldSplitter& splitter);
 
-// The line that findLedgerRecord takes for the callsign, among the ledger's lines as the loop that
-// tests the end before each read gives them (a last line without a line end included): the index
-// of the first that holds the callsign (letter case significant, inside a longer callsign too).
-// None for an empty callsign and when no line holds it.
-std::optional<std::size_t> findLedgerLine(const std::vector<std::string_view>& lines,
-                                          std::string_view callsign);
+// The lines that findLedgerRecord takes for many callsigns at once, among the ledger's lines as
+// the loop that tests the end before each read gives them (a last line without a line end
+// included): for each callsign that a line holds (letter case significant, inside a longer
+// callsign too), the index of the first such line. Callsigns that no line holds, and the empty
+// callsign, are left out. One pass over the lines, however many callsigns (ledgerlines.cpp).
+std::map<std::string, std::size_t> findLedgerLines(const std::vector<std::string_view>& lines,
+                                                   const std::set<std::string>& callsigns);
 
 // The record of one ledger line: its four fields with ";" from the start of the line, as
 // findLedgerRecord splits them. Resets the splitter and leaves its delimiter at ";".

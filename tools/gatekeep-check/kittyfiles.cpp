@@ -118,13 +118,8 @@ void checkLinesFound(CheckRun& run, const DosFile& file)
     for (const DosLine& line : lines)
         texts.emplace_back(line.text);
     FieldSplitter splitter;
-    // Only a station that stands somewhere in the ledger can find a line in it.
-    for (const auto& [station, occurrence] :
-         stationsIn(file.bytes.substr(0, file.textEnd), run.stations)) {
-        const std::optional<std::size_t> found = findLedgerLine(texts, station);
-        if (!found)
-            continue;
-        const DosLine& line = lines[*found];
+    for (const auto& [station, index] : findLedgerLines(texts, run.stations)) {
+        const DosLine& line = lines[index];
         const std::string holder = trimmedEnd(ledgerRecordFrom(line.text, splitter).callsign);
         if (holder != station)
             addFinding(run, file.name, line.editorLine, Severity::Warning,

@@ -165,7 +165,7 @@ void checkStationLine(CheckRun& run, const std::string& name, const PasswordList
     if (!line.firstOfStation) {
         addFinding(run, name, number, Severity::Warning,
                    line.callsign + " is listed on line " +
-                       std::to_string(searchFor(list, line.callsign).stationLine->editorLine) +
+                       std::to_string(searchFor(list, line.callsign).stationLine) +
                        " already: the search stops there and never reaches this line; keep one "
                        "line for each station");
         return;
@@ -193,7 +193,7 @@ void checkUnreadDefaultLine(CheckRun& run, const std::string& name, const Passwo
 void checkStationsAboveDefault(CheckRun& run, const std::string& name,
                                const PasswordListReading& list)
 {
-    const std::size_t lastDefault = list.unlisted.defaultLine->editorLine;
+    const std::size_t lastDefault = list.unlisted.defaultLine;
     for (const PasswordListLine& line : list.lines) {
         if (line.role != PasswordLineRole::StationLine || !line.firstOfStation ||
             !isPlainCallsign(line.callsign) ||
@@ -229,7 +229,7 @@ void checkRefusalTexts(CheckRun& run, const PasswordListReading& list,
         {french ? "PSWD.NOV" : "PSWD.NEW", "a new user",
          questionnaireStep(newUser, questionsExist) == QuestionnaireStep::PassOn},
     };
-    const std::size_t lastDefault = list.unlisted.defaultLine->editorLine;
+    const std::size_t lastDefault = list.unlisted.defaultLine;
     for (const RefusalText& text : texts)
         if (text.shown && !isThere(run, text.name))
             addFinding(run, text.name, 1, Severity::Warning,
@@ -264,10 +264,10 @@ PasswordListReading readPasswordList(const DosFile& file)
             break;
         }
         if (read.role == PasswordLineRole::DefaultLine) {
-            reached.defaultLine = &line;
+            reached.defaultLine = line.editorLine;
             defaults = reached;
         } else if (read.role == PasswordLineRole::StationLine) {
-            reached.stationLine = &line;
+            reached.stationLine = line.editorLine;
             read.firstOfStation = list.listed.try_emplace(read.callsign, reached).second;
         }
         read.lookup = reached.lookup;
@@ -295,6 +295,14 @@ StationRoute stationRoute(const PasswordListReading& list, const CallArgs& args,
     route.password =
         passwordPath(route.search.lookup, args.newUserFlag != 0, args.callCounter == 0);
     return route;
+}
+
+StationRoute stationRouteIn(const std::string& directory, const CallArgs& args)
+{
+    const DosFile file = readDosFile(directory + "/PSWD.LIS", "PSWD.LIS");
+    const GatekeeperConfig config = loadConfigFrom(directory + "/GATEKEEP.CNF");
+    return stationRoute(readPasswordList(file), args, config,
+                        fileExists(directory + "/QUESTION.NOV"));
 }
 
 void checkPasswordList(CheckRun& run, const GatekeeperConfig& config)

@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-// Where the search for one callsign ends in PSWD.LIS, and what it took on the way. The lines
-// point into the DosFile that was read, which must outlive the search.
+// Where the search for one callsign ends in PSWD.LIS, and what it took on the way; lines are
+// counted as an editor counts them, 0 for none.
 struct PasswordSearch {
     PasswordLookup lookup;
-    const DosLine* stationLine = nullptr; // the line it stops at; none for a station not listed
-    const DosLine* defaultLine = nullptr; // the last default line read before it stops
+    std::size_t stationLine = 0; // the line it stops at; none for a station not listed
+    std::size_t defaultLine = 0; // the last default line read before it stops
 };
 
-// One line that the search reads, with what it is to the search for the callsign that it names
-// (its first field upper-cased): a default line, that callsign's station line, or neither (an
-// empty line).
+// One line that the search reads (pointing into the DosFile read, which must outlive it), with what
+// it is to the search for the callsign that it names (its first field upper-cased): a default line,
+// that callsign's station line, or neither (an empty line).
 struct PasswordListLine {
     const DosLine* line = nullptr;
     PasswordLineRole role = PasswordLineRole::PassedOver;
@@ -62,6 +62,10 @@ struct StationRoute {
 // QUESTION.NOV exists as GATEKEEP tests it (fileExists).
 StationRoute stationRoute(const PasswordListReading& list, const CallArgs& args,
                           const GatekeeperConfig& config, bool questionsExist);
+
+// The same for a run in the BBS directory `directory`, whose GATEKEEP.CNF, PSWD.LIS and
+// QUESTION.NOV are read as the check reads them.
+StationRoute stationRouteIn(const std::string& directory, const CallArgs& args);
 
 // The findings about PSWD.LIS, and the texts that its default lines make GATEKEEP show.
 void checkPasswordList(CheckRun& run, const GatekeeperConfig& config);
