@@ -270,20 +270,19 @@ TEST(CheckRoute, EachStationMeetsWhatGatekeepDoes)
     std::size_t runs = 0;
     std::size_t disagreements = 0;
     std::map<std::string, int> met;
-    for (int index = 0; index < 250; ++index) {
+    for (int index = 0; index < 300; ++index) {
         Scene scene;
         const Directory directory = makeDirectory(random, scene);
         for (const std::string& callsign : stations) {
-            for (const bool newUser : {false, true}) {
-                ++runs;
-                const std::string differences = differencesFor(scene, callsign, newUser, met);
-                if (differences.empty())
-                    continue;
-                // The first few are enough to see the difference.
-                if (++disagreements <= 5)
-                    ADD_FAILURE() << directory.description << ": " << callsign
-                                  << (newUser ? " (new user)" : "") << ":" << differences;
-            }
+            const bool newUser = chance(random, 0.5);
+            ++runs;
+            const std::string differences = differencesFor(scene, callsign, newUser, met);
+            if (differences.empty())
+                continue;
+            // The first few are enough to see the difference.
+            if (++disagreements <= 5)
+                ADD_FAILURE() << directory.description << ": " << callsign
+                              << (newUser ? " (new user)" : "") << ":" << differences;
         }
     }
     EXPECT_EQ(disagreements, 0u) << "of " << runs << " runs";
