@@ -108,6 +108,7 @@ void showNewUserText(const GatekeeperConfig& config)
     showTextFile(isFrench(config) ? "PSWD.NOV" : "PSWD.NEW");
 }
 
+// The first run of a connection, on one of the first-run paths.
 Verdict runFirstRun(PasswordPath path, const PasswordLookup& lookup, const CallArgs& args,
                     const GatekeeperConfig& config)
 {
@@ -234,6 +235,7 @@ Verdict runPasswordStage(const CallArgs& args, const GatekeeperConfig& config)
     const PasswordPath path = passwordPath(lookup, args.newUserFlag != 0, args.callCounter == 0);
     switch (path) {
     case PasswordPath::DoorShut:
+        // A fault of the sysop's setup: nothing shown, no notice, no file touched.
         return Verdict::Disconnect;
     case PasswordPath::NewUserAdmitted:
         showNewUserText(config);
