@@ -30,7 +30,11 @@ std::optional<LedgerRecord> findLedgerRecord(const std::string& path, std::strin
     const std::optional<LineView> found = findLineContaining(ledger, callsign);
     if (!found)
         return std::nullopt;
-    const std::string_view line = found->text;
+    return ledgerRecordFrom(found->text, splitter);
+}
+
+LedgerRecord ledgerRecordFrom(std::string_view line, FieldSplitter& splitter)
+{
     setDelimiter(splitter, ';');
     resetPosition(splitter);
     LedgerRecord record;

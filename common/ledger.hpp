@@ -3,10 +3,14 @@
 
 #include "fields.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One ledger line: callsign;total;last amount;last date (MM-DD-YYYY). Amounts are free text.
 struct LedgerRecord {
@@ -23,6 +27,18 @@ struct LedgerRecord {
 // ledger that is missing or cannot be read. Leaves the splitter's delimiter at ";".
 std::optional<LedgerRecord> findLedgerRecord(const std::string& path, std::string_view callsign,
                                              FieldSplitter& splitter);
+
+// The lines that findLedgerRecord takes for many callsigns at once, among the ledger's lines as
+// the loop that tests the end before each read gives them (a last line without a line end
+// included): for each callsign that a line holds (letter case significant, inside a longer
+// callsign too), the index of the first such line. Callsigns that no line holds, and the empty
+// callsign, are left out. One pass over the lines, however many callsigns (ledgerlines.cpp).
+std::map<std::string, std::size_t> findLedgerLines(const std::vector<std::string_view>& lines,
+                                                   const std::set<std::string>& callsigns);
+
+// The record of one ledger line: its four fields with ";" from the start of the line, as
+// findLedgerRecord splits them. Resets the splitter and leaves its delimiter at ";".
+LedgerRecord ledgerRecordFrom(std::string_view line, FieldSplitter& splitter);
 
 // The system date as MM-DD-YYYY.
 std::string todayDate();

@@ -382,7 +382,7 @@ std::string nextNonCommentLine(TextReader& file)
     for (;;) {
         const LineView line = readLineView(file);
         // At the end readLine gives the empty text, which is not a comment line.
-        if (line.text.empty() || line.text.front() != '#')
+        if (!isCommentLine(line.text))
             return std::string(line.text);
     }
 }

@@ -76,7 +76,14 @@ std::optional<LineView> findLineContaining(TextReader& file, std::string_view te
 // True when no further byte can be read: the end, a ^Z next, a failed open or a failed read.
 bool atEndOfInput(TextReader& file);
 
-// The next line whose first byte is not "#"; the mark is not looked at, so a last line without CR
+// True for a comment line: its very first byte is "#" (an empty line, and one that begins with a
+// space and then "#", are none).
+inline bool isCommentLine(std::string_view line)
+{
+    return !line.empty() && line.front() == '#';
+}
+
+// The next line that is no comment line; the mark is not looked at, so a last line without CR
 // is returned like any other, and at the end the result is the empty text.
 std::string nextNonCommentLine(TextReader& file);
 

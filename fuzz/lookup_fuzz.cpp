@@ -1,4 +1,5 @@
-// The password list of any bytes, searched for a callsign, held to the rules read byte by byte.
+// The password list of any bytes, searched for a callsign, held to the rules read byte by byte
+// and to the rule that takes it line by line.
 #include "model.hpp"
 #include "support.hpp"
 
@@ -25,6 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(lookup.password == (expected.listed ? expected.password : expected.defaultPassword));
     if (expected.listed || expected.hasDefault)
         FUZZ_CHECK(lookup.plainPassword == expected.plain);
+    // The rule line by line, as gatekeep-check takes the list, finds what the block search finds.
+    PasswordLookup byLines;
+    ModelReader reader{list};
+    for (;;) {
+        const ModelLine line = modelReadLine(reader);
+        if (endsPasswordSearch(
+                takePasswordLine(LineView{line.text, line.endOfInput}, callsign, byLines)))
+            break;
+    }
+    FUZZ_CHECK(byLines.hasDefault == lookup.hasDefault);
+    FUZZ_CHECK(byLines.defaultPassword == lookup.defaultPassword);
+    FUZZ_CHECK(byLines.password == lookup.password);
+    FUZZ_CHECK(byLines.plainPassword == lookup.plainPassword);
     FUZZ_CHECK(filesBelow(dir) == (Files{{"PSWD.LIS", list}}));
     return 0;
 }

@@ -27,7 +27,12 @@ std::string challengePromptFrom(std::string line)
 
 GatekeeperConfig loadConfig()
 {
-    TextReader file = openTextReader("GATEKEEP.CNF");
+    return loadConfigFrom("GATEKEEP.CNF");
+}
+
+GatekeeperConfig loadConfigFrom(const std::string& path)
+{
+    TextReader file = openTextReader(path);
     GatekeeperConfig config;
     const std::string language = nextNonCommentLine(file);
     if (!language.empty() && (language.front() == 'F' || language.front() == 'f'))

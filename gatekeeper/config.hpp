@@ -21,6 +21,8 @@ struct GatekeeperConfig {
 // The first nine lines of GATEKEEP.CNF in the current directory that do not begin with "#", an
 // empty line included. A missing file, or one that stops short, leaves the rest empty (0).
 GatekeeperConfig loadConfig();
+// The same from a file of another name (gatekeep-check reads an edited copy so).
+GatekeeperConfig loadConfigFrom(const std::string& path);
 
 // The prompt rule: every double quote removed, then each "^M" replaced by one CR, searching
 // again from the start after each replacement.

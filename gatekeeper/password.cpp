@@ -3,7 +3,6 @@
 
 #include "notices.hpp"
 
-#include "../common/fields.hpp"
 #include "../common/numbers.hpp"
 #include "../common/textread.hpp"
 #include "../common/textwrite.hpp"
@@ -14,7 +13,6 @@
 #include <random>
 #include <string_view>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -22,18 +20,6 @@ namespace {
 bool isFrench(const GatekeeperConfig& config)
 {
     return config.language == Language::French;
-}
-
-// A password of spaces only, or an empty one, has no position that a challenge may show.
-bool hasPositionToDraw(std::string_view password)
-{
-    return password.find_first_not_of(' ') != std::string_view::npos;
-}
-
-// A station left without a password of its own takes the default line's.
-const std::string& passwordInForce(const PasswordLookup& lookup)
-{
-    return lookup.password.empty() ? lookup.defaultPassword : lookup.password;
 }
 
 void raiseNotice(NoticeKind kind, const CallArgs& args, const GatekeeperConfig& config)
@@ -48,11 +34,6 @@ Verdict refuseNotListed(const CallArgs& args, const GatekeeperConfig& config)
     showTextFile(isFrench(config) ? "PSWD.NON" : "PSWD.NEG");
     raiseNotice(NoticeKind::NotListed, args, config);
     return Verdict::Disconnect;
-}
-
-std::string_view firstFieldOf(std::string_view line)
-{
-    return line.substr(0, line.find(' '));
 }
 
 // Five positions as issueChallenge writes them, or the plain mark; anything else is none.
@@ -123,40 +104,23 @@ std::mt19937 randomGenerator()
     return std::mt19937(seed);
 }
 
-// A PSWD.LIS that is there but was not read whole (a directory, a pipe, a file without read
-// permission, a failed read) must not read as a list without passwords.
-bool listPresent()
-{
-    struct stat status {};
-    return ::lstat("PSWD.LIS", &status) == 0 || errno != ENOENT;
-}
-
-Verdict ruleForNewUser(const PasswordLookup& lookup, const CallArgs& args,
-                       const GatekeeperConfig& config)
+void showNewUserText(const GatekeeperConfig& config)
 {
     showTextFile(isFrench(config) ? "PSWD.NOV" : "PSWD.NEW");
-    if (!lookup.hasDefault)
-        return Verdict::Admit;
-    raiseNotice(NoticeKind::NewUserRefused, args, config);
-    return Verdict::Disconnect;
 }
 
-Verdict ruleForFirstRun(const PasswordLookup& lookup, const CallArgs& args,
-                        const GatekeeperConfig& config)
+// The first run of a connection, on one of the first-run paths.
+Verdict runFirstRun(PasswordPath path, const PasswordLookup& lookup, const CallArgs& args,
+                    const GatekeeperConfig& config)
 {
     // A challenge left by a connection that ended before its reply must not answer this one.
     deleteFile(args.pendingFileName);
-    // Only the password found is tested for "*": a default "*" taken by a listed station is an
-    // ordinary one-character password.
-    if (lookup.password == "*")
-        return Verdict::Admit;
-    const std::string& password = passwordInForce(lookup);
-    if (password.empty())
-        return lookup.hasDefault ? refuseNotListed(args, config) : Verdict::Admit;
-    // Spaces only leave no position to ask for: the station is refused as one without a password.
-    if (!lookup.plainPassword && !hasPositionToDraw(password))
+    if (path == PasswordPath::RefuseNotListed)
         return refuseNotListed(args, config);
-    issueChallenge(password, lookup.plainPassword, config.challengePrompt, args.pendingFileName);
+    if (path != PasswordPath::ChallengeByPositions && path != PasswordPath::PlainChallenge)
+        return Verdict::Admit;
+    issueChallenge(passwordInForce(lookup), lookup.plainPassword, config.challengePrompt,
+                   args.pendingFileName);
     return Verdict::AskAgain;
 }
 
@@ -172,19 +136,20 @@ Verdict checkAnswer(const PasswordLookup& lookup, const CallArgs& args,
         if (response && args.replyText == *response)
             return Verdict::Admit;
     }
-    if (lookup.plainPassword) {
+    const bool french = isFrench(config);
+    switch (wrongReplyPath(lookup, args.callCounter)) {
+    case WrongReplyPath::RefuseBbs:
         raiseNotice(NoticeKind::BadBbsPassword, args, config);
         return Verdict::Disconnect;
-    }
-    const bool french = isFrench(config);
-    if (args.callCounter >= 3) {
+    case WrongReplyPath::RefuseAccess:
         writeLine(french ? "Acces refuse." : "Access denied.");
         raiseNotice(NoticeKind::IllegalAccess, args, config);
         return Verdict::Disconnect;
-    }
-    // The list may have changed since the last challenge, or not have been read this time.
-    if (!hasPositionToDraw(password))
+    case WrongReplyPath::RefuseNotListed:
         return refuseNotListed(args, config);
+    case WrongReplyPath::ChallengeAgain:
+        break;
+    }
     writeLine(french ? "Mauvais code d'acces!" : "Bad password!");
     writeLine(french ? "Essayez de nouveau." : "Try again.");
     issueChallenge(password, lookup.plainPassword, config.challengePrompt, args.pendingFileName);
@@ -193,24 +158,12 @@ Verdict checkAnswer(const PasswordLookup& lookup, const CallArgs& args,
 
 } // namespace
 
-void parsePasswordLine(const std::string& line, PasswordLookup& lookup)
-{
-    lookup.password.clear();
-    const std::size_t space = line.find(' ');
-    if (space == std::string::npos)
-        return;
-    lookup.password = line.substr(space + 1);
-    lookup.plainPassword = lookup.password.starts_with("**");
-    if (lookup.plainPassword)
-        lookup.password.erase(0, 2);
-}
-
 PasswordLookup lookupPassword(const std::string& callsign)
 {
     PasswordLookup lookup;
     TextReader list = openTextReader("PSWD.LIS");
     if (list.descriptor < 0) {
-        lookup.listUnreadable = listPresent();
+        lookup.listUnreadable = passwordListIsThere("PSWD.LIS");
         return lookup;
     }
     // Only a default line or one that begins with the callsign's first letter, in either case,
@@ -220,20 +173,10 @@ PasswordLookup lookupPassword(const std::string& callsign)
     std::string firstBytes = "*" + (callsign.empty() ? std::string(" ") : callsign.substr(0, 1));
     if (!callsign.empty() && callsign[0] >= 'A' && callsign[0] <= 'Z')
         firstBytes += static_cast<char>(callsign[0] - 'A' + 'a');
-    for (std::optional<LineView> line = findLineStartingWith(list, firstBytes);
-         line && !line->endOfInput; line = findLineStartingWith(list, firstBytes)) {
-        if (line->text.front() == '*') {
-            lookup.hasDefault = true;
-            parsePasswordLine(std::string(line->text), lookup);
-            lookup.defaultPassword = lookup.password;
-            continue;
-        }
-        // Only a first field as long as the callsign can equal it once upper-cased.
-        const std::string_view field = firstFieldOf(line->text);
-        if (field.size() == callsign.size() && upperCase(field) == callsign) {
-            parsePasswordLine(std::string(line->text), lookup);
+    for (std::optional<LineView> line = findLineStartingWith(list, firstBytes); line;
+         line = findLineStartingWith(list, firstBytes)) {
+        if (endsPasswordSearch(takePasswordLine(*line, callsign, lookup)))
             break;
-        }
     }
     lookup.listUnreadable = list.readFailed;
     return lookup;
@@ -288,15 +231,28 @@ std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingF
 Verdict runPasswordStage(const CallArgs& args, const GatekeeperConfig& config)
 {
     PasswordLookup lookup;
-    if (args.gateValue != 0 && args.gateValue != config.exemptGateValue) {
+    if (gateAsksForPasswords(args.gateValue, config.exemptGateValue))
         lookup = lookupPassword(args.callsign);
-        // A fault of the sysop's setup keeps the door shut, quietly and without touching a file.
-        if (lookup.listUnreadable)
-            return Verdict::Disconnect;
+    const PasswordPath path = passwordPath(lookup, args.newUserFlag != 0, args.callCounter == 0);
+    switch (path) {
+    case PasswordPath::DoorShut:
+        // A fault of the sysop's setup: nothing shown, no notice, no file touched.
+        return Verdict::Disconnect;
+    case PasswordPath::NewUserAdmitted:
+        showNewUserText(config);
+        return Verdict::Admit;
+    case PasswordPath::NewUserRefused:
+        showNewUserText(config);
+        raiseNotice(NoticeKind::NewUserRefused, args, config);
+        return Verdict::Disconnect;
+    case PasswordPath::AnswerRun:
+        return checkAnswer(lookup, args, config);
+    case PasswordPath::AdmitByStar:
+    case PasswordPath::AdmitNoPassword:
+    case PasswordPath::ChallengeByPositions:
+    case PasswordPath::PlainChallenge:
+    case PasswordPath::RefuseNotListed:
+        break;
     }
-    if (args.newUserFlag != 0)
-        return ruleForNewUser(lookup, args, config);
-    if (args.callCounter == 0)
-        return ruleForFirstRun(lookup, args, config);
-    return checkAnswer(lookup, args, config);
+    return runFirstRun(path, lookup, args, config);
 }

@@ -3,33 +3,19 @@
 
 #include "callargs.hpp"
 #include "config.hpp"
+#include "passwordrules.hpp"
 
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 
-// What PSWD.LIS says about one station, made afresh on every run.
-struct PasswordLookup {
-    bool hasDefault = false;     // a default line ("*" first) was read before the search stopped
-    std::string defaultPassword; // the password of the last default line read
-    std::string password;        // the station line's, else the last default line's, else empty
-    bool plainPassword = false;  // the last parsed line with a space marked its password "**"
-    bool listUnreadable = false; // PSWD.LIS is there but could not be opened or read to the end
-};
-
-// Searches PSWD.LIS from the top for the station line, the first whose first field (the text
-// before its first space, or the whole line) upper-cased equals the callsign, and notes every
-// default line above it. Lines below the station line are never read; a last line that comes
-// with the end-of-input mark (no line end) is not looked at; an empty line matches nothing. A
-// missing list gives the lookup as it starts: no default, no password. A list that exists but
-// cannot be opened (no read permission, a directory, a pipe) or fails to read sets listUnreadable.
+// Searches PSWD.LIS from the top for the station line, taking each line as takePasswordLine
+// does: the default lines above the station line count, lines below it are never read, and a last
+// line that comes with the end-of-input mark (no line end) is not looked at. A missing list gives
+// the lookup as it starts: no default, no password. A list that exists but cannot be opened (no
+// read permission, a directory, a pipe) or fails to read sets listUnreadable.
 PasswordLookup lookupPassword(const std::string& callsign);
-
-// Takes the password field of one line: the text after its first space, without a leading "**",
-// which marks a plain-password station. A line without a space gives an empty password and leaves
-// the plain-password flag as it was.
-void parsePasswordLine(const std::string& line, PasswordLookup& lookup);
 
 // What the pending-response file says the answer run must compare: five positions of the
 // password, counted from 1, or the plain mark "**" (the whole password).
@@ -52,7 +38,7 @@ void issueChallenge(const std::string& password, bool plainPassword,
 std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingFileName);
 
 // The last stage of every run that reaches it; always gives the verdict. PSWD.LIS is searched
-// only when the gate value is not 0 and differs from the exempt gate value; then a new user, a
-// first run or an answer run is decided by its own rule. A list that is there but unreadable ends
-// the run with Disconnect before any rule: nothing shown, no notice, no file touched.
+// only when the gate value asks for it (gateAsksForPasswords); the run then takes the path that
+// passwordPath gives. A list that is there but unreadable ends the run with Disconnect before any
+// rule: nothing shown, no notice, no file touched.
 Verdict runPasswordStage(const CallArgs& args, const GatekeeperConfig& config);

@@ -63,25 +63,41 @@ std::string nextQuestion(int questionNumber)
         const LineView line = readLineView(questions);
         if (line.endOfInput)
             return {};
-        if (!line.text.empty() && line.text.front() == '#')
+        if (isCommentLine(line.text))
             continue;
         if (++count == questionNumber)
             return std::string(line.text);
     }
 }
 
-std::optional<Verdict> runQuestionnaire(const CallArgs& args, const GatekeeperConfig& config)
+QuestionnaireStep questionnaireStep(const CallArgs& args, bool questionsExist)
 {
-    if (args.newUserFlag == 0 || !fileExists(questionFileName))
-        return std::nullopt;
+    if (args.newUserFlag == 0 || !questionsExist)
+        return QuestionnaireStep::PassOn;
     if (namesFixedFile(args.callsign))
-        return Verdict::Disconnect;
+        return QuestionnaireStep::Refuse;
     // The host never sends one; a reply to no known question is neither recorded nor reported.
     if (args.callCounter < 0)
+        return QuestionnaireStep::Refuse;
+    if (args.callCounter == 0)
+        return QuestionnaireStep::Welcome;
+    return QuestionnaireStep::TakeReply;
+}
+
+std::optional<Verdict> runQuestionnaire(const CallArgs& args, const GatekeeperConfig& config)
+{
+    // A station that the host knows never needs the file looked at.
+    const bool questionsExist = args.newUserFlag != 0 && fileExists(questionFileName);
+    switch (questionnaireStep(args, questionsExist)) {
+    case QuestionnaireStep::PassOn:
+        return std::nullopt;
+    case QuestionnaireStep::Refuse:
         return Verdict::Disconnect;
-    if (args.callCounter == 0) {
+    case QuestionnaireStep::Welcome:
         showTextFile("NOUVEAU.BVN");
         return Verdict::AskAgain;
+    case QuestionnaireStep::TakeReply:
+        break;
     }
 
     const std::string answersFileName = args.callsign + ".NOV";

@@ -7,6 +7,17 @@
 #include <optional>
 #include <string>
 
+// What the questionnaire does with a run.
+enum class QuestionnaireStep {
+    PassOn,    // not a new user, or no questions: the run goes on to the bulletins
+    Refuse,    // a callsign whose answers file would be a fixed file, or a negative counter
+    Welcome,   // the first run: NOUVEAU.BVN, then AskAgain
+    TakeReply, // a later run: the reply is an answer
+};
+
+// The step for a run, given whether QUESTION.NOV exists (which only a new user needs to know).
+QuestionnaireStep questionnaireStep(const CallArgs& args, bool questionsExist);
+
 // No verdict when the stage does not apply (not a new user, or no QUESTION.NOV, both tested on
 // every run); otherwise the verdict that ends the run. Counter 0 shows NOUVEAU.BVN and asks again;
 // a later run appends its reply to <CALLSIGN>.NOV and shows the next question, or at the end sends

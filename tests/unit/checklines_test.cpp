@@ -1,4 +1,5 @@
-// gatekeep-check splits a sysop's file into the lines that readLine gives, with the same marks.
+// gatekeep-check takes a sysop's file as the lines that readLine gives, with the same marks,
+// and places each where an editor shows it.
 #include "tools/gatekeep-check/doslines.hpp"
 
 #include "common/textread.hpp"
@@ -53,8 +54,8 @@ TEST_F(CheckLines, SameLinesAndMarksAsReadLine)
 TEST_F(CheckLines, EditorLineNumbers)
 {
     // An editor counts LF; a lone LF is inside one line of the programs.
-    const std::string bytes = "a\r\nb\nc\r\nd\r\n";
-    const std::vector<DosLine> lines = splitDosLines(bytes, bytes.size());
+    putBytes("FILE.TXT", "a\r\nb\nc\r\nd\r\n");
+    const std::vector<DosLine> lines = readDosFile("FILE.TXT", "FILE.TXT").lines;
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].editorLine, 1u);
     EXPECT_EQ(lines[1].text, "b\nc");

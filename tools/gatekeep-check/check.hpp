@@ -25,6 +25,15 @@ struct CheckReport {
 // KITTY's directory ZOX (an absolute path).
 CheckReport checkBbsDirectory(const std::string& zoxDirectory);
 
+// The findings that name one file of the BBS directory, by the name that the findings give it
+// (PSWD.LIS; the ledger's path as setting 7 writes it; KITTY's files as zoxDirectory followed by
+// /KITTY.DAT or /KITTY.CNF), with its content read from `contentPath` in its place: an edited
+// copy, checked before it replaces the file. The rest of the directory is read as it is. The
+// checks of each kind of file live in the source file named for it (settings, passwordlist,
+// exemptlist, memberlists, questionnaire, bulletins, kittyfiles, directory, dosform).
+std::vector<Finding> checkFileInPlace(const std::string& zoxDirectory, const std::string& name,
+                                      const std::string& contentPath);
+
 // A finding as one line, without its line end.
 std::string formatFinding(const Finding& finding);
 

@@ -1,0 +1,55 @@
+// EXEMPT.LIS: the stations that see no bulletin, each a whole line.
+#include "exemptlist.hpp"
+
+#include "callsigns.hpp"
+#include "dosform.hpp"
+
+#include "common/fields.hpp"
+#include "gatekeeper/callargs.hpp"
+
+namespace {
+
+std::string withoutSpacesAround(const std::string& text)
+{
+    const std::size_t start = text.find_first_not_of(" \t");
+    return trimmedEnd(text.substr(start == std::string::npos ? text.size() : start));
+}
+
+// A line that is meant for a station but names nobody: only the whole line equal to the
+// callsign exempts it.
+void checkExemptLine(CheckRun& run, const std::string& name, const DosLine& line)
+{
+    const std::string& text = line.text;
+    const std::string trimmed = withoutSpacesAround(text);
+    if (trimmed != text && isPlainCallsign(trimmed)) {
+        addFinding(run, name, line.editorLine, Severity::Warning,
+                   "the line " + quoted(text) + " has a space or TAB around the callsign, so it " +
+                       "names nobody (the whole line must equal the callsign); remove it");
+        return;
+    }
+    const std::size_t dash = text.find('-');
+    if (dash != std::string::npos && isPlainCallsign(upperCase(text.substr(0, dash))))
+        addFinding(run, name, line.editorLine, Severity::Warning,
+                   "the line " + quoted(text) +
+                       " holds an SSID, so it names nobody (the whole line must equal the "
+                       "callsign, which has no SSID); write the callsign alone");
+    else
+        checkLowerCaseCallsigns(run, name, line.editorLine, text, "EXEMPT.LIS");
+}
+
+} // namespace
+
+void checkExemptList(CheckRun& run)
+{
+    const DosFile file = readFileOf(run, "EXEMPT.LIS");
+    checkDosForm(run, file, LastLine::Dropped, false);
+    for (const DosLine& line : linesBeforeMark(file)) {
+        if (line.text.empty())
+            continue;
+        if (isPlainCallsign(line.text)) {
+            run.stations.insert(line.text);
+            continue;
+        }
+        checkExemptLine(run, file.name, line);
+    }
+}

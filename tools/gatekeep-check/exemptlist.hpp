@@ -1,0 +1,6 @@
+// EXEMPT.LIS: the stations that see no bulletin, each a whole line.
+#pragma once
+
+#include "checkrun.hpp"
+
+void checkExemptList(CheckRun& run);

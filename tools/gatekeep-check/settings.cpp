@@ -1,0 +1,297 @@
+// GATEKEEP.CNF: the nine settings as GATEKEEP takes them, the line that each comes from, and the
+// mistakes that a missing or misplaced line makes.
+#include "settings.hpp"
+
+#include "callsigns.hpp"
+#include "dosform.hpp"
+
+#include "common/numbers.hpp"
+#include "common/textread.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const char* const settingNames[9] = {
+    "language",    "sysop callsign", "BBS callsign",   "challenge prompt",  "master password",
+    "member list", "ledger",         "no-remind list", "exempt gate value",
+};
+
+// The lines of GATEKEEP.CNF that the nine settings come from, as nextNonCommentLine takes them.
+struct SettingLines {
+    std::string name;
+    std::vector<const DosLine*> lines; // up to nine; fewer when the file ends before
+    std::size_t lastLine = 1;          // where a missing setting is told
+
+    std::size_t lineOf(std::size_t setting) const
+    {
+        return setting < lines.size() ? lines[setting]->editorLine : lastLine;
+    }
+    std::string raw(std::size_t setting) const
+    {
+        return setting < lines.size() ? lines[setting]->text : std::string();
+    }
+};
+
+SettingLines settingLinesOf(const DosFile& file)
+{
+    SettingLines settings;
+    settings.name = file.name;
+    settings.lastLine = file.lines.empty() ? 1 : file.lines.back().editorLine;
+    for (const DosLine& line : linesTestedFirst(file)) {
+        if (settings.lines.size() == 9)
+            break;
+        if (!isCommentLine(line.text))
+            settings.lines.push_back(&line);
+    }
+    return settings;
+}
+
+std::string gateValueText(std::int16_t value)
+{
+    return formatNumber(value).substr(value < 0 ? 0 : 1);
+}
+
+// The nine settings as GATEKEEP takes them, one a line, with the line of the file each comes from.
+void showSettings(CheckRun& run, const GatekeeperConfig& config, const SettingLines& settings)
+{
+    const std::string values[9] = {
+        config.language == Language::French ? "French" : "English",
+        config.sysopCallsign,
+        config.bbsCallsign,
+        config.challengePrompt,
+        config.masterPassword.empty()
+            ? std::string()
+            : "(set, " + std::to_string(config.masterPassword.size()) + " characters)",
+        config.memberListPath,
+        config.ledgerPath,
+        config.noRemindList,
+        gateValueText(config.exemptGateValue),
+    };
+    for (std::size_t index = 0; index < 9; ++index) {
+        char head[40];
+        std::snprintf(head, sizeof head, "  %zu %-18s ", index + 1, settingNames[index]);
+        std::string shown =
+            index == 0 || index == 4 || index == 8 ? values[index] : quoted(values[index]);
+        if (index == 4 && values[index].empty())
+            shown = "(empty)";
+        const std::string from = index < settings.lines.size()
+                                     ? "line " + std::to_string(settings.lines[index]->editorLine)
+                                     : "no line: the file ends before it";
+        run.report.settings.push_back(head + shown + "   (" + from + ")");
+    }
+}
+
+bool isNumberText(const std::string& text)
+{
+    const std::string trimmed = trimmedEnd(text);
+    std::size_t index = trimmed.find_first_not_of(' ');
+    if (index == std::string::npos)
+        return false;
+    if (trimmed[index] == '-')
+        ++index;
+    return index < trimmed.size() &&
+           std::all_of(trimmed.begin() + static_cast<std::ptrdiff_t>(index), trimmed.end(),
+                       [](char b) { return isDigit(b) || b == ' '; });
+}
+
+bool looksLikeFileName(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    if (isRegularFile(text))
+        return true;
+    const std::size_t dot = text.rfind('.');
+    if (dot == std::string::npos || dot == 0 || text.size() - dot - 1 != 3 || text.size() > 12)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char b) {
+        return isLetter(b) || isDigit(b) || b == '.' || b == '_' || b == '-';
+    });
+}
+
+bool looksLikeCallsignList(const std::string& text)
+{
+    std::size_t callsigns = 0;
+    for (const Word& word : wordsOf(text))
+        callsigns += looksLikeCallsign(word.text) ? 1 : 0;
+    return callsigns > 0 && text.find(' ') != std::string::npos &&
+           text.find('.') == std::string::npos && text.find('/') == std::string::npos;
+}
+
+void checkSettingCount(CheckRun& run, const SettingLines& settings)
+{
+    const std::size_t count = settings.lines.size();
+    if (count >= 9)
+        return;
+    std::string missing;
+    for (std::size_t index = count; index < 9; ++index)
+        missing += (missing.empty() ? "" : ", ") + std::to_string(index + 1);
+    addFinding(run, settings.name, settings.lastLine, Severity::Error,
+               "the file holds only " + std::to_string(count) +
+                   " of the nine settings: " + (count == 8 ? "setting " : "settings ") + missing +
+                   (count == 8 ? " is" : " are") +
+                   " empty; when a line is missing, every later setting moves up by one place, "
+                   "so check each setting above against the list of nine");
+}
+
+void checkLanguage(CheckRun& run, const SettingLines& settings)
+{
+    const std::string language = settings.raw(0);
+    if (language.empty() && !settings.lines.empty())
+        addFinding(run, settings.name, settings.lineOf(0), Severity::Warning,
+                   "setting 1 (language) is an empty line, which reads as English; an empty line "
+                   "is a setting: write English or French");
+    else if (!language.empty() && std::string("EeFf").find(language.front()) == std::string::npos)
+        addFinding(run, settings.name, settings.lineOf(0), Severity::Warning,
+                   "setting 1 (language) " + quoted(language.substr(0, 40)) +
+                       " does not begin with E or F: it reads as English; write English or "
+                       "French");
+}
+
+// Settings 2 to 4: who the notices go to, the BBS that closes a questionnaire, the prompt.
+void checkNames(CheckRun& run, const GatekeeperConfig& config, const SettingLines& settings)
+{
+    if (config.sysopCallsign.empty())
+        addFinding(run, settings.name, settings.lineOf(1), Severity::Error,
+                   "setting 2 (sysop callsign) is empty: every notice in MAIL.IN is addressed to "
+                   "\"SP  < GATEK\" and reaches nobody; write the sysop's callsign");
+    else if (!looksLikeCallsign(config.sysopCallsign))
+        addFinding(run, settings.name, settings.lineOf(1), Severity::Warning,
+                   "setting 2 (sysop callsign) " + quoted(config.sysopCallsign) +
+                       " does not look like a callsign: the notices go to it; check that no line "
+                       "is missing above");
+    if (settings.lines.size() > 2 && config.bbsCallsign.empty())
+        addFinding(run, settings.name, settings.lineOf(2), Severity::Warning,
+                   "setting 3 (BBS callsign) is empty: a new user's last line reads \"73 from "
+                   "the sysop @\" and nothing; write the BBS's callsign");
+    if (settings.lines.size() > 3 && config.challengePrompt.empty())
+        addFinding(run, settings.name, settings.lineOf(3), Severity::Warning,
+                   "setting 4 (challenge prompt) is empty: a challenge shows five numbers and no "
+                   "word of what they are; write a prompt such as Password:");
+}
+
+void checkMasterPassword(CheckRun& run, const GatekeeperConfig& config,
+                         const SettingLines& settings)
+{
+    const std::string& master = config.masterPassword;
+    if (master.empty())
+        addFinding(run, settings.name, settings.lineOf(4), Severity::Error,
+                   "setting 5 (master password) is empty: no master password works, and an empty "
+                   "line here means that a line is missing or one too many; write the master "
+                   "password");
+    else if (looksLikeFileName(master))
+        addFinding(run, settings.name, settings.lineOf(4), Severity::Error,
+                   "setting 5 (master password) " + quoted(master) +
+                       " is a file name: a line above is missing, so the member list became the "
+                       "master password and lets in whoever types it; put the nine settings in "
+                       "their order");
+    else if (master.front() == ' ' || master.back() == ' ' ||
+             master.find("  ") != std::string::npos)
+        // The host passes a reply as words joined by single spaces.
+        addFinding(run, settings.name, settings.lineOf(4), Severity::Warning,
+                   "setting 5 (master password) has a space at its start or end, or two in a "
+                   "row: a reply never has, so the master password never matches; remove the "
+                   "spaces");
+}
+
+// Settings 6 and 7 name files: a number or callsigns there mean that a line is missing above.
+void checkFileSettings(CheckRun& run, const GatekeeperConfig& config, const SettingLines& settings)
+{
+    for (const std::size_t setting : {std::size_t{5}, std::size_t{6}}) {
+        const std::string& value = setting == 5 ? config.memberListPath : config.ledgerPath;
+        const std::string head = "setting " + std::to_string(setting + 1) + " (" +
+                                 settingNames[setting] + ") " + quoted(value);
+        if (isNumberText(value))
+            addFinding(run, settings.name, settings.lineOf(setting), Severity::Error,
+                       head + " is a number where a file name stands: a line above is missing; "
+                              "put the nine settings in their order");
+        else if (looksLikeCallsignList(value))
+            addFinding(run, settings.name, settings.lineOf(setting), Severity::Error,
+                       head + " is a list of callsigns where a file name stands: a line above is "
+                              "missing; put the nine settings in their order");
+    }
+}
+
+void checkNoRemindSetting(CheckRun& run, const GatekeeperConfig& config,
+                          const SettingLines& settings)
+{
+    if (isNumberText(config.noRemindList))
+        addFinding(run, settings.name, settings.lineOf(7), Severity::Error,
+                   "setting 8 (no-remind list) " + quoted(config.noRemindList) +
+                       " is a number where callsigns stand: a line above is missing; put the "
+                       "nine settings in their order");
+    else if (looksLikeFileName(config.noRemindList))
+        addFinding(run, settings.name, settings.lineOf(7), Severity::Warning,
+                   "setting 8 (no-remind list) " + quoted(config.noRemindList) +
+                       " names a file, but the no-remind list is the text of this line itself: "
+                       "the callsigns in that file are reminded; write the callsigns on this "
+                       "line");
+}
+
+void checkGateSetting(CheckRun& run, const GatekeeperConfig& config, const SettingLines& settings)
+{
+    const std::string gate = settings.raw(8);
+    if (!gate.empty() && !isNumberText(gate))
+        addFinding(run, settings.name, settings.lineOf(8), Severity::Error,
+                   "setting 9 (exempt gate value) " + quoted(gate) +
+                       " is not a number: it reads as " + gateValueText(config.exemptGateValue) +
+                       "; write the gate value that asks no password, such as 3");
+    else if (isNumberText(gate) && trimmedEnd(gate).size() > 5)
+        addFinding(run, settings.name, settings.lineOf(8), Severity::Warning,
+                   "setting 9 (exempt gate value) " + quoted(gate) +
+                       " is beyond -32768 to 32767: it reads as " +
+                       formatNumber(config.exemptGateValue) + "; write a smaller number");
+}
+
+void checkLedgerSetting(CheckRun& run, const GatekeeperConfig& config, const SettingLines& settings)
+{
+    const std::string& ledger = config.ledgerPath;
+    if (ledger.find('\\') != std::string::npos)
+        addFinding(run, settings.name, settings.lineOf(6), Severity::Warning,
+                   "setting 7 (ledger) " + quoted(ledger) +
+                       " holds a backslash: on Linux that is a letter of the name, not a "
+                       "directory, so GATEKEEP finds no ledger and reminds nobody; write the "
+                       "Linux path, such as " +
+                       run.zoxDirectory + "/KITTY.DAT");
+    else if (!ledger.empty() && !looksLikeCallsignList(ledger) && !isNumberText(ledger) &&
+             !isThere(run, ledger))
+        addFinding(run, settings.name, settings.lineOf(6), Severity::Warning,
+                   "setting 7 (ledger) " + quoted(ledger) +
+                       " does not exist: the contribution reminder is off for everybody; write "
+                       "the path of KITTY's ledger, such as " +
+                       run.zoxDirectory + "/KITTY.DAT");
+}
+
+} // namespace
+
+GatekeeperConfig checkSettings(CheckRun& run)
+{
+    const DosFile file = readFileOf(run, "GATEKEEP.CNF");
+    if (file.state == FileState::Missing)
+        addFinding(run, file.name, 1, Severity::Error,
+                   "there is no GATEKEEP.CNF in this directory: every setting is empty, so no "
+                   "notice reaches the sysop and no master password works; write the nine "
+                   "settings");
+    checkDosForm(run, file, LastLine::Taken, true);
+    const GatekeeperConfig config = loadConfigFrom(file.path);
+    const SettingLines settings = settingLinesOf(file);
+    showSettings(run, config, settings);
+    if (file.state != FileState::Read)
+        return config;
+
+    checkSettingCount(run, settings);
+    checkLanguage(run, settings);
+    checkNames(run, config, settings);
+    checkMasterPassword(run, config, settings);
+    checkFileSettings(run, config, settings);
+    checkNoRemindSetting(run, config, settings);
+    checkGateSetting(run, config, settings);
+    checkLedgerSetting(run, config, settings);
+    run.noRemindLine = settings.lineOf(7);
+    run.memberListLine = settings.lineOf(5);
+    checkLowerCaseCallsigns(run, settings.name, settings.lineOf(7), config.noRemindList,
+                            "the no-remind list");
+    return config;
+}
