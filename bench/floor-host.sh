@@ -4,6 +4,5 @@
 # program with the callsign in its environment, as gatekeep-host does.
 #   floor-host.sh GATEKEEP DIRECTORY CALLSIGN GATE PROGRAM
 cd "$2" || exit 2
-"$1" "$3" 0 x 0 x "$4"
-[ $? -eq 0 ] || exit 2
+"$1" "$3" 0 x 0 x "$4" || exit 2
 GATEKEEP_CALLSIGN=$3 exec "$5"
