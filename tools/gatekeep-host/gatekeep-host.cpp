@@ -33,8 +33,8 @@ constexpr std::size_t replyLimit = 255;
 // reads as itself, 0 to 32767, for it reads the counter as a 16-bit signed number. The longest
 // questionnaire that can end in Admit, 32766 questions, takes them all: NOUVEAU.BVN at counter 0,
 // question n at counter n, the completing run at 32767. A known station needs four at most (the
-// challenge and three answers). A further run would carry a counter that GATEKEEP reads as
-// negative, and it would end the dialogue with Disconnect whatever the reply.
+// challenge and three answers). A further run of a questionnaire would carry a counter that
+// GATEKEEP reads as negative, and it ends such a run with Disconnect whatever the reply.
 constexpr int mostRuns = 32768;
 
 const char* const usageText =
