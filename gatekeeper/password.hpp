@@ -40,9 +40,12 @@ struct PendingChallenge {
 
 // Draws the positions from a generator seeded from the system's random source and writes the
 // pending-response file. A plain-password station gets "**" in the file and nothing on the screen;
-// any other gets the prompt and five positions, each uniform over the password and never on a
-// space, on standard output and in the file. A password without any character other than a space
-// has no position to draw: nothing is shown or written (the stage refuses such a password before).
+// any other gets the prompt and five positions, never on a space, on standard output and in the
+// file. A password with at least five characters other than spaces gets five different positions,
+// every set of five of them equally likely, in random order; a shorter one gets five positions
+// each drawn uniformly among its characters that are not spaces, so that they repeat. A password
+// without any character other than a space has no position to draw: nothing is shown or written
+// (the stage refuses such a password before).
 void issueChallenge(const std::string& password, bool plainPassword,
                     const std::string& challengePrompt, const std::string& pendingFileName);
 
