@@ -378,23 +378,24 @@ TextFile::~TextFile()
         (void)closeFile(*this);
 }
 
-TextFile openTextFile(const std::string& name, OpenMode mode)
+TextFile openTextFile(const std::string& name, OpenMode mode, Links links)
 {
     TextFile file;
     file.mode = mode;
     if (name.empty())
         return file;
+    const int linkFlag = links == Links::Refuse ? O_NOFOLLOW : 0;
     if (mode == OpenMode::Input) {
-        file.descriptor = openRegularFile(name, O_RDONLY);
+        file.descriptor = openRegularFile(name, O_RDONLY | linkFlag);
         return file;
     }
     // Append reads the end of the file to find trailing ^Z bytes, so it asks for read access too;
     // a file that may be written but not read is appended to at its very end.
     bool readable = mode == OpenMode::Append;
-    file.descriptor = openRegularFile(name, (readable ? O_RDWR : O_WRONLY) | O_CREAT);
+    file.descriptor = openRegularFile(name, (readable ? O_RDWR : O_WRONLY) | O_CREAT | linkFlag);
     if (file.descriptor < 0 && readable && errno == EACCES) {
         readable = false;
-        file.descriptor = openRegularFile(name, O_WRONLY | O_CREAT);
+        file.descriptor = openRegularFile(name, O_WRONLY | O_CREAT | linkFlag);
     }
     if (file.descriptor < 0)
         return file;

@@ -57,6 +57,12 @@ struct LineRead {
     bool endOfInput = false;
 };
 
+// Whether a symbolic link in the place of the name is followed to the file that it names.
+enum class Links {
+    Follow,
+    Refuse, // a link there counts as a file that cannot be opened, for reading or writing
+};
+
 // Opens a file by name. Input: a missing or unreadable file, and a name that is no regular file
 // (a directory, a named pipe, a device), reads as empty. Output: created or emptied. Append:
 // created when missing; writing starts at the first of any trailing ^Z bytes (at the very end of
@@ -64,7 +70,8 @@ struct LineRead {
 // here to closeFile, so that runs side by side never write at the same offset. A file that fails to
 // open swallows what is written. Files are created with mode 0660 before the umask: what the
 // gatekeeper writes (a new user's answers, the notices) is for the sysop and the host's group only.
-TextFile openTextFile(const std::string& name, OpenMode mode);
+// With Links::Refuse a symbolic link is never followed, not even to create the file it names.
+TextFile openTextFile(const std::string& name, OpenMode mode, Links links = Links::Follow);
 
 // Closes the file; for Output and Append, writes all that was written in one write. True when the
 // file was open and every byte reached it (always true for Input that opened). A write that does
@@ -135,5 +142,6 @@ void writeLine(TextFile& file, std::string_view text); // the file, then CR LF
 // True for an existing file of that name, whatever its attributes; false for a directory.
 bool fileExists(const std::string& name);
 
-// Removes the file; a missing file is no error.
+// Removes the file; a missing file is no error. A symbolic link is removed itself, never the file
+// that it names.
 void deleteFile(const std::string& name);

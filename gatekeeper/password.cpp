@@ -282,7 +282,9 @@ void issueChallenge(const std::string& password, bool plainPassword,
 {
     if (!plainPassword && !hasPositionToDraw(password))
         return;
-    TextFile pending = openTextFile(pendingFileName, OpenMode::Output);
+    // A link in the place of the challenge file is none of ours: the challenge is still shown,
+    // and its answer run finds no valid challenge.
+    TextFile pending = openTextFile(pendingFileName, OpenMode::Output, Links::Refuse);
     if (plainPassword) {
         writeLine(pending, "**");
         (void)closeFile(pending);
@@ -312,9 +314,11 @@ std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingF
 {
     std::string line;
     {
-        TextFile pending = openTextFile(pendingFileName, OpenMode::Input);
+        // Positions read through a link would be whatever its target holds.
+        TextFile pending = openTextFile(pendingFileName, OpenMode::Input, Links::Refuse);
         line = readLine(pending).text;
     }
+    // A link is removed itself, never the file it names.
     deleteFile(pendingFileName);
     return challengeFrom(line);
 }

@@ -45,13 +45,15 @@ struct PendingChallenge {
 // every set of five of them equally likely, in random order; a shorter one gets five positions
 // each drawn uniformly among its characters that are not spaces, so that they repeat. A password
 // without any character other than a space has no position to draw: nothing is shown or written
-// (the stage refuses such a password before).
+// (the stage refuses such a password before). A symbolic link in the place of the file is not
+// followed: the challenge is shown, and no file is written.
 void issueChallenge(const std::string& password, bool plainPassword,
                     const std::string& challengePrompt, const std::string& pendingFileName);
 
 // Reads the first line of the pending-response file (a line end is not required) and deletes the
-// file. None for a missing file, and for anything but "**" or five numbers from 1, digits only
-// without leading zeros, separated by single spaces.
+// file. A symbolic link there is not followed: it gives none, and the link itself is deleted. None
+// for a missing file, and for anything but "**" or five numbers from 1, digits only without leading
+// zeros, separated by single spaces.
 std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingFileName);
 
 // The last stage of every run that reaches it; always gives the verdict. PSWD.LIS is searched

@@ -25,7 +25,9 @@ constexpr std::size_t answersFileLimit = 64 * 1024;
 
 void appendAnswer(const std::string& answersFileName, const std::string& reply)
 {
-    TextFile answers = openTextFile(answersFileName, OpenMode::Append);
+    // A link in the place of the answers file would carry a station's reply into the file it
+    // names: the reply is then lost, as in an answers file that cannot be written.
+    TextFile answers = openTextFile(answersFileName, OpenMode::Append, Links::Refuse);
     if (answers.descriptor < 0)
         return;
     // The reply goes where any trailing ^Z bytes begin, and they stay where it does not reach.
@@ -43,7 +45,7 @@ void appendAnswer(const std::string& answersFileName, const std::string& reply)
 std::vector<std::string> readAnswers(const std::string& answersFileName)
 {
     std::vector<std::string> lines;
-    TextFile answers = openTextFile(answersFileName, OpenMode::Input);
+    TextFile answers = openTextFile(answersFileName, OpenMode::Input, Links::Refuse);
     std::size_t taken = 0;
     for (;;) {
         const LineView line = readLineView(answers);

@@ -360,6 +360,44 @@ TEST(Questionnaire, AnswersFileLargerThan64KiBTakesNoReplyAndIsSentUpToTheBound)
              });
 }
 
+TEST(Questionnaire, AnAnswersFileThatIsALinkTakesNoReply)
+{
+    struct Case {
+        std::string what;
+        std::string target; // in the directory outside
+    };
+    const Case cases[] = {
+        {"a link to a file", "TARGET"},
+        {"a link to a file that is not there", "NEW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        Scene outside;
+        const std::string before = dosText({"outside"});
+        putFile(outside, "TARGET", before);
+        const Files fixedFiles = {
+            {"GATEKEEP.CNF", englishConfig},
+            {"QUESTION.NOV", dosText({"Q1"})},
+        };
+        putFiles(scene, fixedFiles);
+        std::filesystem::create_symlink(outside.dir / c.target, scene.dir / "N0NEW.NOV");
+        RunResult run = runGatekeep(scene, "N0NEW 1 x 1 y 0 first");
+        EXPECT_SAME_BYTES(run.output, "Q1\r\n");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(std::filesystem::is_symlink(scene.dir / "N0NEW.NOV"));
+
+        // Nothing was read through it either; the link is deleted, not what it names.
+        run = runGatekeep(scene, "N0NEW 2 x 1 y 0 second");
+        EXPECT_SAME_BYTES(run.output, englishThanks);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"),
+                          dosText({"SP N0SYS < GATEK", "New user: N0NEW", "/EX"}));
+        EXPECT_FALSE(std::filesystem::is_symlink(scene.dir / "N0NEW.NOV"));
+        EXPECT_EQ(filesIn(outside), (Files{{"TARGET", before}}));
+    }
+}
+
 TEST(Questionnaire, LineBreaksInAReplyForgeNoLines)
 {
     struct Case {

@@ -145,6 +145,44 @@ TEST_F(ChallengeTest, FewerThanFiveCharactersRepeatPositionsAndSkipSpaces)
     }
 }
 
+TEST_F(ChallengeTest, ALinkInThePlaceOfTheChallengeFileIsNeitherReadNorWritten)
+{
+    std::filesystem::create_directory("outside");
+    putBytes("outside/ONES", "1 1 1 1 1\r\n");
+    struct Case {
+        std::string what;
+        std::string target; // what N0CALL.PSW links to
+    };
+    const Case cases[] = {
+        {"a link to a file", "outside/ONES"},
+        {"a link to a file that is not there", "outside/NEW"},
+        {"a link to a link", "LINK.PSW"},
+    };
+    ASSERT_EQ(::symlink("outside/ONES", "LINK.PSW"), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::symlink(c.target.c_str(), "N0CALL.PSW"), 0);
+        ::testing::internal::CaptureStdout();
+        issueChallenge("abcdefg", false, "P:", "N0CALL.PSW");
+        issueChallenge("abcdefg", true, "P:", "N0CALL.PSW");
+        const std::string shown = ::testing::internal::GetCapturedStdout();
+        // The challenge is still shown; nothing is written through the link.
+        EXPECT_EQ(shown.rfind("P:", 0), 0u);
+        EXPECT_EQ(bytesOf("outside/ONES"), "1 1 1 1 1\r\n");
+        EXPECT_FALSE(std::filesystem::exists("outside/NEW"));
+        EXPECT_TRUE(std::filesystem::is_symlink("N0CALL.PSW"));
+
+        // The answer run finds no challenge in it, and removes the link, not what it names.
+        EXPECT_FALSE(readPendingChallenge("N0CALL.PSW").has_value());
+        EXPECT_FALSE(std::filesystem::is_symlink("N0CALL.PSW"));
+        EXPECT_FALSE(std::filesystem::exists("N0CALL.PSW"));
+        EXPECT_EQ(bytesOf("outside/ONES"), "1 1 1 1 1\r\n");
+    }
+    // The same content in a file of its own is a challenge.
+    putBytes("N0CALL.PSW", "1 1 1 1 1\r\n");
+    EXPECT_TRUE(readPendingChallenge("N0CALL.PSW").has_value());
+}
+
 TEST_F(ChallengeTest, ListThatIsThereButUnreadableIsTold)
 {
     struct Case {
