@@ -2,7 +2,7 @@
 // the callsign search, each in bytes per second.
 #include "common/fields.hpp"
 #include "common/ledger.hpp"
-#include "common/textfile.hpp"
+#include "common/textread.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -80,7 +80,7 @@ void readLineViews(benchmark::State& state)
 {
     const std::string& path = ledgerFile();
     for (auto _ : state) {
-        TextFile file = openTextFile(path, OpenMode::Input);
+        TextReader file = openTextReader(path);
         std::size_t lines = 0;
         for (LineView line = readLineView(file); !line.endOfInput; line = readLineView(file))
             ++lines;
@@ -94,7 +94,7 @@ void readLineCopies(benchmark::State& state)
 {
     const std::string& path = ledgerFile();
     for (auto _ : state) {
-        TextFile file = openTextFile(path, OpenMode::Input);
+        TextReader file = openTextReader(path);
         std::size_t bytes = 0;
         for (LineRead line = readLine(file); !line.endOfInput; line = readLine(file))
             bytes += line.text.size();
@@ -126,7 +126,7 @@ void findLinesStartingWith(benchmark::State& state)
 {
     const std::string& path = ledgerFile();
     for (auto _ : state) {
-        TextFile file = openTextFile(path, OpenMode::Input);
+        TextReader file = openTextReader(path);
         std::size_t lines = 0;
         while (const std::optional<LineView> line = findLineStartingWith(file, "*Nn"))
             ++lines;

@@ -3,7 +3,7 @@
 
 #include "clock.hpp"
 #include "numbers.hpp"
-#include "textfile.hpp"
+#include "textread.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::optional<LedgerRecord> findLedgerRecord(const std::string& path, std::strin
         return std::nullopt;
     // The first line that holds the callsign, as a line-by-line test before each read would find
     // it (the last line without a line end included), searched for over whole blocks.
-    TextFile ledger = openTextFile(path, OpenMode::Input);
+    TextReader ledger = openTextReader(path);
     const std::optional<LineView> found = findLineContaining(ledger, callsign);
     if (!found)
         return std::nullopt;

@@ -3,7 +3,7 @@
 #include "model.hpp"
 #include "support.hpp"
 
-#include "../common/textfile.hpp"
+#include "../common/textread.hpp"
 
 namespace {
 
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    (!text.empty() && content.find(text) != std::string::npos));
     }
 
-    TextFile file = openTextFile(name, OpenMode::Input);
+    TextReader file = openTextReader(name);
     ModelReader model{content};
     for (unsigned step = 0; step < 100000; ++step) {
         const unsigned call = (calls >> (step % 4 * 2)) & 3;

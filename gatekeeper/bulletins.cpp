@@ -1,7 +1,7 @@
 // The welcome bulletins of a connection's first run, and the exempt list.
 #include "bulletins.hpp"
 
-#include "../common/textfile.hpp"
+#include "../common/textread.hpp"
 
 #include <string>
 
@@ -12,7 +12,7 @@ bool isExempt(std::string_view callsign)
         return false;
     // Only a line that holds the callsign can be the callsign; the others are passed over in
     // whole blocks. The line that comes with the end-of-input mark never counts.
-    TextFile list = openTextFile("EXEMPT.LIS", OpenMode::Input);
+    TextReader list = openTextReader("EXEMPT.LIS");
     for (;;) {
         const std::optional<LineView> line = findLineContaining(list, callsign);
         if (!line || line->endOfInput)

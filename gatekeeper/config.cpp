@@ -3,7 +3,7 @@
 
 #include "../common/fields.hpp"
 #include "../common/numbers.hpp"
-#include "../common/textfile.hpp"
+#include "../common/textread.hpp"
 
 #include <algorithm>
 
@@ -27,7 +27,7 @@ std::string challengePromptFrom(std::string line)
 
 GatekeeperConfig loadConfig()
 {
-    TextFile file = openTextFile("GATEKEEP.CNF", OpenMode::Input);
+    TextReader file = openTextReader("GATEKEEP.CNF");
     GatekeeperConfig config;
     const std::string language = nextNonCommentLine(file);
     if (!language.empty() && (language.front() == 'F' || language.front() == 'f'))

@@ -2,7 +2,7 @@
 #include "notices.hpp"
 
 #include "../common/clock.hpp"
-#include "../common/textfile.hpp"
+#include "../common/textwrite.hpp"
 
 namespace {
 
@@ -65,7 +65,7 @@ std::string formatSysopNotice(const SysopNotice& notice, const GatekeeperConfig&
 
 bool appendSysopNotice(const SysopNotice& notice, const GatekeeperConfig& config)
 {
-    TextFile mail = openTextFile("MAIL.IN", OpenMode::Append);
+    TextWriter mail = openTextWriter("MAIL.IN", OpenMode::Append);
     const LocalClock clock = readClock();
     // The host finds a notice by its "SP " line: a last line left without its line end (by an
     // editor or another program) would swallow the header, so it is ended first.

@@ -5,7 +5,8 @@
 
 #include "../common/fields.hpp"
 #include "../common/numbers.hpp"
-#include "../common/textfile.hpp"
+#include "../common/textread.hpp"
+#include "../common/textwrite.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -246,7 +247,7 @@ void parsePasswordLine(const std::string& line, PasswordLookup& lookup)
 PasswordLookup lookupPassword(const std::string& callsign)
 {
     PasswordLookup lookup;
-    TextFile list = openTextFile("PSWD.LIS", OpenMode::Input);
+    TextReader list = openTextReader("PSWD.LIS");
     if (list.descriptor < 0) {
         lookup.listUnreadable = listPresent();
         return lookup;
@@ -284,7 +285,7 @@ void issueChallenge(const std::string& password, bool plainPassword,
         return;
     // A link in the place of the challenge file is none of ours: the challenge is still shown,
     // and its answer run finds no valid challenge.
-    TextFile pending = openTextFile(pendingFileName, OpenMode::Output, Links::Refuse);
+    TextWriter pending = openTextWriter(pendingFileName, OpenMode::Output, Links::Refuse);
     if (plainPassword) {
         writeLine(pending, "**");
         (void)closeFile(pending);
@@ -315,7 +316,7 @@ std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingF
     std::string line;
     {
         // Positions read through a link would be whatever its target holds.
-        TextFile pending = openTextFile(pendingFileName, OpenMode::Input, Links::Refuse);
+        TextReader pending = openTextReader(pendingFileName, Links::Refuse);
         line = readLine(pending).text;
     }
     // A link is removed itself, never the file it names.

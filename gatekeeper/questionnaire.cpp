@@ -3,7 +3,8 @@
 
 #include "notices.hpp"
 
-#include "../common/textfile.hpp"
+#include "../common/textread.hpp"
+#include "../common/textwrite.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,7 +28,7 @@ void appendAnswer(const std::string& answersFileName, const std::string& reply)
 {
     // A link in the place of the answers file would carry a station's reply into the file it
     // names: the reply is then lost, as in an answers file that cannot be written.
-    TextFile answers = openTextFile(answersFileName, OpenMode::Append, Links::Refuse);
+    TextWriter answers = openTextWriter(answersFileName, OpenMode::Append, Links::Refuse);
     if (answers.descriptor < 0)
         return;
     // The reply goes where any trailing ^Z bytes begin, and they stay where it does not reach.
@@ -45,7 +46,7 @@ void appendAnswer(const std::string& answersFileName, const std::string& reply)
 std::vector<std::string> readAnswers(const std::string& answersFileName)
 {
     std::vector<std::string> lines;
-    TextFile answers = openTextFile(answersFileName, OpenMode::Input, Links::Refuse);
+    TextReader answers = openTextReader(answersFileName, Links::Refuse);
     std::size_t taken = 0;
     for (;;) {
         const LineView line = readLineView(answers);
@@ -76,7 +77,7 @@ std::string nextQuestion(int questionNumber)
 {
     if (questionNumber < 1)
         return {};
-    TextFile questions = openTextFile(questionFileName, OpenMode::Input);
+    TextReader questions = openTextReader(questionFileName);
     int count = 0;
     for (;;) {
         const LineView line = readLineView(questions);

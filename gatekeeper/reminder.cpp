@@ -3,7 +3,8 @@
 
 #include "../common/ledger.hpp"
 #include "../common/numbers.hpp"
-#include "../common/textfile.hpp"
+#include "../common/textread.hpp"
+#include "../common/textwrite.hpp"
 
 #include <cstdint>
 

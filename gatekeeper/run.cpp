@@ -9,7 +9,7 @@
 #include "reminder.hpp"
 
 #include "../common/fields.hpp"
-#include "../common/textfile.hpp"
+#include "../common/textwrite.hpp"
 
 int runGatekeeper(std::string_view commandTail)
 {

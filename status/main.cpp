@@ -3,7 +3,7 @@
 
 #include "../common/commandtail.hpp"
 #include "../common/programinfo.hpp"
-#include "../common/textfile.hpp"
+#include "../common/textwrite.hpp"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include "../common/fields.hpp"
 #include "../common/ledger.hpp"
 #include "../common/numbers.hpp"
-#include "../common/textfile.hpp"
+#include "../common/textread.hpp"
+#include "../common/textwrite.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -82,7 +83,7 @@ void writeAddressBlock(const std::string& addressPath)
 {
     std::string lines[addressLineCount];
     {
-        TextFile file = openTextFile(addressPath, OpenMode::Input);
+        TextReader file = openTextReader(addressPath);
         for (std::string& line : lines)
             line = nextNonCommentLine(file);
     }

@@ -1,7 +1,7 @@
 // gatekeep-check splits a sysop's file into the lines that readLine gives, with the same marks.
 #include "tools/gatekeep-check/doslines.hpp"
 
-#include "common/textfile.hpp"
+#include "common/textread.hpp"
 #include "testdir.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ TEST_F(CheckLines, SameLinesAndMarksAsReadLine)
         const std::string path = "FILE.TXT";
         putBytes(path, bytes);
 
-        TextFile file = openTextFile(path, OpenMode::Input);
+        TextReader file = openTextReader(path);
         std::vector<LineRead> expected;
         for (;;) {
             LineRead line = readLine(file);

@@ -3,7 +3,7 @@
 // a block, and over generated files compared with a plain reader written here.
 #include "common/fields.hpp"
 #include "common/ledger.hpp"
-#include "common/textfile.hpp"
+#include "common/textread.hpp"
 #include "gatekeeper/bulletins.hpp"
 #include "gatekeeper/password.hpp"
 #include "gatekeeper/questionnaire.hpp"
@@ -77,7 +77,7 @@ struct PlainReader {
 
 std::vector<Read> readAllWithViews(const std::string& name)
 {
-    TextFile file = openTextFile(name, OpenMode::Input);
+    TextReader file = openTextReader(name);
     std::vector<Read> reads;
     while (!atEndOfInput(file)) {
         const LineView line = readLineView(file);
@@ -88,7 +88,7 @@ std::vector<Read> readAllWithViews(const std::string& name)
 
 std::vector<Read> readAllCopied(const std::string& name)
 {
-    TextFile file = openTextFile(name, OpenMode::Input);
+    TextReader file = openTextReader(name);
     std::vector<Read> reads;
     for (;;) {
         const LineRead line = readLine(file);
@@ -114,7 +114,7 @@ std::vector<Read> plainUntilMark(const std::string& content)
 // Every line that findLineContaining gives, one call after another.
 std::vector<Read> linesContaining(const std::string& name, std::string_view text)
 {
-    TextFile file = openTextFile(name, OpenMode::Input);
+    TextReader file = openTextReader(name);
     std::vector<Read> found;
     while (const std::optional<LineView> line = findLineContaining(file, text))
         found.push_back({std::string(line->text), line->endOfInput});
@@ -133,7 +133,7 @@ std::vector<Read> plainLinesContaining(const std::string& content, std::string_v
 
 std::vector<Read> linesStartingWith(const std::string& name, std::string_view firstBytes)
 {
-    TextFile file = openTextFile(name, OpenMode::Input);
+    TextReader file = openTextReader(name);
     std::vector<Read> found;
     while (const std::optional<LineView> line = findLineStartingWith(file, firstBytes))
         found.push_back({std::string(line->text), line->endOfInput});
@@ -344,7 +344,7 @@ TEST_F(LineSearch, MixedReadsOverLongLinesAsLineByLine)
         }
         content.resize(content.size() - std::min<std::size_t>(content.size(), random() % 3));
         putBytes("FILE.TXT", content);
-        TextFile file = openTextFile("FILE.TXT", OpenMode::Input);
+        TextReader file = openTextReader("FILE.TXT");
         PlainReader plain(content);
         for (int step = 0; step < 400 && !plain.atEnd(); ++step) {
             const unsigned call = random() % 5;
@@ -493,8 +493,7 @@ TEST_F(LineSearch, ReadFailureIsStillToldApart)
     std::filesystem::create_directory("DIR");
     for (int kind = 0; kind < 3; ++kind) {
         SCOPED_TRACE(kind);
-        TextFile file;
-        file.mode = OpenMode::Input;
+        TextReader file;
         file.descriptor = ::open("DIR", O_RDONLY);
         ASSERT_GE(file.descriptor, 0);
         if (kind == 0) {

@@ -2,7 +2,8 @@
 // KITTY) at work on a BBS directory, and try a change to its files at once, without a host.
 #include "session_charset.hpp"
 
-#include "common/textfile.hpp"
+#include "common/textread.hpp"
+#include "common/textwrite.hpp"
 #include "common/version.hpp"
 #include "dialogue.hpp"
 #include "stationline.hpp"

@@ -1,7 +1,7 @@
 // Splitting a sysop's file by the DOS line rules of the programs, keeping editor line numbers.
 #include "doslines.hpp"
 
-#include "common/textfile.hpp"
+#include "common/textread.hpp"
 
 #include <algorithm>
 #include <cstring>

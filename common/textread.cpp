@@ -1,22 +1,20 @@
-// DOS text files: every line-end and ^Z rule of the system lives here.
-#include "textfile.hpp"
+// Reading DOS text files: every rule of the system for lines read (CR, the LF after it, ^Z as the
+// end of the readable text) lives here; the writing side is textwrite.cpp.
+#include "textread.hpp"
 
+#include "descriptors.hpp"
 #include "fields.hpp"
+#include "textwrite.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -47,7 +45,7 @@ void allocateBlock(ReadBlock& block, std::size_t size)
 // index of the block at or after it moves with them, whatever the result. The block doubles when
 // the kept bytes fill it: a line longer than a block. False at the end of the file or when a read
 // fails, which counts as the end; the bytes in the block stay readable.
-bool readMore(TextFile& file, std::size_t& keep)
+bool readMore(TextReader& file, std::size_t& keep)
 {
     const std::size_t kept = file.blockEnd - keep;
     const std::size_t to = (kept + readAlignment - 1) / readAlignment * readAlignment - kept;
@@ -59,7 +57,7 @@ bool readMore(TextFile& file, std::size_t& keep)
         file.nextCtrlZ = file.nextCtrlZ - keep + to;
         keep = to;
     }
-    if (file.atFileEnd || file.descriptor < 0 || file.mode != OpenMode::Input)
+    if (file.atFileEnd || file.descriptor < 0)
         return false;
     if (file.block.size == 0)
         allocateBlock(file.block, blockSize);
@@ -83,7 +81,7 @@ bool readMore(TextFile& file, std::size_t& keep)
 
 // The next readable byte, or -1 at the end, at a ^Z, or after a failed open or read. Reads on only
 // when every byte of the block has been read, so that no line in the block is moved.
-int peekByte(TextFile& file)
+int peekByte(TextReader& file)
 {
     std::size_t nothingKept = file.blockEnd;
     if (file.blockStart == file.blockEnd && !readMore(file, nothingKept))
@@ -95,7 +93,7 @@ int peekByte(TextFile& file)
 
 // The line that begins at `lineStart` in the block, whose CR is not before `searchFrom`: reads on
 // until its CR, a ^Z or the end, and passes its line end.
-LineView lineFrom(TextFile& file, std::size_t lineStart, std::size_t searchFrom)
+LineView lineFrom(TextReader& file, std::size_t lineStart, std::size_t searchFrom)
 {
     LineView line;
     const char* found;
@@ -231,132 +229,24 @@ const char* nextLineStart(const char* from, const char* end, const FirstBytes& f
 }
 
 // Passes the LF of a line end whose CR was the byte before blockStart.
-void passLineFeed(TextFile& file)
+void passLineFeed(TextReader& file)
 {
     if (peekByte(file) == lineFeed)
         ++file.blockStart;
 }
 
-// Where an Append write begins: after the last byte that is not a ^Z.
-long long offsetBeforeTrailingCtrlZ(int descriptor)
-{
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0)
-        return -1;
-    long long end = status.st_size;
-    char chunk[4096];
-    while (end > 0) {
-        const long long start = end > static_cast<long long>(sizeof chunk) ? end - sizeof chunk : 0;
-        const ssize_t count = ::pread(descriptor, chunk, end - start, start);
-        if (count != end - start)
-            return -1;
-        for (long long index = count - 1; index >= 0; --index) {
-            if (chunk[index] != ctrlZ)
-                return start + index + 1;
-        }
-        end = start;
-    }
-    return 0;
-}
-
-// Writes the text at the offset; false when any of it failed to land.
-bool writeAll(int descriptor, const std::string& text, long long offset)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count =
-            ::pwrite(descriptor, text.data() + done, text.size() - done, offset + done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-// True when the bytes before the offset are not empty and do not end with CR LF.
-bool lineOpenBefore(int descriptor, long long offset)
-{
-    if (offset <= 0)
-        return false;
-    char last[2] = {};
-    const long long start = offset >= 2 ? offset - 2 : 0;
-    const ssize_t count = ::pread(descriptor, last, offset - start, start);
-    if (count != offset - start)
-        return false;
-    return count < 2 || last[0] != carriageReturn || last[1] != lineFeed;
-}
-
-// Takes back a write that did not land whole: the file is cut back to its size at open and the
-// trailing ^Z bytes that the write began over are put back, so it holds what it held before.
-void takeBackWrite(TextFile& file)
-{
-    const long long end = file.mode == OpenMode::Append ? file.sizeAtOpen : 0;
-    if (::ftruncate(file.descriptor, end) != 0)
-        return;
-    if (file.writeOffset < end)
-        (void)writeAll(file.descriptor, std::string(end - file.writeOffset, ctrlZ),
-                       file.writeOffset);
-}
-
-// A named pipe or a device where a file is expected could hold the run forever: it counts as a
-// file that cannot be opened. Opening does not wait, and a regular file never blocks afterwards.
-int openRegularFile(const std::string& name, int flags)
-{
-    const int descriptor = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0660);
-    if (descriptor < 0)
-        return -1;
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
-
-// Other runs hold the lock for the moment of one write; a holder that keeps it far longer must not
-// keep this run from its verdict, so after this long the text is given up as an unwritable file's.
-constexpr std::chrono::milliseconds lockPatience{10000};
-
-// The waiting is counted in the pauses slept, not read from a clock, which may stand still.
-bool lockWithin(int descriptor, std::chrono::milliseconds patience)
-{
-    std::chrono::milliseconds waited{0};
-    std::chrono::milliseconds pause{1};
-    for (;;) {
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
-        if (waited >= patience)
-            return false;
-        std::this_thread::sleep_for(pause);
-        waited += pause;
-        pause = std::min(pause * 2, std::chrono::milliseconds{20});
-    }
-}
-
-void giveUpFile(TextFile& file)
-{
-    if (file.descriptor >= 0)
-        ::close(file.descriptor);
-    file.descriptor = -1;
-}
-
 } // namespace
 
-TextFile::TextFile(TextFile&& other) noexcept
+TextReader::TextReader(TextReader&& other) noexcept
 {
     *this = std::move(other);
 }
 
-TextFile& TextFile::operator=(TextFile&& other) noexcept
+TextReader& TextReader::operator=(TextReader&& other) noexcept
 {
     if (this != &other) {
         if (descriptor >= 0)
-            (void)closeFile(*this);
-        mode = other.mode;
+            ::close(descriptor);
         descriptor = std::exchange(other.descriptor, -1);
         block = std::move(other.block);
         blockStart = other.blockStart;
@@ -364,95 +254,41 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept
         nextCtrlZ = other.nextCtrlZ;
         atFileEnd = other.atFileEnd;
         readFailed = other.readFailed;
-        pending = std::move(other.pending);
-        writeOffset = other.writeOffset;
-        sizeAtOpen = other.sizeAtOpen;
-        lineOpenAtWriteOffset = other.lineOpenAtWriteOffset;
     }
     return *this;
 }
 
-TextFile::~TextFile()
+TextReader::~TextReader()
 {
     if (descriptor >= 0)
-        (void)closeFile(*this);
+        ::close(descriptor);
 }
 
-TextFile openTextFile(const std::string& name, OpenMode mode, Links links)
+TextReader openTextReader(const std::string& name, Links links)
 {
-    TextFile file;
-    file.mode = mode;
-    if (name.empty())
-        return file;
-    const int linkFlag = links == Links::Refuse ? O_NOFOLLOW : 0;
-    if (mode == OpenMode::Input) {
-        file.descriptor = openRegularFile(name, O_RDONLY | linkFlag);
-        return file;
-    }
-    // Append reads the end of the file to find trailing ^Z bytes, so it asks for read access too;
-    // a file that may be written but not read is appended to at its very end.
-    bool readable = mode == OpenMode::Append;
-    file.descriptor = openRegularFile(name, (readable ? O_RDWR : O_WRONLY) | O_CREAT | linkFlag);
-    if (file.descriptor < 0 && readable && errno == EACCES) {
-        readable = false;
-        file.descriptor = openRegularFile(name, O_WRONLY | O_CREAT | linkFlag);
-    }
-    if (file.descriptor < 0)
-        return file;
-    // The lock is held from finding the write offset until the text is written and the file closed.
-    if (!lockWithin(file.descriptor, lockPatience)) {
-        giveUpFile(file);
-        return file;
-    }
-    if (mode == OpenMode::Output) {
-        if (::ftruncate(file.descriptor, 0) != 0)
-            giveUpFile(file);
-        return file;
-    }
-    file.sizeAtOpen = ::lseek(file.descriptor, 0, SEEK_END);
-    file.writeOffset = readable ? offsetBeforeTrailingCtrlZ(file.descriptor) : file.sizeAtOpen;
-    if (file.writeOffset < 0 || file.sizeAtOpen < 0) {
-        giveUpFile(file);
-        return file;
-    }
-    file.lineOpenAtWriteOffset = readable && lineOpenBefore(file.descriptor, file.writeOffset);
+    TextReader file;
+    if (!name.empty())
+        file.descriptor =
+            openRegularFile(name, O_RDONLY | (links == Links::Refuse ? O_NOFOLLOW : 0)).descriptor;
     return file;
 }
 
-bool closeFile(TextFile& file)
+LineView readLineView(TextReader& file)
 {
-    if (file.descriptor < 0)
-        return false;
-    bool whole = true;
-    if (file.mode != OpenMode::Input && !file.pending.empty()) {
-        whole = writeAll(file.descriptor, file.pending, file.writeOffset);
-        if (!whole)
-            takeBackWrite(file);
-    }
-    if (::close(file.descriptor) != 0)
-        whole = false;
-    file.descriptor = -1;
-    file.pending.clear();
-    return whole;
-}
-
-LineView readLineView(TextFile& file)
-{
-    if (file.mode != OpenMode::Input || peekByte(file) < 0)
+    if (peekByte(file) < 0)
         return LineView{{}, true};
     return lineFrom(file, file.blockStart, file.blockStart);
 }
 
-LineRead readLine(TextFile& file)
+LineRead readLine(TextReader& file)
 {
     const LineView line = readLineView(file);
     return LineRead{std::string(line.text), line.endOfInput};
 }
 
-std::optional<LineView> findLineContaining(TextFile& file, std::string_view text)
+std::optional<LineView> findLineContaining(TextReader& file, std::string_view text)
 {
-    if (file.mode != OpenMode::Input || text.empty() ||
-        text.find_first_of("\r\x1A") != std::string_view::npos)
+    if (text.empty() || text.find_first_of("\r\x1A") != std::string_view::npos)
         return std::nullopt;
     // blockStart stands at the start of a line; no hit is looked for in the first `skip` bytes
     // from it (counted from blockStart, so that moving the block changes nothing).
@@ -500,10 +336,8 @@ std::optional<LineView> findLineContaining(TextFile& file, std::string_view text
     return std::nullopt;
 }
 
-std::optional<LineView> findLineStartingWith(TextFile& file, std::string_view firstBytes)
+std::optional<LineView> findLineStartingWith(TextReader& file, std::string_view firstBytes)
 {
-    if (file.mode != OpenMode::Input)
-        return std::nullopt;
     const FirstBytes first = firstBytesOf(firstBytes);
     // False while blockStart stands inside a line passed over that runs on into the next block.
     bool atLineStart = true;
@@ -532,12 +366,12 @@ std::optional<LineView> findLineStartingWith(TextFile& file, std::string_view fi
     return std::nullopt;
 }
 
-bool atEndOfInput(TextFile& file)
+bool atEndOfInput(TextReader& file)
 {
-    return file.mode != OpenMode::Input || peekByte(file) < 0;
+    return peekByte(file) < 0;
 }
 
-std::string nextNonCommentLine(TextFile& file)
+std::string nextNonCommentLine(TextReader& file)
 {
     for (;;) {
         const LineView line = readLineView(file);
@@ -549,30 +383,13 @@ std::string nextNonCommentLine(TextFile& file)
 
 std::string readWholeFile(const std::string& name)
 {
-    std::string content;
     if (name.empty())
-        return content;
-    const int descriptor = openRegularFile(name, O_RDONLY);
+        return std::string();
+    const int descriptor = openRegularFile(name, O_RDONLY).descriptor;
     if (descriptor < 0)
-        return content;
-    struct stat status {};
-    // One byte more than the size, so that a file of the size it had is read to its end at once.
-    std::size_t capacity = blockSize;
-    if (::fstat(descriptor, &status) == 0 && status.st_size > 0)
-        capacity = static_cast<std::size_t>(status.st_size) + 1;
-    std::size_t length = 0;
-    for (;;) {
-        if (content.size() < length + 1)
-            content.resize(std::max(capacity, content.size() * 2));
-        const ssize_t count = ::read(descriptor, content.data() + length, content.size() - length);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        length += static_cast<std::size_t>(count);
-    }
+        return std::string();
+    std::string content = readAllOf(descriptor).value_or(std::string());
     ::close(descriptor);
-    content.resize(length);
     return content;
 }
 
@@ -580,7 +397,7 @@ bool fileContains(const std::string& name, std::string_view text)
 {
     if (name.empty() || text.empty())
         return false;
-    const int descriptor = openRegularFile(name, O_RDONLY);
+    const int descriptor = openRegularFile(name, O_RDONLY).descriptor;
     if (descriptor < 0)
         return false;
     // Each block is searched together with the bytes before it that a hit may begin in, which
@@ -614,7 +431,7 @@ void showTextFile(const std::string& name)
 {
     // A name that fileExists denies (missing, a directory) cannot be opened as a regular file
     // either, so opening is the whole test.
-    TextFile file = openTextFile(name, OpenMode::Input);
+    TextReader file = openTextReader(name);
     for (;;) {
         const LineView line = readLineView(file);
         if (line.endOfInput)
@@ -623,49 +440,8 @@ void showTextFile(const std::string& name)
     }
 }
 
-void ignoreClosedOutput()
-{
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-void ignoreFileSizeLimit()
-{
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
-void writeText(std::string_view text)
-{
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-void writeLine(std::string_view text)
-{
-    writeText(text);
-    writeText("\r\n");
-}
-
-void writeText(TextFile& file, std::string_view text)
-{
-    if (file.mode == OpenMode::Input || file.descriptor < 0)
-        return;
-    file.pending.append(text);
-}
-
-void writeLine(TextFile& file, std::string_view text)
-{
-    writeText(file, text);
-    writeText(file, "\r\n");
-}
-
 bool fileExists(const std::string& name)
 {
     struct stat status {};
     return !name.empty() && ::stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
-}
-
-void deleteFile(const std::string& name)
-{
-    // unlink never removes a directory, and a missing file is no error here.
-    if (!name.empty())
-        ::unlink(name.c_str());
 }

@@ -1,0 +1,120 @@
+// The file work under every reader and writer of the programs and the tools.
+#include "descriptors.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// One try at the lock; false with errno set when it is held elsewhere or cannot be taken.
+bool tryLock(int descriptor, LockKind kind)
+{
+    if (kind == LockKind::Flock)
+        return ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(descriptor, F_SETLK, &whole) == 0;
+}
+
+// The errors of a lock held elsewhere (flock says EWOULDBLOCK, fcntl EACCES or EAGAIN), or of a
+// wait cut short by a signal: worth another try.
+bool heldElsewhere(int error)
+{
+    return error == EWOULDBLOCK || error == EAGAIN || error == EACCES || error == EINTR;
+}
+
+// Writes at the offset, or at the position when there is none.
+bool writeEveryByte(int descriptor, std::string_view bytes, std::optional<long long> offset)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count =
+            offset ? ::pwrite(descriptor, bytes.data() + done, bytes.size() - done,
+                              static_cast<off_t>(*offset + static_cast<long long>(done)))
+                   : ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+} // namespace
+
+OpenedFile openRegularFile(const std::string& name, int flags, mode_t mode)
+{
+    OpenedFile opened;
+    const int descriptor = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (descriptor < 0) {
+        opened.error = errno;
+        return opened;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return opened;
+    }
+    opened.descriptor = descriptor;
+    return opened;
+}
+
+bool lockWithin(int descriptor, std::chrono::milliseconds patience, LockKind kind)
+{
+    std::chrono::milliseconds waited{0};
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        if (tryLock(descriptor, kind))
+            return true;
+        if (!heldElsewhere(errno))
+            return false;
+        if (waited >= patience)
+            return false;
+        std::this_thread::sleep_for(pause);
+        waited += pause;
+        pause = std::min(pause * 2, std::chrono::milliseconds{20});
+    }
+}
+
+bool writeAll(int descriptor, std::string_view bytes)
+{
+    return writeEveryByte(descriptor, bytes, std::nullopt);
+}
+
+bool writeAllAt(int descriptor, std::string_view bytes, long long offset)
+{
+    return writeEveryByte(descriptor, bytes, offset);
+}
+
+std::optional<std::string> readAllOf(int descriptor)
+{
+    std::string content;
+    struct stat status {};
+    // One byte more than the size, so that a file of the size it had is read to its end at once.
+    std::size_t capacity = 64 * 1024;
+    if (::fstat(descriptor, &status) == 0 && status.st_size > 0)
+        capacity = static_cast<std::size_t>(status.st_size) + 1;
+    std::size_t length = 0;
+    for (;;) {
+        if (content.size() < length + 1)
+            content.resize(std::max(capacity, content.size() * 2));
+        const ssize_t count = ::pread(descriptor, content.data() + length, content.size() - length,
+                                      static_cast<off_t>(length));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        length += static_cast<std::size_t>(count);
+    }
+    content.resize(length);
+    return content;
+}

@@ -1,0 +1,51 @@
+// The file work under every reader and writer of the programs and the tools: opening a regular
+// file without waiting, a bounded wait for a lock, a write that goes on until every byte is out,
+// and every byte of an open file.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// Whether a symbolic link in the place of a name is followed to the file that it names.
+enum class Links {
+    Follow,
+    Refuse, // a link there counts as a file that cannot be opened, for reading or writing
+};
+
+// A file opened by name, or why not.
+struct OpenedFile {
+    int descriptor = -1; // -1: not opened
+    int error = 0;       // the failed open's errno; 0 when the name is there but no regular file
+};
+
+// Opens the name with the open flags given (O_CREAT makes it with the mode before the umask).
+// A named pipe or a device where a file is expected could hold a run forever: it is closed again
+// and counts as a file that cannot be opened. Opening does not wait, and a regular file never
+// blocks afterwards; the descriptor is closed at an exec.
+OpenedFile openRegularFile(const std::string& name, int flags, mode_t mode = 0660);
+
+// How long a run waits for MAIL.IN's lock: other runs hold it for the moment of one write.
+constexpr std::chrono::milliseconds lockPatience{10000};
+
+// The lock that a file is shared under: flock, as GATEKEEP takes it on MAIL.IN, or a write lock
+// on the whole file through fcntl, as mail readers take it on an mbox.
+enum class LockKind { Flock, WholeFileRecord };
+
+// Takes an exclusive lock on the open file, waiting at most about the patience given; false when
+// it does not come or cannot be taken. The waiting is counted in the pauses slept, not read from a
+// clock, which may stand still.
+bool lockWithin(int descriptor, std::chrono::milliseconds patience,
+                LockKind kind = LockKind::Flock);
+
+// Writes every byte at the descriptor's position (a pipe, a connection, a file); false when a
+// write fails (a full disk, the file-size limit, a connection gone).
+bool writeAll(int descriptor, std::string_view bytes);
+
+// Writes every byte at the offset of the file, whatever its position; false as writeAll.
+bool writeAllAt(int descriptor, std::string_view bytes, long long offset);
+
+// Every byte of the open file from its start, whatever its position; none when a read fails.
+std::optional<std::string> readAllOf(int descriptor);

@@ -1,0 +1,101 @@
+// Reading DOS text files: lines end at CR (an LF right after it belongs to the line end), ^Z ends
+// the readable content, and every failure is quiet: a file that cannot be read reads as empty.
+#pragma once
+
+#include "descriptors.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Bytes read from a file and not yet used: left uninitialised, since a read fills what is used.
+// `data` is aligned on a page within `storage`, and reads go to aligned places in it: the kernel
+// copies into a misaligned buffer at a fraction of the speed.
+struct ReadBlock {
+    std::unique_ptr<char[]> storage;
+    char* data = nullptr;
+    std::size_t size = 0;
+};
+
+// A file opened for reading its lines. Move-only; the destructor closes it.
+struct TextReader {
+    int descriptor = -1; // -1: failed to open, or closed
+    // A block of the file, the next byte to read and the first ^Z of the block. A line that runs
+    // past the end of the block moves to its front before the next read, so that every line lies
+    // whole in the block (which grows only for a line longer than itself).
+    ReadBlock block;
+    std::size_t blockStart = 0;
+    std::size_t blockEnd = 0;
+    std::size_t nextCtrlZ = 0;
+    bool atFileEnd = false;
+    bool readFailed = false; // a read returned an error (not the end): the file was not read whole
+
+    TextReader() = default;
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+    TextReader(TextReader&& other) noexcept;
+    TextReader& operator=(TextReader&& other) noexcept;
+    ~TextReader();
+};
+
+struct LineRead {
+    std::string text;
+    // Set when nothing was read, or the line ran into the end (or a ^Z) at or before its CR.
+    bool endOfInput = false;
+};
+
+// Opens a file by name for reading. A missing or unreadable file, and a name that is no regular
+// file (a directory, a named pipe, a device), reads as empty; so does a symbolic link with
+// Links::Refuse.
+TextReader openTextReader(const std::string& name, Links links = Links::Follow);
+
+// The next line without its line end. A CR followed by another byte than LF ends the line and the
+// byte begins the next one. A lone LF is an ordinary byte. The mark is set when nothing could be
+// read, or when the line ran into the end or a ^Z before its CR, or its CR is the last readable
+// byte.
+LineRead readLine(TextReader& file);
+
+// A line as readLine gives it, seen in the file's block: valid until the next read of the file.
+struct LineView {
+    std::string_view text;
+    bool endOfInput = false;
+};
+
+// readLine without the copy: for the lines that the caller only looks at.
+LineView readLineView(TextReader& file);
+
+// Reads on to the first line that holds the text (letter case significant) and gives it, with the
+// mark that readLine would give it; a last line without a line end is looked at too. None at the
+// end, for an empty text, and for a text with a CR or a ^Z, which no line holds. The lines passed
+// over are searched in the block as a whole, not one by one.
+std::optional<LineView> findLineContaining(TextReader& file, std::string_view text);
+
+// True when no further byte can be read: the end, a ^Z next, a failed open or a failed read.
+bool atEndOfInput(TextReader& file);
+
+// The next line whose first byte is not "#"; the mark is not looked at, so a last line without CR
+// is returned like any other, and at the end the result is the empty text.
+std::string nextNonCommentLine(TextReader& file);
+
+// Reads on to the next line whose first byte is one of `firstBytes` and gives it, with the mark
+// that readLine would give it; an empty line has no first byte, so a CR among them finds none.
+// None at the end. With up to four first bytes, the block is searched for them as a whole and
+// only the byte before a hit is looked at; the lines passed over are not read one by one.
+std::optional<LineView> findLineStartingWith(TextReader& file, std::string_view firstBytes);
+
+// Every byte of the file, CR, LF and ^Z included; empty when the file is missing or unreadable.
+std::string readWholeFile(const std::string& name);
+
+// The same as finding the text in readWholeFile of the name (every byte, line ends and ^Z
+// included), but read block by block, so that a large file never lies in memory whole. False for
+// an empty text and for a file that is missing or unreadable.
+bool fileContains(const std::string& name, std::string_view text);
+
+// When the file exists: every line read before the end-of-input mark, each written to standard
+// output with CR LF. The line that comes with the mark is not written.
+void showTextFile(const std::string& name);
+
+// True for an existing file of that name, whatever its attributes; false for a directory.
+bool fileExists(const std::string& name);
