@@ -170,6 +170,16 @@ bool listPresent()
     return ::lstat("PSWD.LIS", &status) == 0 || errno != ENOENT;
 }
 
+// A default or station line longer than a line that is held has a password that cannot be held
+// whole; taken cut, it would admit a reply that is only its start. The list then counts as one
+// that cannot be read, so that the door stays shut.
+PasswordLookup unreadableList()
+{
+    PasswordLookup lookup;
+    lookup.listUnreadable = true;
+    return lookup;
+}
+
 Verdict ruleForNewUser(const PasswordLookup& lookup, const CallArgs& args,
                        const GatekeeperConfig& config)
 {
@@ -262,6 +272,8 @@ PasswordLookup lookupPassword(const std::string& callsign)
     for (std::optional<LineView> line = findLineStartingWith(list, firstBytes);
          line && !line->endOfInput; line = findLineStartingWith(list, firstBytes)) {
         if (line->text.front() == '*') {
+            if (line->cut)
+                return unreadableList();
             lookup.hasDefault = true;
             parsePasswordLine(std::string(line->text), lookup);
             lookup.defaultPassword = lookup.password;
@@ -270,6 +282,8 @@ PasswordLookup lookupPassword(const std::string& callsign)
         // Only a first field as long as the callsign can equal it once upper-cased.
         const std::string_view field = firstFieldOf(line->text);
         if (field.size() == callsign.size() && upperCase(field) == callsign) {
+            if (line->cut)
+                return unreadableList();
             parsePasswordLine(std::string(line->text), lookup);
             break;
         }
@@ -317,7 +331,10 @@ std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingF
     {
         // Positions read through a link would be whatever its target holds.
         TextReader pending = openTextReader(pendingFileName, Links::Refuse);
-        line = readLine(pending).text;
+        LineRead first = readLine(pending);
+        // A line too long to hold is no challenge that a run wrote.
+        if (!first.cut)
+            line = std::move(first.text);
     }
     // A link is removed itself, never the file it names.
     deleteFile(pendingFileName);

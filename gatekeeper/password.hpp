@@ -23,7 +23,9 @@ struct PasswordLookup {
 // default line above it. Lines below the station line are never read; a last line that comes
 // with the end-of-input mark (no line end) is not looked at; an empty line matches nothing. A
 // missing list gives the lookup as it starts: no default, no password. A list that exists but
-// cannot be opened (no read permission, a directory, a pipe) or fails to read sets listUnreadable.
+// cannot be opened (no read permission, a directory, a pipe) or fails to read sets listUnreadable,
+// and so does a default line or the station line that is longer than lineLengthLimit (its password
+// cannot be held whole). Lines passed over are never held, whatever their length.
 PasswordLookup lookupPassword(const std::string& callsign);
 
 // Takes the password field of one line: the text after its first space, without a leading "**",
@@ -51,7 +53,8 @@ void issueChallenge(const std::string& password, bool plainPassword,
                     const std::string& challengePrompt, const std::string& pendingFileName);
 
 // Reads the first line of the pending-response file (a line end is not required) and deletes the
-// file. A symbolic link there is not followed: it gives none, and the link itself is deleted. None
+// file. A symbolic link there is not followed: it gives none, and the link itself is deleted. A
+// first line longer than lineLengthLimit gives none. None
 // for a missing file, and for anything but "**" or five numbers from 1, digits only without leading
 // zeros, separated by single spaces.
 std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingFileName);

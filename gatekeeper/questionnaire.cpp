@@ -50,7 +50,7 @@ std::vector<std::string> readAnswers(const std::string& answersFileName)
     std::size_t taken = 0;
     for (;;) {
         const LineView line = readLineView(answers);
-        if (line.endOfInput)
+        if (line.endOfInput || line.cut)
             break;
         taken += line.text.size() + 2;
         if (taken > answersFileLimit)

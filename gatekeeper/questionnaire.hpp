@@ -23,5 +23,6 @@ std::optional<Verdict> runQuestionnaire(const CallArgs& args, const GatekeeperCo
 // Question n (from 1) of QUESTION.NOV, counted from the top over the lines that do not begin with
 // "#" (an empty line counts, and completes the questionnaire). Empty text when the file holds fewer
 // question lines, is missing or unreadable, or n is below 1. A last line without its line end is
-// never a question.
+// never a question. A question line longer than lineLengthLimit gives its first lineLengthLimit
+// bytes.
 std::string nextQuestion(int questionNumber);
