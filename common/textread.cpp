@@ -143,6 +143,16 @@ LineView passLongLine(TextReader& file, std::size_t searchFrom)
 // The line that begins at `lineStart` in the block, whose CR is not before `searchFrom`: reads on
 // until its CR, a ^Z or the end, and passes its line end. A line longer than lineLengthLimit is
 // given cut, and no more of it than that is held.
+// A line longer than lineLengthLimit that begins at `lineStart`, with no line end before
+// `searchFrom`: its head is kept and the rest passed over. Kept out of the way of the lines of
+// every day.
+[[gnu::cold, gnu::noinline]] LineView cutLineFrom(TextReader& file, std::size_t lineStart,
+                                                  std::size_t searchFrom)
+{
+    keepHead(file, lineStart);
+    return passLongLine(file, searchFrom);
+}
+
 LineView lineFrom(TextReader& file, std::size_t lineStart, std::size_t searchFrom)
 {
     LineView line;
@@ -152,10 +162,8 @@ LineView lineFrom(TextReader& file, std::size_t lineStart, std::size_t searchFro
             std::memchr(file.block.data + searchFrom, carriageReturn, file.nextCtrlZ - searchFrom));
         if (found || file.nextCtrlZ < file.blockEnd)
             break;
-        if (file.blockEnd - lineStart > lineLengthLimit) {
-            keepHead(file, lineStart);
-            return passLongLine(file, file.blockEnd);
-        }
+        if (file.blockEnd - lineStart > lineLengthLimit) [[unlikely]]
+            return cutLineFrom(file, lineStart, file.blockEnd);
         const std::size_t searched = file.blockEnd - lineStart;
         const bool more = readMore(file, lineStart);
         searchFrom = lineStart + searched;
@@ -163,10 +171,8 @@ LineView lineFrom(TextReader& file, std::size_t lineStart, std::size_t searchFro
             break;
     }
     if (!found) {
-        if (file.nextCtrlZ - lineStart > lineLengthLimit) {
-            keepHead(file, lineStart);
-            return passLongLine(file, file.nextCtrlZ);
-        }
+        if (file.nextCtrlZ - lineStart > lineLengthLimit) [[unlikely]]
+            return cutLineFrom(file, lineStart, file.nextCtrlZ);
         // The line runs into the end of the file or a ^Z: the ^Z stays, to end every later read.
         line.text = std::string_view(file.block.data + lineStart, file.nextCtrlZ - lineStart);
         line.endOfInput = true;
@@ -174,10 +180,8 @@ LineView lineFrom(TextReader& file, std::size_t lineStart, std::size_t searchFro
         return line;
     }
     std::size_t length = static_cast<std::size_t>(found - file.block.data) - lineStart;
-    if (length > lineLengthLimit) {
-        keepHead(file, lineStart);
-        return passLongLine(file, lineStart + length);
-    }
+    if (length > lineLengthLimit) [[unlikely]]
+        return cutLineFrom(file, lineStart, lineStart + length);
     file.blockStart = lineStart + length + 1;
     // The byte after the CR is in the next block: read on with the line kept in front of it.
     if (file.blockStart == file.blockEnd)
