@@ -4,6 +4,7 @@
 #include "common/ledger.hpp"
 #include "common/textread.hpp"
 #include "gatekeeper/bulletins.hpp"
+#include "gatekeeper/config.hpp"
 #include "gatekeeper/password.hpp"
 #include "gatekeeper/questionnaire.hpp"
 #include "testdir.hpp"
@@ -126,6 +127,26 @@ TEST_F(LongLines, OtherStagesOnLongLines)
     putBytes("N0CALL.PSW", "1 1 1 1 1" + std::string(lineLengthLimit, ' ') + "\r\n");
     EXPECT_FALSE(readPendingChallenge("N0CALL.PSW").has_value());
     EXPECT_FALSE(std::filesystem::exists("N0CALL.PSW"));
+}
+
+TEST_F(LongLines, ASettingTooLongToHoldReadsAsEmpty)
+{
+    // A master password cut to its first 64 KiB would admit a reply that is only its start.
+    const std::string fits(lineLengthLimit, 'm');
+    struct Case {
+        std::string masterLine;
+        std::string masterPassword;
+    };
+    const Case cases[] = {{fits, fits}, {fits + "m", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.masterLine.size());
+        putBytes("GATEKEEP.CNF", "English\r\nn0sys\r\nn0bbs\r\nP:\r\n" + c.masterLine +
+                                     "\r\nMEMBERS.LIS\r\n\r\n\r\n5\r\n");
+        const GatekeeperConfig config = loadConfig();
+        EXPECT_EQ(config.masterPassword, c.masterPassword);
+        EXPECT_EQ(config.memberListPath, "MEMBERS.LIS");
+        EXPECT_EQ(config.exemptGateValue, 5);
+    }
 }
 
 TEST_F(LongLines, AFileOfOne200MegabyteLineIsSearchedInFlatMemory)
