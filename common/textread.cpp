@@ -140,9 +140,6 @@ LineView passLongLine(TextReader& file, std::size_t searchFrom)
     }
 }
 
-// The line that begins at `lineStart` in the block, whose CR is not before `searchFrom`: reads on
-// until its CR, a ^Z or the end, and passes its line end. A line longer than lineLengthLimit is
-// given cut, and no more of it than that is held.
 // A line longer than lineLengthLimit that begins at `lineStart`, with no line end before
 // `searchFrom`: its head is kept and the rest passed over. Kept out of the way of the lines of
 // every day.
@@ -153,6 +150,9 @@ LineView passLongLine(TextReader& file, std::size_t searchFrom)
     return passLongLine(file, searchFrom);
 }
 
+// The line that begins at `lineStart` in the block, whose CR is not before `searchFrom`: reads on
+// until its CR, a ^Z or the end, and passes its line end. A line longer than lineLengthLimit is
+// given cut, and no more of it than that is held.
 LineView lineFrom(TextReader& file, std::size_t lineStart, std::size_t searchFrom)
 {
     LineView line;
