@@ -53,10 +53,10 @@ void issueChallenge(const std::string& password, bool plainPassword,
                     const std::string& challengePrompt, const std::string& pendingFileName);
 
 // Reads the first line of the pending-response file (a line end is not required) and deletes the
-// file. A symbolic link there is not followed: it gives none, and the link itself is deleted. A
-// first line longer than lineLengthLimit gives none. None
-// for a missing file, and for anything but "**" or five numbers from 1, digits only without leading
-// zeros, separated by single spaces.
+// file. None for a missing file, and for anything but "**" or five numbers from 1, digits only
+// without leading zeros, separated by single spaces; none too for a first line longer than
+// lineLengthLimit. A symbolic link there is not followed: it gives none, and the link itself is
+// deleted, never the file that it names.
 std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingFileName);
 
 // The last stage of every run that reaches it; always gives the verdict. PSWD.LIS is searched
