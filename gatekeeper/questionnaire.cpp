@@ -6,7 +6,6 @@
 #include "../common/textread.hpp"
 #include "../common/textwrite.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -21,7 +20,9 @@ bool namesFixedFile(const std::string& callsign)
 }
 
 // A station that is not let in yet must not fill the disk, nor a notice the sysop's mail, however
-// often it answers or comes back: the answers file takes no reply that would make it larger.
+// often it answers or comes back: once the answers file holds this much, it takes no further
+// reply. A reply that would not fit whole is not followed by a shorter one that does, so that the
+// answers stored still stand in the order of the questions.
 constexpr std::size_t answersFileLimit = 64 * 1024;
 
 void appendAnswer(const std::string& answersFileName, const std::string& reply)
@@ -32,8 +33,7 @@ void appendAnswer(const std::string& answersFileName, const std::string& reply)
     if (answers.descriptor < 0)
         return;
     // The reply goes where any trailing ^Z bytes begin, and they stay where it does not reach.
-    const std::size_t end = static_cast<std::size_t>(answers.writeOffset) + reply.size() + 2;
-    if (std::max(end, static_cast<std::size_t>(answers.sizeAtOpen)) > answersFileLimit)
+    if (static_cast<std::size_t>(answers.writeOffset) >= answersFileLimit)
         return;
     writeLine(answers, reply);
     // A reply that does not land is lost; the dialogue goes on with the next question.
@@ -41,8 +41,8 @@ void appendAnswer(const std::string& answersFileName, const std::string& reply)
 }
 
 // Only lines ended properly are answers: a last line without its line end was never written here.
-// A file larger than the limit was not grown here either: what lies beyond the limit is not read,
-// so that the notice stays within it.
+// The lines that begin before the limit were stored here; what a file left by an earlier program
+// holds beyond them is not read, so that the notice stays within the bound.
 std::vector<std::string> readAnswers(const std::string& answersFileName)
 {
     std::vector<std::string> lines;
@@ -52,9 +52,9 @@ std::vector<std::string> readAnswers(const std::string& answersFileName)
         const LineView line = readLineView(answers);
         if (line.endOfInput || line.cut)
             break;
-        taken += line.text.size() + 2;
-        if (taken > answersFileLimit)
+        if (taken >= answersFileLimit)
             break;
+        taken += line.text.size() + 2;
         lines.emplace_back(line.text);
     }
     return lines;

@@ -319,26 +319,27 @@ TEST(Questionnaire, AnswersFileStopsAt64KiBAndTheQuestionsGoOn)
     };
     putFiles(scene, fixedFiles);
     const std::string long1(20000, 'a'), long2(20000, 'b'), long3(20000, 'c');
-    // 60,006 bytes after three replies: 5,530 more (with CR LF) fit in 65,536, 5,531 do not.
-    const std::string tooLong(5529, 'd'), fitting(5528, 'e');
-    const std::string stored = dosLines({long1, long2, long3});
+    // 60,006 bytes after three replies, less than 65,536: the fourth reply is stored whole and
+    // the file then holds 65,537 bytes, so that no further reply is, however short.
+    const std::string crossing(5529, 'd'), shortOne(1, 'e');
+    const std::string stored = dosLines({long1, long2, long3, crossing});
     runSteps(
         scene, fixedFiles,
         {
             {"N0NEW 1 x 1 y 0 " + long1, "Q1\r\n", 1, dosLines({long1}), true, ""},
             {"N0NEW 2 x 1 y 0 " + long2, "Q2\r\n", 1, dosLines({long1, long2}), true, ""},
-            {"N0NEW 3 x 1 y 0 " + long3, "Q3\r\n", 1, stored, true, ""},
-            {"N0NEW 4 x 1 y 0 " + tooLong, "Q4\r\n", 1, stored, true, ""},
-            {"N0NEW 5 x 1 y 0 " + fitting, "Q5\r\n", 1, stored + dosLines({fitting}), true, ""},
+            {"N0NEW 3 x 1 y 0 " + long3, "Q3\r\n", 1, dosLines({long1, long2, long3}), true, ""},
+            {"N0NEW 4 x 1 y 0 " + crossing, "Q4\r\n", 1, stored, true, ""},
+            {"N0NEW 5 x 1 y 0 " + shortOne, "Q5\r\n", 1, stored, true, ""},
             {"N0NEW 6 x 1 y 0 x", englishThanks, 0, "", false,
              dosLines(
-                 {"SP N0SYS < GATEK", "New user: N0NEW", long1, long2, long3, fitting, "/EX"})},
+                 {"SP N0SYS < GATEK", "New user: N0NEW", long1, long2, long3, crossing, "/EX"})},
         });
 }
 
 TEST(Questionnaire, AnswersFileLargerThan64KiBTakesNoReplyAndIsSentUpToTheBound)
 {
-    // Left by an earlier program that set no bound: the lines that lie within 64 KiB go out.
+    // Left by an earlier program that set no bound: the lines that begin within 64 KiB go out.
     Scene scene;
     const Files fixedFiles = {
         {"GATEKEEP.CNF", englishConfig},
@@ -351,7 +352,7 @@ TEST(Questionnaire, AnswersFileLargerThan64KiBTakesNoReplyAndIsSentUpToTheBound)
     const std::string leftover = dosLines(lines);
     putFile(scene, "N0NEW.NOV", leftover);
     std::vector<std::string> mail = {"SP N0SYS < GATEK", "New user: N0NEW"};
-    mail.insert(mail.end(), lines.begin(), lines.begin() + 65);
+    mail.insert(mail.end(), lines.begin(), lines.begin() + 66);
     mail.push_back("/EX");
     runSteps(scene, fixedFiles,
              {
