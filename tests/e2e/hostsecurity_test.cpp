@@ -716,6 +716,20 @@ TEST(HostDoor, ALockOnAConnectionWithoutAddressLastsItsTimeThenDoubles)
     EXPECT_SAME_BYTES(unlock.output, "cleared 1 key for VE2DAN-5\n");
     const RunResult member = connect("2026-03-01 10:17:00", "");
     EXPECT_NE(member.output.find("Password:"), std::string::npos) << visibleBytes(member.output);
+
+    // --max-failures 0 counts nothing where the callsign is the only key: no state is written.
+    Scene uncounted;
+    putDoorBbs(uncounted);
+    for (int connection = 0; connection < 3; ++connection) {
+        RunOptions options;
+        options.input = wrong;
+        const RunResult run =
+            runProgram(programPath("gatekeep-host"),
+                       {"--dir", "bbs", "--max-failures", "0", "VE2DAN"}, uncounted, options);
+        EXPECT_NE(run.output.find("Access denied.\r\n"), std::string::npos);
+        EXPECT_EQ(run.output.find("locked out"), std::string::npos);
+    }
+    EXPECT_FALSE(hasFile(uncounted, "bbs/LOCKOUT.DAT"));
 }
 
 TEST(HostDoor, AnAnswerThatCannotBeCountedEndsTheConnection)

@@ -643,6 +643,10 @@ void countRefusedAnswer(const HostOptions& options, const StationCallsign& stati
     if (!isRefusedAnswer(runWords, end.verdict == Verdict::Admit, options.directory))
         return;
     logEvent(door.log, LOG_NOTICE, eventOf(HostEvent::RefusedAnswer, run));
+    // With every count of the connection's keys turned off there is nothing to write.
+    if (options.lockout.maxFailures == 0 &&
+        (!door.log.origin.address || options.lockout.maxAddressFailures == 0))
+        return;
     const std::time_t now = currentTime();
     const FailureNoted noted =
         noteRefusedAnswer(options.stateDirectory, door.keys, now, options.lockout);
