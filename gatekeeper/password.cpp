@@ -201,10 +201,15 @@ Verdict checkAnswer(const PasswordLookup& lookup, const CallArgs& args,
 
 PasswordLookup lookupPassword(const std::string& callsign)
 {
+    return lookupPasswordIn("PSWD.LIS", callsign);
+}
+
+PasswordLookup lookupPasswordIn(const std::string& listName, const std::string& callsign)
+{
     PasswordLookup lookup;
-    TextReader list = openTextReader("PSWD.LIS");
+    TextReader list = openTextReader(listName);
     if (list.descriptor < 0) {
-        lookup.listUnreadable = passwordListIsThere("PSWD.LIS");
+        lookup.listUnreadable = passwordListIsThere(listName);
         return lookup;
     }
     // Only a default line or one that begins with the callsign's first letter, in either case,

@@ -19,6 +19,10 @@
 // held whole). Lines passed over are never held, whatever their length.
 PasswordLookup lookupPassword(const std::string& callsign);
 
+// lookupPassword over the list of that name: the host reads the BBS directory's PSWD.LIS from
+// outside it.
+PasswordLookup lookupPasswordIn(const std::string& listName, const std::string& callsign);
+
 // What the pending-response file says the answer run must compare: five positions of the
 // password, counted from 1, or the plain mark "**" (the whole password).
 struct PendingChallenge {

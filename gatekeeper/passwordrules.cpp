@@ -62,6 +62,7 @@ PasswordLineRole takePasswordLine(const LineView& line, std::string_view callsig
     if (!isStationLineOf(line.text, callsign))
         return PasswordLineRole::PassedOver;
     parsePasswordLine(line.text, lookup);
+    lookup.stationListed = true;
     return PasswordLineRole::StationLine;
 }
 

@@ -15,6 +15,7 @@ struct PasswordLookup {
     std::string password;        // the station line's, else the last default line's, else empty
     bool plainPassword = false;  // the last parsed line with a space marked its password "**"
     bool listUnreadable = false; // PSWD.LIS is there but could not be opened or read to the end
+    bool stationListed = false;  // the search came to a line of the station's own
 };
 
 // What one line of PSWD.LIS is to the search for a callsign.
@@ -41,8 +42,8 @@ std::string stationCallsignOf(std::string_view line);
 // Takes one line that the search comes to, with readLine's mark, into the lookup, and says what it
 // was to the search for the callsign: a default line notes its password as the default, the
 // station line (the first whose first field upper-cased equals the callsign; an empty line
-// matches nothing) puts its own password in force, and any other line changes nothing. The line
-// that comes with the mark is not looked at.
+// matches nothing) puts its own password in force and sets stationListed, and any other line
+// changes nothing. The line that comes with the mark is not looked at.
 PasswordLineRole takePasswordLine(const LineView& line, std::string_view callsign,
                                   PasswordLookup& lookup);
 

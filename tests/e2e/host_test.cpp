@@ -294,7 +294,8 @@ TEST(HostConnection, ListedStationAnswersAndIsHandedToTheProgram)
     EXPECT_NE(welcome, std::string::npos) << visibleBytes(station.received);
     EXPECT_NE(station.received.find("you said: hello bbs\r\n", welcome), std::string::npos)
         << visibleBytes(station.received);
-    EXPECT_TRUE(logShows(scene, "gatekeep-host: VE2DAN: Admit: bin/bbs")) << errorsOf(scene);
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: Admit: bin/bbs: callsign VE2DAN\n"))
+        << errorsOf(scene);
 }
 
 TEST(HostConnection, CallsignFromTheDaemonAndNoProgramEndsWithAdmit)
@@ -329,7 +330,7 @@ TEST(HostConnection, ThreeWrongAnswersEndTheConnectionWithANotice)
     const std::string mail = fileBytes(scene, "bbs/MAIL.IN");
     EXPECT_EQ(mail.rfind("SP SYSOP < GATEK\r\nIllegal access: VE2DAN\r\nDate: ", 0), 0u)
         << visibleBytes(mail);
-    EXPECT_TRUE(logShows(scene, "gatekeep-host: VE2DAN: Disconnect\n")) << errorsOf(scene);
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: Disconnect: callsign VE2DAN\n")) << errorsOf(scene);
 }
 
 TEST(HostConnection, RepliesReachGatekeepAsSeparateWordsWhateverTheLineEnd)
@@ -361,13 +362,13 @@ TEST(HostConnection, RepliesReachGatekeepAsSeparateWordsWhateverTheLineEnd)
 
     const std::string kept = longReply.substr(0, 255);
     EXPECT_SAME_BYTES(fileBytes(scene, "bbs/RUNS.LOG"),
-                      "n0call-3\n0\nx\n0\nx\n0\n--\n"
-                      "n0call-3\n1\nx\n0\nx\n0\none\n'two'\n--\n"
-                      "n0call-3\n2\nx\n0\nx\n0\nthree\n--\n"
-                      "n0call-3\n3\nx\n0\nx\n0\n;\necho\n$(id)\n" +
+                      "N0CALL-3\n0\nx\n0\nx\n0\n--\n"
+                      "N0CALL-3\n1\nx\n0\nx\n0\none\n'two'\n--\n"
+                      "N0CALL-3\n2\nx\n0\nx\n0\nthree\n--\n"
+                      "N0CALL-3\n3\nx\n0\nx\n0\n;\necho\n$(id)\n" +
                           kept.substr(13) +
                           "\n--\n"
-                          "n0call-3\n4\nx\n0\nx\n0\n--\n");
+                          "N0CALL-3\n4\nx\n0\nx\n0\n--\n");
     EXPECT_SAME_BYTES(
         station.received,
         "Callsign: say 0\rsay 1\rsay 2\rsay 3\rsay 4\rprogram read: for the program\r\n");
@@ -401,8 +402,9 @@ TEST(HostConnection, NewUserIsFlaggedAndListedAfterItsAdmit)
 
 TEST(HostConnection, AUsersFileThatCannotBeReadKeepsTheDoorShut)
 {
-    // A station with a password, taken for a new user, would be let in by the new-user rule
-    // without it: a users file that is there but tells nothing ends the connection instead.
+    // A users file that is there but tells nothing ends the connection rather than guess whether
+    // a station that PSWD.LIS does not list is new (the questionnaire) or known (the default
+    // password).
     struct Case {
         std::string name;
         std::string logged;
@@ -424,11 +426,12 @@ TEST(HostConnection, AUsersFileThatCannotBeReadKeepsTheDoorShut)
         options.input = "my name\rmore\r";
         const RunResult run =
             runProgram(programPath("gatekeep-host"),
-                       {"--verbose", "--dir", "bbs", "--users", "USERS", "VE2DAN", "--", "bin/bbs"},
+                       {"--verbose", "--dir", "bbs", "--users", "USERS", "VE2OLD", "--", "bin/bbs"},
                        scene, options);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_SAME_BYTES(run.output, "");
-        EXPECT_SAME_BYTES(run.errors, "gatekeep-host: VE2DAN: " + c.logged + ": disconnected\n");
+        EXPECT_SAME_BYTES(run.errors,
+                          "gatekeep-host: " + c.logged + ": disconnected: callsign VE2OLD\n");
         EXPECT_FALSE(hasFile(scene, "bbs/MAIL.IN"));
     }
 }
@@ -439,21 +442,23 @@ TEST(HostConnection, TheUsersFileIsReadByTheLineRulesOfTheBbsFiles)
     // text. A line that ends in LF alone would be read as one with the next, making the
     // stations on it new: such a file keeps the door shut, as an unreadable one does.
     const std::string lfLogged =
-        "the users file has a line that ends in LF without CR: disconnected";
+        "the users file has a line that ends in LF without CR: disconnected: callsign VE2DAN";
     struct Case {
         std::string name;
         std::string users;
         std::string shown;  // what GATEKEEP says of the new-user flag; empty: disconnected
-        std::string logged; // in the verbose log, after the callsign
+        std::string logged; // in the verbose log
         std::string after;  // the users file after the connection
     };
     const Case cases[] = {
-        {"CR LF", "VE2A\r\nVE2DAN\r\n", "new=0", "Admit", "VE2A\r\nVE2DAN\r\n"},
-        {"last line without a line end", "VE2A\r\nve2dan", "new=0", "Admit", "VE2A\r\nve2dan"},
-        {"CR alone, spaces around", "VE2A\r \tVE2DAN \r", "new=0", "Admit", "VE2A\r \tVE2DAN \r"},
-        {"after a ^Z", "VE2A\r\n\x1AVE2DAN\r\n", "new=1", "Admit",
+        {"CR LF", "VE2A\r\nVE2DAN\r\n", "new=0", "Admit: callsign VE2DAN", "VE2A\r\nVE2DAN\r\n"},
+        {"last line without a line end", "VE2A\r\nve2dan", "new=0", "Admit: callsign VE2DAN",
+         "VE2A\r\nve2dan"},
+        {"CR alone, spaces around", "VE2A\r \tVE2DAN \r", "new=0", "Admit: callsign VE2DAN",
+         "VE2A\r \tVE2DAN \r"},
+        {"after a ^Z", "VE2A\r\n\x1AVE2DAN\r\n", "new=1", "Admit: callsign VE2DAN",
          "VE2A\r\n\x1AVE2DAN\r\nVE2DAN\r\n"},
-        {"not listed, last line open", "VE2A\r\nVE2DANX", "new=1", "Admit",
+        {"not listed, last line open", "VE2A\r\nVE2DANX", "new=1", "Admit: callsign VE2DAN",
          "VE2A\r\nVE2DANX\r\nVE2DAN\r\n"},
         {"LF alone", "VE2A\nVE2DAN\n", "", lfLogged, "VE2A\nVE2DAN\n"},
         {"LF alone after the station", "VE2DAN\r\nVE2A\n", "", lfLogged, "VE2DAN\r\nVE2A\n"},
@@ -470,7 +475,7 @@ TEST(HostConnection, TheUsersFileIsReadByTheLineRulesOfTheBbsFiles)
                                          scene);
         EXPECT_EQ(run.exitCode, c.shown.empty() ? 2 : 0) << run.errors;
         EXPECT_SAME_BYTES(run.output, c.shown.empty() ? "" : c.shown + "\r\n");
-        EXPECT_NE(run.errors.find("gatekeep-host: VE2DAN: " + c.logged + "\n"), std::string::npos)
+        EXPECT_NE(run.errors.find("gatekeep-host: " + c.logged + "\n"), std::string::npos)
             << run.errors;
         EXPECT_SAME_BYTES(fileBytes(scene, "USERS"), c.after);
     }
@@ -516,7 +521,8 @@ TEST(HostConnection, AStationThatSendsNothingIsDisconnected)
     challenged.send("VE2DAN\r");
     ASSERT_TRUE(challenged.waitForEnd(10)) << visibleBytes(challenged.received);
     EXPECT_EQ(challenged.received.find("Welcome"), std::string::npos);
-    EXPECT_TRUE(logShows(scene, "gatekeep-host: VE2DAN: sent nothing for 1 seconds"))
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: sent nothing for 1 seconds, disconnected: callsign "
+                                "VE2DAN\n"))
         << errorsOf(scene);
 }
 
@@ -533,9 +539,10 @@ TEST(HostConnection, AMissingGatekeepEndsTheConnectionAfterTheCallsign)
     station.send("VE2DAN\r\n");
     ASSERT_TRUE(station.waitForEnd()) << visibleBytes(station.received);
     EXPECT_SAME_BYTES(station.received, "Callsign: ");
-    EXPECT_TRUE(logShows(scene, "gatekeep-host: VE2DAN: GATEKEEP (" +
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: GATEKEEP (" +
                                     (scene.dir / "bin/NOGATEKEEP").string() +
-                                    ") could not be started: No such file or directory"))
+                                    ") could not be started: No such file or directory: "
+                                    "disconnected: callsign VE2DAN\n"))
         << errorsOf(scene);
 }
 
@@ -547,11 +554,13 @@ TEST(HostConnection, NoVerdictEndsTheConnectionWithoutAWordToTheStation)
         std::string logged;
     };
     const Case cases[] = {
-        {"missing", "", "GATEKEEP (%) could not be started: No such file or directory"},
-        {"killed", "printf 'half'\nkill -9 $$\n", "GATEKEEP (%) was killed by signal 9 (Killed)"},
+        {"missing", "",
+         "GATEKEEP (%) could not be started: No such file or directory: disconnected"},
+        {"killed", "printf 'half'\nkill -9 $$\n",
+         "GATEKEEP (%) was killed by signal 9 (Killed): disconnected"},
         {"no verdict", "printf 'text\\r\\n'\necho oops >&2\nexit 7\n",
-         "GATEKEEP (%) ended with exit code 7, which is no verdict"},
-        {"asks for ever", "exit 1\n", "100 runs without a verdict"},
+         "GATEKEEP (%) ended with exit code 7, which is no verdict: disconnected"},
+        {"asks for ever", "exit 1\n", "100 runs without a verdict, disconnected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -565,9 +574,12 @@ TEST(HostConnection, NoVerdictEndsTheConnectionWithoutAWordToTheStation)
             replies += "again\r";
         RunOptions options;
         options.input = "N0CALL\r" + replies;
+        // Each AskAgain after the first run is a refused answer to the lockout, which would end
+        // the stand-in that asks for ever before the run limit.
         const RunResult run = runProgram(
             programPath("gatekeep-host"),
-            {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--max-runs", "100", "--", "bin/bbs"},
+            {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--max-runs", "100", "--max-failures", "0",
+             "--", "bin/bbs"},
             scene, options);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.output.find("admitted"), std::string::npos);
@@ -577,10 +589,11 @@ TEST(HostConnection, NoVerdictEndsTheConnectionWithoutAWordToTheStation)
         options.input = "N0CALL\r" + replies;
         const RunResult verbose = runProgram(
             programPath("gatekeep-host"),
-            {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--max-runs", "100"}, scene,
-            options);
+            {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--max-runs", "100",
+             "--max-failures", "0"},
+            scene, options);
         EXPECT_EQ(verbose.exitCode, 2);
-        std::string logged = "gatekeep-host: N0CALL: " + c.logged + ": disconnected\n";
+        std::string logged = "gatekeep-host: " + c.logged + ": callsign N0CALL\n";
         if (const std::size_t path = logged.find('%'); path != std::string::npos)
             logged.replace(path, 1, (scene.dir / "bin/GATEKEEP").string());
         EXPECT_NE(verbose.errors.find(logged), std::string::npos) << verbose.errors;
@@ -627,7 +640,10 @@ TEST(HostConnection, FiftyStationsAtOnceLoseNoNoticeAndNoUser)
     putFile(scene, "bbs/QUESTION.NOV", dosText({"Your name?"}));
     putFile(scene, "bbs/NOUVEAU.BVN", dosText({"Welcome, new user"}));
     putProgram(scene, "bin/bbs", "printf 'Hello %s\\r\\n' \"$GATEKEEP_CALLSIGN\"\n");
-    Service service(scene, {"--dir", "bbs", "--users", "USERS", "--", "bin/bbs"});
+    // Behind socat without nofork gatekeep-host sees no peer address; the limit of connections
+    // from one address is lifted all the same, since these all come from 127.0.0.1.
+    Service service(
+        scene, {"--dir", "bbs", "--users", "USERS", "--max-per-address", "0", "--", "bin/bbs"});
     ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
 
     constexpr int stationCount = 50;
@@ -713,7 +729,7 @@ TEST(HostConnection, AQuestionnaireOfMoreThanAHundredQuestionsRunsToItsEnd)
     notice.push_back("/EX");
     EXPECT_SAME_BYTES(fileBytes(scene, "bbs/MAIL.IN"), dosLines(notice));
     EXPECT_SAME_BYTES(fileBytes(scene, "USERS"), "N0NEW\r\n");
-    EXPECT_NE(run.errors.find("gatekeep-host: N0NEW: run 152: Admit\n"), std::string::npos)
+    EXPECT_NE(run.errors.find("gatekeep-host: run 152: Admit: callsign N0NEW\n"), std::string::npos)
         << run.errors;
 }
 
@@ -731,10 +747,11 @@ TEST(HostConnection, TheRunBoundEndsALongerDialogue)
     EXPECT_EQ(run.exitCode, 2);
     // The third run asked again: its question is shown, and no fourth run comes.
     EXPECT_SAME_BYTES(run.output, "Welcome, new user\r\nQuestion 1?\r\nQuestion 2?\r\n");
-    EXPECT_SAME_BYTES(run.errors, "gatekeep-host: N0NEW: run 1: AskAgain\n"
-                                  "gatekeep-host: N0NEW: run 2: AskAgain\n"
-                                  "gatekeep-host: N0NEW: run 3: AskAgain\n"
-                                  "gatekeep-host: N0NEW: 3 runs without a verdict: disconnected\n");
+    EXPECT_SAME_BYTES(run.errors,
+                      "gatekeep-host: run 1: AskAgain: callsign N0NEW\n"
+                      "gatekeep-host: run 2: AskAgain: callsign N0NEW\n"
+                      "gatekeep-host: run 3: AskAgain: callsign N0NEW\n"
+                      "gatekeep-host: 3 runs without a verdict, disconnected: callsign N0NEW\n");
     EXPECT_FALSE(hasFile(scene, "USERS"));
     EXPECT_FALSE(hasFile(scene, "bbs/MAIL.IN"));
     EXPECT_SAME_BYTES(fileBytes(scene, "bbs/N0NEW.NOV"), dosText({"Answer 0", "Answer 1"}));

@@ -46,24 +46,25 @@ TEST_F(LookupPassword, StationLineAndDefaultLinesAboveIt)
         std::string defaultPassword;
         std::string password;
         bool plainPassword;
+        bool stationListed; // the search came to the station's own line
     };
     const Case cases[] = {
-        {std::nullopt, false, "", "", false},
-        {"", false, "", "", false},
-        {"N0CALLX other\r\nK1ABC has N0CALL\r\nN0CALL mine\r\n", false, "", "mine", false},
-        {"n0call MiXed\r\n", false, "", "MiXed", false},
-        {"N0CALL\tx y\r\n", false, "", "", false},
-        {"\r\n#N0CALL x\r\nN0CALL mine\r\n", false, "", "mine", false},
-        {"N0CALL mine\r\nN0CALL second\r\n", false, "", "mine", false},
-        {"N0CALL mine\r\n* below\r\n", false, "", "mine", false},
-        {"* one\r\n* **two\r\nK1ABC x\r\n", true, "two", "two", true},
-        {"* **shared\r\nN0CALL\r\n", true, "shared", "", true},
-        {"* **shared\r\nN0CALL \r\n", true, "shared", "", false},
-        {"* **shared\r\nN0CALL own\r\n", true, "shared", "own", false},
-        {"*\r\n", true, "", "", false},
-        {"* **\r\nN0CALL\r\n", true, "", "", true},
-        {"* one\r\nN0CALL mine", true, "one", "one", false},
-        {"N0CALL mine\r", false, "", "", false},
+        {std::nullopt, false, "", "", false, false},
+        {"", false, "", "", false, false},
+        {"N0CALLX other\r\nK1ABC has N0CALL\r\nN0CALL mine\r\n", false, "", "mine", false, true},
+        {"n0call MiXed\r\n", false, "", "MiXed", false, true},
+        {"N0CALL\tx y\r\n", false, "", "", false, false},
+        {"\r\n#N0CALL x\r\nN0CALL mine\r\n", false, "", "mine", false, true},
+        {"N0CALL mine\r\nN0CALL second\r\n", false, "", "mine", false, true},
+        {"N0CALL mine\r\n* below\r\n", false, "", "mine", false, true},
+        {"* one\r\n* **two\r\nK1ABC x\r\n", true, "two", "two", true, false},
+        {"* **shared\r\nN0CALL\r\n", true, "shared", "", true, true},
+        {"* **shared\r\nN0CALL \r\n", true, "shared", "", false, true},
+        {"* **shared\r\nN0CALL own\r\n", true, "shared", "own", false, true},
+        {"*\r\n", true, "", "", false, false},
+        {"* **\r\nN0CALL\r\n", true, "", "", true, true},
+        {"* one\r\nN0CALL mine", true, "one", "one", false, false},
+        {"N0CALL mine\r", false, "", "", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list.value_or("(no file)"));
@@ -75,7 +76,31 @@ TEST_F(LookupPassword, StationLineAndDefaultLinesAboveIt)
         EXPECT_EQ(lookup.defaultPassword, c.defaultPassword);
         EXPECT_EQ(lookup.password, c.password);
         EXPECT_EQ(lookup.plainPassword, c.plainPassword);
+        EXPECT_EQ(lookup.stationListed, c.stationListed);
     }
+}
+
+TEST_F(LookupPassword, TheListOfAnotherDirectoryIsSearchedTheSameWay)
+{
+    std::filesystem::create_directory("bbs");
+    putBytes("bbs/PSWD.LIS", "* guest\r\nN0CALL mine\r\n");
+    putBytes("PSWD.LIS", "N0CALL other\r\n");
+    const PasswordLookup lookup = lookupPasswordIn("bbs/PSWD.LIS", "N0CALL");
+    EXPECT_TRUE(lookup.hasDefault);
+    EXPECT_EQ(lookup.password, "mine");
+    EXPECT_TRUE(lookup.stationListed);
+    EXPECT_FALSE(lookup.listUnreadable);
+
+    EXPECT_FALSE(lookupPasswordIn("bbs/PSWD.LIS", "K1ABC").stationListed);
+    const PasswordLookup missing = lookupPasswordIn("none/PSWD.LIS", "N0CALL");
+    EXPECT_FALSE(missing.stationListed);
+    EXPECT_FALSE(missing.listUnreadable);
+    // A list that is there but cannot be read lists nobody and says so.
+    std::filesystem::create_directory("shut");
+    std::filesystem::create_directory("shut/PSWD.LIS");
+    const PasswordLookup shut = lookupPasswordIn("shut/PSWD.LIS", "N0CALL");
+    EXPECT_FALSE(shut.stationListed);
+    EXPECT_TRUE(shut.listUnreadable);
 }
 
 struct ReadPendingChallenge : InFreshDirectory {};

@@ -56,6 +56,9 @@ TEST(TakePasswordLine, RoleForTheCallsignAndWhatItPutsInForce)
         EXPECT_EQ(lookup.defaultPassword, c.defaultPassword);
         EXPECT_EQ(lookup.password, c.password);
         EXPECT_EQ(lookup.plainPassword, c.plain);
+        // Only the station's own line lists it; a default line that puts a password in force
+        // does not.
+        EXPECT_EQ(lookup.stationListed, c.role == Role::StationLine);
         EXPECT_EQ(endsPasswordSearch(c.role),
                   c.role == Role::NotRead || c.role == Role::StationLine);
     }

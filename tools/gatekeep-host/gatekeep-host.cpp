@@ -1,18 +1,24 @@
 // gatekeep-host: the host's side of GATEKEEP for one connection of a Linux packet node or a
 // telnet service. The connection is standard input and output; after Admit the connection is
 // handed to the program that the station came for.
+#include "callsign.hpp"
 #include "commandline.hpp"
 #include "common/descriptors.hpp"
-#include "common/printable.hpp"
 #include "common/textread.hpp"
 #include "common/textwrite.hpp"
 #include "dialogue.hpp"
+#include "doorlock.hpp"
+#include "gaterules.hpp"
+#include "hostlog.hpp"
+#include "lockout.hpp"
 #include "stationline.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -41,6 +47,7 @@ constexpr int mostRuns = 32768;
 
 const char* const usageText =
     R"(Usage: gatekeep-host [options] [CALLSIGN[-SSID]] [-- PROGRAM ARGS...]
+       gatekeep-host [--state DIR] --locks | --unlock KEY
 
 Plays the host of GATEKEEP for one connection, whose standard input and output are the
 station's connection, as ax25d, inetd or socat start a program for each connection. It starts
@@ -48,23 +55,38 @@ GATEKEEP in the BBS directory with the words
     CALLSIGN[-SSID] COUNTER x NEWUSER x GATE [reply words ...]
 and passes GATEKEEP's output to the station as it comes, unchanged. Then it acts on the verdict:
   Admit (0)       the station is let in: gatekeep-host becomes PROGRAM ARGS, on the same
-                  connection, with GATEKEEP_CALLSIGN set to the callsign in its environment;
-                  without a PROGRAM it ends with exit code 0
+                  connection, with GATEKEEP_CALLSIGN set to CALLSIGN[-SSID] and GATEKEEP_SSID
+                  to the SSID (unset without one) in its environment; without a PROGRAM it
+                  ends with exit code 0
   AskAgain (1)    it reads one line from the station and starts GATEKEEP again, with the
                   counter raised by one and the line's words after the sixth word
   Disconnect (2)  it ends with exit code 2, and the daemon drops the connection
 
 Without a CALLSIGN (telnet through inetd or socat brings none) it first asks "Callsign: " and
 reads one line. A line ends at CR, LF or CR LF; NUL bytes are dropped; a line is cut at 255
-bytes. The reply's words reach GATEKEEP as separate words, never through a shell.
+bytes. The reply's words reach GATEKEEP as separate words, never through a shell. The callsign
+is letters and digits, and after a "-" an SSID of 0 to 15; it goes on in upper case (ve2dan-07
+as VE2DAN-7). Any other callsign ends the connection at once.
+
+At the door, each with one line to the station, a connection is refused: from a peer address
+(TCP) that has --max-per-address connections at the door already; under a callsign, or from an
+address, that is locked out; under a callsign whose dialogue is open on another connection
+(GATEKEEP keeps a challenge in one file per callsign). Each answer that GATEKEEP refuses (a
+wrong answer to a challenge, a wrong plain password or master password) is counted, under the
+callsign at the address and under the address alone, or under the callsign alone where the
+connection has no address (AX.25): --max-failures refused answers in a row lock the callsign
+out (--max-address-failures the address) for --lock-minutes, twice as long at each further lock
+up to --max-lock-minutes. An Admit clears the callsign's count. The counts are kept in
+LOCKOUT.DAT of the state directory, the locks of the connections at the door in its
+subdirectory LOCKS.
 
 Anything that keeps GATEKEEP from giving a verdict ends the connection (exit code 2): a
 GATEKEEP that is missing, cannot be started, is killed, runs longer than 60 seconds or ends with
 an exit code that is no verdict; a station that sends nothing for the idle time or closes the
-connection; a users file that is there but cannot be read; and AskAgain on the last run that
---max-runs allows.
+connection; a users file that is there but cannot be read; a lockout that cannot be read or a
+refused answer that cannot be counted; and AskAgain on the last run that --max-runs allows.
 The station is shown no error; each verdict and each such event is logged to syslog (facility
-auth, tag gatekeep-host).
+auth, tag gatekeep-host), in the form that the fail2ban filter of the package reads.
 
 Options:
   --dir DIR          the BBS directory, with GATEKEEP.CNF and the data files, where GATEKEEP
@@ -72,12 +94,27 @@ Options:
   --gate N           the gate value passed to GATEKEEP (default 1); 0, or the exempt gate value
                      of GATEKEEP.CNF, asks no password
   --users FILE       the stations that the host knows, one callsign (without SSID) a line: a
-                     station that is not listed is new (new-user flag 1), and is added to FILE
-                     after its first Admit. Without --users every station is known (flag 0).
+                     station that is not listed, and has no line of its own in PSWD.LIS, is new
+                     (new-user flag 1), and is added to FILE after its first Admit. Without
+                     --users every station is known (flag 0).
   --idle SECONDS     how long a station may send nothing (default 300)
   --max-runs N       the most runs of GATEKEEP for one connection, 1 to 32768 (default 32768:
                      a questionnaire of 32766 questions, the longest that GATEKEEP's call
                      counter reaches, runs to its end)
+  --state DIR        where LOCKOUT.DAT and LOCKS are kept; default: the BBS directory
+  --max-failures N   refused answers in a row that lock a callsign out (default 6; 0: never)
+  --max-address-failures N
+                     refused answers in a row, under any callsign, that lock an address out
+                     (default 20; 0: never)
+  --lock-minutes N   how long the first lock lasts (default 15)
+  --max-lock-minutes N
+                     how long a lock lasts at most (default 1440)
+  --max-per-address N
+                     connections from one address at the door at once (default 4; 0: any)
+  --locks            list what is locked, until when, and exit
+  --unlock KEY       clear the count and the lock of KEY, as --locks shows it, and exit: a
+                     callsign (at every address too), an address (under every callsign too),
+                     or "CALLSIGN ADDRESS"
   --gatekeep PATH    the GATEKEEP to run; default: the one beside gatekeep-host
   --verbose          each logged event also on standard error (not under inetd, where
                      standard error is the connection too), and GATEKEEP's standard error kept
@@ -87,8 +124,9 @@ An option's value may follow it as the next word or after "=" (--dir=/srv/bbs). 
 "--" are PROGRAM and its arguments, passed as they are, those that begin with "-" too.
 
 Exit code: 0 after Admit without a PROGRAM (with one, the PROGRAM's own), 2 when the connection
-ends, 64 for a wrong command line. A wrong command line is logged, and told on standard error
-(one line) only when that is a terminal.
+ends, 64 for a wrong command line; with --locks or --unlock 0, or 1 when the state directory
+cannot be read or written. A wrong command line is logged, and told on standard error (one
+line) only when that is a terminal.
 )";
 
 struct HostOptions {
@@ -97,13 +135,17 @@ struct HostOptions {
     std::string usersPath;
     int idleSeconds = 300;
     int maximumRuns = mostRuns;
+    std::string stateDirectory; // where the lockout and the locks are kept
+    LockoutSettings lockout;
+    int maxPerAddress = 4; // 0: no limit
     std::string gatekeepPath;
     bool verbose = false;
     std::optional<std::string> callsign;
     std::vector<std::string> program; // with its arguments; empty: none
+    std::string unlockKey;            // with Request::Unlock
 };
 
-enum class Request { Connection, Help, Version, Wrong };
+enum class Request { Connection, Help, Version, Wrong, ShowLocks, Unlock };
 
 struct ParsedOptions {
     Request request = Request::Connection;
@@ -127,7 +169,15 @@ enum Option {
     IdleOption,
     GatekeepOption,
     VerboseOption,
-    MaxRunsOption
+    MaxRunsOption,
+    StateOption,
+    MaxFailuresOption,
+    MaxAddressFailuresOption,
+    LockMinutesOption,
+    MaxLockMinutesOption,
+    MaxPerAddressOption,
+    LocksOption,
+    UnlockOption
 };
 
 const option longOptions[] = {
@@ -138,10 +188,76 @@ const option longOptions[] = {
     {"gatekeep", required_argument, nullptr, GatekeepOption},
     {"verbose", no_argument, nullptr, VerboseOption},
     {"max-runs", required_argument, nullptr, MaxRunsOption},
+    {"state", required_argument, nullptr, StateOption},
+    {"max-failures", required_argument, nullptr, MaxFailuresOption},
+    {"max-address-failures", required_argument, nullptr, MaxAddressFailuresOption},
+    {"lock-minutes", required_argument, nullptr, LockMinutesOption},
+    {"max-lock-minutes", required_argument, nullptr, MaxLockMinutesOption},
+    {"max-per-address", required_argument, nullptr, MaxPerAddressOption},
+    {"locks", no_argument, nullptr, LocksOption},
+    {"unlock", required_argument, nullptr, UnlockOption},
     {"help", no_argument, nullptr, helpOption},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
 };
+
+// The lowest and highest value of the options that count; the longest lock is a year.
+struct CountRange {
+    int option;
+    int lowest;
+    int highest;
+};
+constexpr CountRange countRanges[] = {
+    {MaxFailuresOption, 0, 1000},   {MaxAddressFailuresOption, 0, 100000},
+    {LockMinutesOption, 1, 525600}, {MaxLockMinutesOption, 1, 525600},
+    {MaxPerAddressOption, 0, 1000},
+};
+
+// The number that an option of countRanges takes, or the problem in words.
+std::optional<int> countOf(const CommandLineStep& step, std::string& problem)
+{
+    for (const CountRange& range : countRanges) {
+        if (range.option != step.option)
+            continue;
+        const std::optional<int> number = smallNumber(step.value);
+        if (number && *number >= range.lowest && *number <= range.highest)
+            return number;
+        problem = step.name + " needs a number from " + std::to_string(range.lowest) + " to " +
+                  std::to_string(range.highest);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Takes the value of an option of the lockout and the door; false when it is wrong.
+bool takeDoorOption(const CommandLineStep& step, HostOptions& options, std::string& problem)
+{
+    if (step.option == StateOption) {
+        options.stateDirectory = step.value;
+        return true;
+    }
+    const std::optional<int> number = countOf(step, problem);
+    if (!number)
+        return false;
+    switch (step.option) {
+    case MaxFailuresOption:
+        options.lockout.maxFailures = *number;
+        break;
+    case MaxAddressFailuresOption:
+        options.lockout.maxAddressFailures = *number;
+        break;
+    case LockMinutesOption:
+        options.lockout.lockMinutes = *number;
+        break;
+    case MaxLockMinutesOption:
+        options.lockout.maxLockMinutes = *number;
+        break;
+    case MaxPerAddressOption:
+        options.maxPerAddress = *number;
+        break;
+    }
+    return true;
+}
 
 ParsedOptions parseOptions(int argc, char** argv)
 {
@@ -215,8 +331,27 @@ ParsedOptions parseOptions(int argc, char** argv)
             options.maximumRuns = *runs;
             break;
         }
+        case LocksOption:
+        case UnlockOption:
+            if (parsed.request != Request::Connection)
+                return wrong("give --locks or --unlock once, not both");
+            parsed.request = step.option == LocksOption ? Request::ShowLocks : Request::Unlock;
+            options.unlockKey = value;
+            break;
+        default: {
+            std::string problem;
+            if (!takeDoorOption(step, options, problem))
+                return wrong(problem);
+            break;
+        }
         }
     }
+    if (options.lockout.lockMinutes > options.lockout.maxLockMinutes)
+        return wrong("--lock-minutes is longer than --max-lock-minutes");
+    if (parsed.request != Request::Connection && (options.callsign || !options.program.empty()))
+        return wrong("--locks and --unlock take no CALLSIGN and no PROGRAM");
+    if (options.stateDirectory.empty())
+        options.stateDirectory = options.directory;
     if (options.gatekeepPath.empty())
         options.gatekeepPath = besideThisProgram("GATEKEEP");
     // GATEKEEP starts in the BBS directory: a path relative to ours must still find it.
@@ -225,37 +360,40 @@ ParsedOptions parseOptions(int argc, char** argv)
     return parsed;
 }
 
-// The log of a connection: syslog always, standard error with --verbose.
+// The log of a connection: syslog always, standard error with --verbose, each line in the
+// fixed form of hostlog, with the peer address and, once it is known, the callsign.
 struct Log {
     bool verbose = false;
-    std::string station = "-"; // the callsign once it is known
+    LogOrigin origin;
 };
 
-void logEvent(const Log& log, int priority, const std::string& event)
+LogEvent eventOf(HostEvent kind, long long number = 0, std::string detail = {})
 {
-    const std::string line = printableText(log.station, Unprintable::QuestionMark) + ": " + event;
+    LogEvent event;
+    event.kind = kind;
+    event.number = number;
+    event.detail = std::move(detail);
+    return event;
+}
+
+void logEvent(const Log& log, int priority, const LogEvent& event)
+{
+    const std::string line = logMessage(event, log.origin);
     ::syslog(priority, "%s", line.c_str());
     if (log.verbose)
         std::fprintf(stderr, "gatekeep-host: %s\n", line.c_str());
+}
+
+// The one clock of the lockout.
+std::time_t currentTime()
+{
+    return std::time(nullptr);
 }
 
 // Every byte to the station; false when the connection is gone.
 bool sendToStation(std::string_view bytes)
 {
     return writeAll(1, bytes);
-}
-
-// A callsign is one word: no space and no control byte may reach GATEKEEP's first word, where it
-// would shift the words that follow.
-bool isOneWord(std::string_view callsign)
-{
-    if (callsign.empty())
-        return false;
-    for (const char byte : callsign) {
-        if (static_cast<unsigned char>(byte) <= 32 || byte == 127)
-            return false;
-    }
-    return true;
 }
 
 std::string_view withoutSpacesAround(std::string_view text)
@@ -316,6 +454,30 @@ Acquaintance acquaintanceOf(const std::string& usersPath, const std::string& lis
     return found ? Acquaintance::Known : Acquaintance::New;
 }
 
+// Whether the station is new for GATEKEEP. A station with a line of its own in PSWD.LIS never
+// is, whatever the users file says: taken for a new one, it would pass the new-user rule
+// without its password. Nor is a station when PSWD.LIS is there but cannot be read (GATEKEEP
+// then shuts the door). Otherwise the users file tells, as acquaintanceOf reads it; without
+// one every station is known.
+Acquaintance acquaintanceOfStation(const HostOptions& options, const std::string& callsign,
+                                   const Log& log, std::string& problem)
+{
+    if (options.usersPath.empty())
+        return Acquaintance::Known;
+    switch (passwordListingOf(options.directory, callsign)) {
+    case PasswordListing::Listed:
+        return Acquaintance::Known;
+    case PasswordListing::Unreadable:
+        logEvent(log, LOG_ERR,
+                 eventOf(HostEvent::HostProblem, 0,
+                         "PSWD.LIS cannot be read: the station is taken for a known one"));
+        return Acquaintance::Known;
+    case PasswordListing::NotListed:
+        break;
+    }
+    return acquaintanceOf(options.usersPath, callsign, problem);
+}
+
 // Adds the station to the users file as one whole line ending in CR LF, under an exclusive
 // lock, so that connections side by side lose no station and list none twice. A last line
 // without a line end gets one first; ^Z bytes that end the file are written over; a line that
@@ -365,11 +527,11 @@ std::optional<std::string> readReply(Connection& connection, int idleSeconds)
     return std::nullopt;
 }
 
-std::string silenceInWords(Silence silence, int idleSeconds)
+LogEvent silenceEvent(Silence silence, int idleSeconds)
 {
     if (silence == Silence::Idle)
-        return "sent nothing for " + std::to_string(idleSeconds) + " seconds: disconnected";
-    return "the station closed the connection";
+        return eventOf(HostEvent::Idle, idleSeconds);
+    return eventOf(HostEvent::StationLeft);
 }
 
 const char* verdictName(Verdict verdict)
@@ -385,15 +547,194 @@ const char* verdictName(Verdict verdict)
     return "";
 }
 
-// The program after Admit, in this process, on the same connection. Returns only when it could
-// not be started.
-std::string becomeProgram(const HostOptions& options, const std::string& callsign)
+// What a connection holds and knows at the door: its log, the keys that its refused answers
+// count under, its slot among the connections of its address, the lock of its dialogue, and
+// whether the door has closed on it during the dialogue.
+struct Door {
+    Log log;
+    std::vector<LockKey> keys;
+    HeldLock slot;
+    HeldLock dialogue;
+    bool closed = false;             // the dialogue is to end at the next reply
+    std::string closingLine;         // told to the station when it ends so
+    std::optional<LogEvent> closing; // logged then, when the closing was not logged already
+};
+
+std::string minutesInWords(long long minutes)
+{
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+}
+
+// The one line that a station locked out gets, in English: GATEKEEP.CNF's language is
+// GATEKEEP's.
+std::string lockedLine(const StationCallsign& station, long long minutes)
+{
+    return station.callsign + " is locked out: try again in " + minutesInWords(minutes) + ".\r\n";
+}
+
+// A connection from an address that has its most connections at the door already is refused;
+// so is one whose slot cannot be taken (fail closed). None when it may go on, holding its slot.
+std::optional<int> takeAddressSlot(const HostOptions& options, Door& door)
+{
+    if (!door.log.origin.address || options.maxPerAddress == 0)
+        return std::nullopt;
+    LockTaken taken =
+        takeConnectionSlot(options.stateDirectory, *door.log.origin.address, options.maxPerAddress);
+    if (taken.result == LockTry::Held) {
+        door.slot = std::move(taken.lock);
+        return std::nullopt;
+    }
+    if (taken.result == LockTry::Busy) {
+        (void)sendToStation("Too many connections from your address.\r\n");
+        logEvent(door.log, LOG_WARNING,
+                 eventOf(HostEvent::TooManyConnections, options.maxPerAddress));
+    } else {
+        logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, taken.problem));
+    }
+    return connectionEnded;
+}
+
+// The station's callsign, checked whole: given by the daemon, or asked for. None when the
+// connection ends here, logged.
+std::optional<StationCallsign> stationOf(const HostOptions& options, Connection& connection,
+                                         Log& log)
+{
+    std::string given;
+    if (options.callsign) {
+        given = *options.callsign;
+    } else {
+        if (!sendToStation("Callsign: ")) {
+            logEvent(log, LOG_NOTICE, silenceEvent(Silence::Closed, 0));
+            return std::nullopt;
+        }
+        const std::optional<std::string> line = readReply(connection, options.idleSeconds);
+        if (!line) {
+            logEvent(log, LOG_NOTICE, silenceEvent(connection.silence, options.idleSeconds));
+            return std::nullopt;
+        }
+        given = withoutSpacesAround(*line);
+    }
+    log.origin.callsign = given;
+    CallsignCheck check = checkCallsign(given);
+    if (!check.station) {
+        logEvent(log, LOG_NOTICE, eventOf(HostEvent::UnusableCallsign, 0, check.refusal));
+        return std::nullopt;
+    }
+    log.origin.callsign = callsignWithSsid(*check.station);
+    return std::move(check.station);
+}
+
+// A callsign or an address that is locked out is refused at once; so is a second dialogue of a
+// callsign, and a connection whose lockout or lock cannot be read or taken (fail closed). None
+// when the dialogue may begin, holding the lock of the callsign.
+std::optional<int> openDoor(const HostOptions& options, const StationCallsign& station, Door& door)
+{
+    door.keys = lockKeys(station.callsign, door.log.origin.address);
+    const std::time_t now = currentTime();
+    const LockCheck check = checkLockout(options.stateDirectory, door.keys, now);
+    if (!check.problem.empty()) {
+        logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, check.problem));
+        return connectionEnded;
+    }
+    if (check.until) {
+        (void)sendToStation(lockedLine(station, minutesLeft(*check.until, now)));
+        logEvent(door.log, LOG_WARNING,
+                 eventOf(HostEvent::LockedConnection, minutesLeft(*check.until, now)));
+        return connectionEnded;
+    }
+    LockTaken taken = lockDialogue(options.stateDirectory, station.callsign);
+    if (taken.result == LockTry::Held) {
+        door.dialogue = std::move(taken.lock);
+        return std::nullopt;
+    }
+    if (taken.result == LockTry::Busy) {
+        (void)sendToStation(station.callsign + " is already connected.\r\n");
+        logEvent(door.log, LOG_WARNING, eventOf(HostEvent::DuplicateConnection));
+    } else {
+        logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, taken.problem));
+    }
+    return connectionEnded;
+}
+
+// Counts a run that was a refused answer (isRefusedAnswer) under the connection's keys, and
+// closes the door when the answer locked a key out, or could not be counted: an answer that
+// goes uncounted must not be followed by another.
+void countRefusedAnswer(const HostOptions& options, const StationCallsign& station, Door& door,
+                        int run, const std::vector<std::string>& runWords, const RunEnd& end)
+{
+    if (!isRefusedAnswer(runWords, end.verdict == Verdict::Admit, options.directory))
+        return;
+    logEvent(door.log, LOG_NOTICE, eventOf(HostEvent::RefusedAnswer, run));
+    // With every count of the connection's keys turned off there is nothing to write.
+    if (options.lockout.maxFailures == 0 &&
+        (!door.log.origin.address || options.lockout.maxAddressFailures == 0))
+        return;
+    const std::time_t now = currentTime();
+    const FailureNoted noted =
+        noteRefusedAnswer(options.stateDirectory, door.keys, now, options.lockout);
+    if (!noted.problem.empty()) {
+        door.closed = true;
+        door.closing =
+            eventOf(HostEvent::HostFailure, 0, "a refused answer not counted: " + noted.problem);
+        return;
+    }
+    std::time_t until = 0;
+    for (const NewLock& lock : noted.locks) {
+        logEvent(door.log, LOG_WARNING,
+                 eventOf(HostEvent::LockedOut, lock.minutes, lockScopeText(lock.kind)));
+        until = std::max(until, lock.until);
+    }
+    if (!noted.locks.empty()) {
+        door.closed = true;
+        door.closingLine = lockedLine(station, minutesLeft(until, now));
+    }
+}
+
+// The reply, unless a lock came in force meanwhile (another connection from the address locked
+// it out): then the door closes before GATEKEEP sees the reply.
+std::optional<std::string> replyPastTheLockout(const HostOptions& options,
+                                               const StationCallsign& station, Door& door,
+                                               std::optional<std::string> reply)
+{
+    if (!reply)
+        return reply;
+    const std::time_t now = currentTime();
+    const LockCheck check = checkLockout(options.stateDirectory, door.keys, now);
+    if (check.problem.empty() && !check.until)
+        return reply;
+    door.closed = true;
+    if (!check.problem.empty()) {
+        door.closing = eventOf(HostEvent::HostFailure, 0, check.problem);
+    } else {
+        door.closingLine = lockedLine(station, minutesLeft(*check.until, now));
+        door.closing = eventOf(HostEvent::LockedConnection, minutesLeft(*check.until, now));
+    }
+    return std::nullopt;
+}
+
+// The end of a dialogue whose door closed: the station's line, then the log's.
+void endClosedDialogue(const Door& door)
+{
+    if (!door.closingLine.empty())
+        (void)sendToStation(door.closingLine);
+    if (door.closing)
+        logEvent(door.log, door.closing->kind == HostEvent::HostFailure ? LOG_ERR : LOG_WARNING,
+                 *door.closing);
+}
+
+// The program after Admit, in this process, on the same connection. The locks of the door go
+// first: the dialogue is over, and the program is the station's. Returns only when it could not
+// be started.
+std::string becomeProgram(const HostOptions& options, const StationCallsign& station, Door& door)
 {
     std::vector<char*> argv;
     for (const std::string& word : options.program)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
-    ::setenv("GATEKEEP_CALLSIGN", callsign.c_str(), 1);
+    if (!setStationEnvironment(station))
+        return "the environment of the program cannot be set";
+    releaseLock(door.dialogue);
+    releaseLock(door.slot);
     ::signal(SIGPIPE, SIG_DFL);
     ::closelog();
     ::execvp(argv[0], argv.data());
@@ -404,105 +745,143 @@ std::string becomeProgram(const HostOptions& options, const std::string& callsig
            " could not be started: " + std::strerror(error);
 }
 
+// After the Admit: the station's count cleared, a new station listed, the log, then the program.
+int admitStation(const HostOptions& options, const StationCallsign& station, bool newUser,
+                 Connection& connection, Door& door)
+{
+    const std::string cleared =
+        noteAdmit(options.stateDirectory, door.keys, currentTime(), options.lockout);
+    if (!cleared.empty())
+        logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostProblem, 0, cleared));
+    if (newUser) {
+        const std::string problem = addStation(options.usersPath, station.callsign);
+        if (!problem.empty())
+            logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostProblem, 0, problem));
+    }
+    logEvent(door.log, LOG_NOTICE,
+             eventOf(HostEvent::Admit, 0, options.program.empty() ? "" : options.program[0]));
+    if (options.program.empty())
+        return 0;
+    finishLineEnd(connection.reader);
+    logEvent(door.log, LOG_ERR,
+             eventOf(HostEvent::HostFailure, 0, becomeProgram(options, station, door)));
+    return connectionEnded;
+}
+
 // One connection, from the callsign to the hand-over; the exit code.
 int serveConnection(const HostOptions& options)
 {
-    Log log{options.verbose};
+    Door door;
+    door.log.verbose = options.verbose;
+    door.log.origin.address = peerAddress(0);
+    if (const std::optional<int> refused = takeAddressSlot(options, door))
+        return *refused;
     Connection connection;
     connection.reader.descriptor = 0;
     connection.reader.lengthLimit = replyLimit;
     connection.reader.leaveTheRest = true;
 
-    std::string callsign;
-    if (options.callsign) {
-        callsign = *options.callsign;
-    } else {
-        if (!sendToStation("Callsign: ")) {
-            logEvent(log, LOG_NOTICE, silenceInWords(Silence::Closed, 0));
-            return connectionEnded;
-        }
-        const std::optional<std::string> line = readReply(connection, options.idleSeconds);
-        if (!line) {
-            logEvent(log, LOG_NOTICE, silenceInWords(connection.silence, options.idleSeconds));
-            return connectionEnded;
-        }
-        callsign = withoutSpacesAround(*line);
-    }
-    log.station = callsign;
-    if (!isOneWord(callsign)) {
-        logEvent(log, LOG_NOTICE, "no usable callsign: disconnected");
+    const std::optional<StationCallsign> station = stationOf(options, connection, door.log);
+    if (!station)
         return connectionEnded;
-    }
+    if (const std::optional<int> refused = openDoor(options, *station, door))
+        return *refused;
+    const Log& log = door.log;
 
-    const std::string listed = listedForm(callsign);
-    bool newUser = false;
-    if (!options.usersPath.empty()) {
-        std::string problem;
-        const Acquaintance acquaintance = acquaintanceOf(options.usersPath, listed, problem);
-        if (acquaintance == Acquaintance::Unknowable) {
-            logEvent(log, LOG_ERR, problem + ": disconnected");
-            return connectionEnded;
-        }
-        newUser = acquaintance == Acquaintance::New;
+    std::string problem;
+    const Acquaintance acquaintance =
+        acquaintanceOfStation(options, station->callsign, log, problem);
+    if (acquaintance == Acquaintance::Unknowable) {
+        logEvent(log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, problem));
+        return connectionEnded;
     }
     DialogueSetup setup;
     setup.gatekeepPath = options.gatekeepPath;
     setup.directory = options.directory;
-    setup.station = {callsign, newUser, options.gate};
+    setup.station = {callsignWithSsid(*station), acquaintance == Acquaintance::New, options.gate};
     setup.maximumRuns = options.maximumRuns;
     setup.quietErrors = !options.verbose;
 
+    std::vector<std::string> runWords;
     DialogueHooks hooks;
+    hooks.runStarts = [&](int, const std::vector<std::string>& words) { runWords = words; };
     hooks.passOutput = [&](std::string_view bytes) {
         if (!connection.stationGone && !sendToStation(bytes))
             connection.stationGone = true;
     };
     hooks.runEnds = [&](int run, const RunEnd& end) {
         if (end.verdict)
-            logEvent(log, LOG_INFO,
-                     "run " + std::to_string(run) + ": " + verdictName(*end.verdict));
+            logEvent(log, LOG_INFO, eventOf(HostEvent::RunVerdict, run, verdictName(*end.verdict)));
+        countRefusedAnswer(options, *station, door, run, runWords, end);
     };
-    hooks.takeReply = [&]() { return readReply(connection, options.idleSeconds); };
+    hooks.takeReply = [&]() -> std::optional<std::string> {
+        if (door.closed)
+            return std::nullopt;
+        return replyPastTheLockout(options, *station, door,
+                                   readReply(connection, options.idleSeconds));
+    };
     const DialogueResult dialogue = playDialogue(setup, hooks);
 
     switch (dialogue.end) {
     case DialogueEnd::Failed:
-        logEvent(log, LOG_ERR,
-                 "GATEKEEP (" + setup.gatekeepPath + ") " +
-                     (dialogue.lastRun.failure.empty()
-                          ? "ended with exit code " + std::to_string(dialogue.lastRun.exitCode) +
-                                ", which is no verdict"
-                          : dialogue.lastRun.failure) +
-                     ": disconnected");
+        logEvent(
+            log, LOG_ERR,
+            eventOf(HostEvent::HostFailure, 0,
+                    "GATEKEEP (" + setup.gatekeepPath + ") " +
+                        (dialogue.lastRun.failure.empty()
+                             ? "ended with exit code " + std::to_string(dialogue.lastRun.exitCode) +
+                                   ", which is no verdict"
+                             : dialogue.lastRun.failure)));
+        endClosedDialogue(door);
         return connectionEnded;
     case DialogueEnd::Disconnect:
-        logEvent(log, LOG_NOTICE, "Disconnect");
+        logEvent(log, LOG_NOTICE, eventOf(HostEvent::Disconnect));
+        endClosedDialogue(door);
         return connectionEnded;
     case DialogueEnd::NoReply:
-        logEvent(log, LOG_NOTICE, silenceInWords(connection.silence, options.idleSeconds));
+        if (door.closed)
+            endClosedDialogue(door);
+        else
+            logEvent(log, LOG_NOTICE, silenceEvent(connection.silence, options.idleSeconds));
         return connectionEnded;
     case DialogueEnd::RunLimit:
-        logEvent(log, LOG_NOTICE,
-                 std::to_string(dialogue.runs) + " runs without a verdict: disconnected");
+        logEvent(log, LOG_NOTICE, eventOf(HostEvent::RunLimit, dialogue.runs));
         return connectionEnded;
     case DialogueEnd::Admit:
         break;
     }
     if (connection.stationGone) {
-        logEvent(log, LOG_NOTICE, silenceInWords(Silence::Closed, 0));
+        logEvent(log, LOG_NOTICE, silenceEvent(Silence::Closed, 0));
         return connectionEnded;
     }
-    if (setup.station.newUser) {
-        const std::string problem = addStation(options.usersPath, listed);
-        if (!problem.empty())
-            logEvent(log, LOG_ERR, problem);
+    return admitStation(options, *station, setup.station.newUser, connection, door);
+}
+
+// --locks and --unlock, for the sysop: the exit code.
+int serveSysop(const ParsedOptions& parsed)
+{
+    const HostOptions& options = parsed.options;
+    if (parsed.request == Request::ShowLocks) {
+        const std::string problem = showLocks(options.stateDirectory, currentTime(), stdout);
+        if (problem.empty())
+            return 0;
+        std::fprintf(stderr, "gatekeep-host: %s\n", problem.c_str());
+        return 1;
     }
-    logEvent(log, LOG_NOTICE, options.program.empty() ? "Admit" : "Admit: " + options.program[0]);
-    if (options.program.empty())
-        return 0;
-    finishLineEnd(connection.reader);
-    logEvent(log, LOG_ERR, becomeProgram(options, callsign) + ": disconnected");
-    return connectionEnded;
+    const UnlockResult result =
+        unlockKey(options.stateDirectory, options.unlockKey, currentTime(), options.lockout);
+    if (!result.problem.empty()) {
+        std::fprintf(stderr, "gatekeep-host: %s\n", result.problem.c_str());
+        return 1;
+    }
+    if (result.cleared == 0)
+        std::printf("nothing is kept for %s\n", options.unlockKey.c_str());
+    else
+        std::printf("cleared %d %s for %s\n", result.cleared, result.cleared == 1 ? "key" : "keys",
+                    options.unlockKey.c_str());
+    ::syslog(LOG_NOTICE, "unlocked %s (%d cleared)", shownInLog(options.unlockKey).c_str(),
+             result.cleared);
+    return 0;
 }
 
 // The options, then the connection; the exit code of the tool.
@@ -525,6 +904,8 @@ int runTool(int argc, char** argv)
             reportWrongCommandLine("gatekeep-host", parsed.problem);
         return wrongCommandLineExit;
     }
+    if (parsed.request == Request::ShowLocks || parsed.request == Request::Unlock)
+        return serveSysop(parsed);
     // A station that leaves must not end the host unseen: a failed write says it.
     ::signal(SIGPIPE, SIG_IGN);
     // A daemon that ignores SIGCHLD hands that on, and GATEKEEP's exit code would vanish.

@@ -72,21 +72,6 @@ int thresholdOf(KeyKind kind, const LockoutSettings& settings)
     return kind == KeyKind::Address ? settings.maxAddressFailures : settings.maxFailures;
 }
 
-// The address alone as a key: an IPv6 address as its /64 network, which is what one subscriber
-// holds; an IPv4 address as it is.
-std::string addressKeyText(const std::string& address)
-{
-    in6_addr bytes{};
-    if (address.find(':') == std::string::npos ||
-        ::inet_pton(AF_INET6, address.c_str(), &bytes) != 1)
-        return address;
-    std::memset(bytes.s6_addr + 8, 0, 8);
-    char text[INET6_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET6, &bytes, text, sizeof text) == nullptr)
-        return address;
-    return std::string(text) + "/64";
-}
-
 // An address as peerAddress writes it, whatever case or form the sysop typed it in; the text as
 // it is when it is no address.
 std::string normalAddress(const std::string& given)
@@ -331,12 +316,26 @@ std::optional<std::string> peerAddress(int descriptor)
     return std::string(text);
 }
 
+// An IPv6 subscriber holds its /64 network whole.
+std::string addressKey(const std::string& address)
+{
+    in6_addr bytes{};
+    if (address.find(':') == std::string::npos ||
+        ::inet_pton(AF_INET6, address.c_str(), &bytes) != 1)
+        return address;
+    std::memset(bytes.s6_addr + 8, 0, 8);
+    char text[INET6_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET6, &bytes, text, sizeof text) == nullptr)
+        return address;
+    return std::string(text) + "/64";
+}
+
 std::vector<LockKey> lockKeys(std::string_view callsign, const std::optional<std::string>& address)
 {
     if (!address)
         return {{std::string(callsign), KeyKind::Callsign}};
     return {{std::string(callsign) + " " + *address, KeyKind::CallsignAtAddress},
-            {addressKeyText(*address), KeyKind::Address}};
+            {addressKey(*address), KeyKind::Address}};
 }
 
 std::optional<std::time_t> lockedUntil(const LockState& state, const std::vector<LockKey>& keys,
@@ -558,7 +557,7 @@ UnlockResult unlockKey(const std::string& directory, std::string_view given, std
     } else {
         const std::string address = normalAddress(std::string(given));
         names.push_back(address);
-        names.push_back(addressKeyText(address));
+        names.push_back(addressKey(address));
     }
     UnlockResult result;
     result.problem = updateState(directory, now, settings, [&](LockState& state) {

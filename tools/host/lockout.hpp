@@ -34,6 +34,10 @@ struct LockKey {
 // callsign is the one without SSID.
 std::vector<LockKey> lockKeys(std::string_view callsign, const std::optional<std::string>& address);
 
+// The key of the address alone: an IPv6 address as its /64 network ("2001:db8::/64"), an IPv4
+// address as it is.
+std::string addressKey(const std::string& address);
+
 // The numbers of the lockout; gatekeep-host's options fill them.
 struct LockoutSettings {
     // Refused answers in a row that lock a callsign's key (two connections of three answers); 0
