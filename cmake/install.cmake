@@ -69,8 +69,11 @@ set(CPACK_PACKAGE_DESCRIPTION
     "GATEKEEP is started by the host BBS for each connecting station: it reminds
 members of their yearly contribution, leads new users through a questionnaire,
 shows welcome bulletins and checks passwords by five random positions. KITTY
-shows a caller the state of its contribution. gatekeep-check checks a BBS
-directory before it goes live.")
+shows a caller the state of its contribution. For the sysop: gatekeep-check
+checks a BBS directory before it goes live, gatekeep-edit edits its DOS files
+from Linux, bbs-session tries a dialogue on it; for the host's side:
+gatekeep-host serves a station's connection (ax25d, inetd, systemd) and
+gatekeep-mail delivers the notices of MAIL.IN.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
