@@ -36,13 +36,15 @@ std::optional<StationCallsign> modelCheck(std::string_view given)
     if (given[at] != '-')
         return std::nullopt;
     const std::string_view ssid = given.substr(at + 1);
+    if (ssid.empty() || ssid.size() > 2)
+        return std::nullopt;
     int value = 0;
     for (const char byte : ssid) {
         if (byte < '0' || byte > '9')
             return std::nullopt;
         value = value * 10 + (byte - '0');
     }
-    if (ssid.empty() || ssid.size() > 2 || value > 15)
+    if (value > 15)
         return std::nullopt;
     station.ssid = std::to_string(value);
     return station;
