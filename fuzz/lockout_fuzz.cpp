@@ -21,21 +21,26 @@ constexpr long long mostLocks = 1000;
 constexpr long long latestTime = 1LL << 40;
 
 struct Station {
-    const char* callsign;
-    const char* address; // none: a connection without an address
+    std::string callsign;
+    std::optional<std::string> address; // none: a connection without an address
 };
 
-// Stations that share callsigns and addresses (the last two IPv6 ones one /64 network).
+// Stations that share callsigns and addresses (the last two IPv6 ones one /64 network), and the
+// longest key that a connection makes: the longest callsign at the longest IPv6 address.
 const Station stations[] = {
-    {"N0CALL", nullptr},       {"N0CALL", "192.0.2.7"},    {"VE2DAN", "192.0.2.7"},
-    {"VE2DAN", nullptr},       {"VE2AMY", "198.51.100.1"}, {"VE2DAN", "2001:db8:0:1::1"},
-    {"N0CALL", "2001:db8::1"}, {"VE2RLY", "2001:db8::2"},
+    {"N0CALL", std::nullopt},
+    {"N0CALL", "192.0.2.7"},
+    {"VE2DAN", "192.0.2.7"},
+    {"VE2DAN", std::nullopt},
+    {std::string(251, 'K'), "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe"},
+    {"VE2DAN", "2001:db8:0:1::1"},
+    {"N0CALL", "2001:db8::1"},
+    {"VE2RLY", "2001:db8::2"},
 };
 
 std::vector<LockKey> keysOf(const Station& station)
 {
-    return lockKeys(station.callsign,
-                    station.address ? std::optional<std::string>(station.address) : std::nullopt);
+    return lockKeys(station.callsign, station.address);
 }
 
 bool sameEntry(const LockEntry& left, const LockEntry& right)
