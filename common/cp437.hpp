@@ -44,9 +44,10 @@ struct CodePage437Text {
 
 // UTF-8 text as code page 437. ASCII stays as it is, controls included. With Controls::Draw the
 // graphics of the control bytes (U+263A for 0x01 and so on) become those bytes, so that a text
-// shown with Draw comes back byte for byte; with Keep they are refused like any character that
-// code page 437 lacks. A sequence that is no UTF-8 character, or a character that code page 437
-// cannot hold, stops the conversion there and is told in `refused`.
+// shown with Draw comes back byte for byte but for NUL, which Draw shows as a space and so comes
+// back as one (gatekeep-edit's view gives NUL a symbol of its own); with Keep they are refused
+// like any character that code page 437 lacks. A sequence that is no UTF-8 character, or a
+// character that code page 437 cannot hold, stops the conversion there and is told in `refused`.
 CodePage437Text codePage437FromUtf8(std::string_view utf8, Controls controls);
 
 // The length of the UTF-8 character that starts at the offset (1 to 4), and the character; length

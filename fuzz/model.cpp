@@ -1,6 +1,7 @@
 // Plain restatements of the text rules.
 #include "model.hpp"
 
+#include "../common/cp437.hpp"
 #include "../common/fields.hpp"
 #include "../common/textread.hpp"
 
@@ -225,4 +226,50 @@ std::optional<std::string> modelAnswer(const ModelChallenge& challenge, const st
         answer += password[position - 1];
     }
     return answer;
+}
+
+ModelCharacter modelUtf8Character(std::string_view text, std::size_t offset)
+{
+    // Each lead byte with the range of its second byte and its length.
+    struct Form {
+        unsigned char leadFirst, leadLast, secondFirst, secondLast;
+        std::size_t length;
+    };
+    static const Form forms[] = {
+        {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
+        {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
+        {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+    };
+    const auto byteAt = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byteAt(offset);
+    if (lead < 0x80)
+        return {1, lead};
+    for (const Form& form : forms) {
+        if (lead < form.leadFirst || lead > form.leadLast)
+            continue;
+        if (text.size() - offset < form.length)
+            return {};
+        const unsigned char second = byteAt(offset + 1);
+        if (second < form.secondFirst || second > form.secondLast)
+            return {};
+        std::uint32_t character = lead & (form.length == 2 ? 0x1F : form.length == 3 ? 0x0F : 0x07);
+        for (std::size_t at = 1; at < form.length; ++at) {
+            if (at > 1 && (byteAt(offset + at) < 0x80 || byteAt(offset + at) > 0xBF))
+                return {};
+            character = character * 64 + (byteAt(offset + at) & 0x3F);
+        }
+        return {form.length, character};
+    }
+    return {};
+}
+
+std::optional<unsigned char> modelCodePage437Byte(std::uint32_t character)
+{
+    if (character < 0x80)
+        return static_cast<unsigned char>(character);
+    for (unsigned byte = 1; byte <= 0xFF; ++byte) {
+        if (drawnCharacter(static_cast<unsigned char>(byte)) == character)
+            return static_cast<unsigned char>(byte);
+    }
+    return std::nullopt;
 }

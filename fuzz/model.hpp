@@ -65,3 +65,16 @@ std::optional<ModelChallenge> modelPending(std::string_view file);
 // The reply that answers the challenge for the password; none when it cannot be answered.
 std::optional<std::string> modelAnswer(const ModelChallenge& challenge,
                                        const std::string& password);
+
+// A UTF-8 character as the table of well-formed byte sequences gives it, byte by byte: its length
+// (1 to 4) and the character; length 0 when the bytes at the offset begin none.
+struct ModelCharacter {
+    std::size_t length = 0;
+    std::uint32_t character = 0;
+};
+ModelCharacter modelUtf8Character(std::string_view text, std::size_t offset);
+
+// The byte of code page 437 that draws the character, found by trying every byte: ASCII as
+// itself, anything else as the byte above 0 whose drawn character it is. None when no byte draws
+// it.
+std::optional<unsigned char> modelCodePage437Byte(std::uint32_t character);
