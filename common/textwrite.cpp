@@ -18,28 +18,6 @@ constexpr char carriageReturn = '\r';
 constexpr char lineFeed = '\n';
 constexpr char ctrlZ = '\x1A';
 
-// Where an Append write begins: after the last byte that is not a ^Z.
-long long offsetBeforeTrailingCtrlZ(int descriptor)
-{
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0)
-        return -1;
-    long long end = status.st_size;
-    char chunk[4096];
-    while (end > 0) {
-        const long long start = end > static_cast<long long>(sizeof chunk) ? end - sizeof chunk : 0;
-        const ssize_t count = ::pread(descriptor, chunk, end - start, start);
-        if (count != end - start)
-            return -1;
-        for (long long index = count - 1; index >= 0; --index) {
-            if (chunk[index] != ctrlZ)
-                return start + index + 1;
-        }
-        end = start;
-    }
-    return 0;
-}
-
 // True when the bytes before the offset are not empty and do not end with CR LF.
 bool lineOpenBefore(int descriptor, long long offset)
 {
@@ -73,6 +51,27 @@ void giveUpFile(TextWriter& file)
 }
 
 } // namespace
+
+long long offsetBeforeTrailingCtrlZ(int descriptor)
+{
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        return -1;
+    long long end = status.st_size;
+    char chunk[4096];
+    while (end > 0) {
+        const long long start = end > static_cast<long long>(sizeof chunk) ? end - sizeof chunk : 0;
+        const ssize_t count = ::pread(descriptor, chunk, end - start, start);
+        if (count != end - start)
+            return -1;
+        for (long long index = count - 1; index >= 0; --index) {
+            if (chunk[index] != ctrlZ)
+                return start + index + 1;
+        }
+        end = start;
+    }
+    return 0;
+}
 
 TextWriter::TextWriter(TextWriter&& other) noexcept
 {

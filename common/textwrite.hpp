@@ -44,6 +44,10 @@ struct TextWriter {
 // file that it names: it counts as a file that fails to open.
 TextWriter openTextWriter(const std::string& name, OpenMode mode, Links links = Links::Follow);
 
+// Where an Append write to the open file begins: after its last byte that is not a ^Z (0 when it
+// holds nothing else); -1 when it cannot be read. An append never writes over what lies before.
+long long offsetBeforeTrailingCtrlZ(int descriptor);
+
 // Closes the file and writes all that was written in one write. True when the file was open and
 // every byte reached it. A write that does not land whole (a full disk, the file-size limit) is
 // taken back before the lock is let go: an Append file is left byte for byte as it was when

@@ -548,6 +548,67 @@ TEST(Edit, WhatCannotBeDoneLeavesTheFileAsItWas)
     expectNothingLeft(scene);
 }
 
+TEST(Edit, AFileOrATextTooLargeToHoldIsRefusedBeforeItIsRead)
+{
+    // gatekeep-edit holds the file and its text: past 16 MiB for a file, and 64 MiB for a text, it
+    // refuses, without starting the editor and without a copy of anything.
+    const std::string bigFileSize = std::to_string(16 * 1024 * 1024 + 1);
+    const std::string bigTextSize = std::to_string(64 * 1024 * 1024 + 1);
+    struct Case {
+        std::string what;
+        std::string command; // after gatekeep-edit, in a shell
+        std::string errors;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"edited", "bbs/BIG.BVN",
+         "gatekeep-edit: bbs/BIG.BVN is " + bigFileSize +
+             " bytes, larger than the 16 MiB that gatekeep-edit edits\n",
+         2},
+        {"printed", "--print bbs/BIG.BVN",
+         "gatekeep-edit: bbs/BIG.BVN is " + bigFileSize +
+             " bytes, larger than the 16 MiB that gatekeep-edit edits\n",
+         2},
+        {"a text to import", "--import big.txt bbs/COMMUN.BVN",
+         "gatekeep-edit: cannot take big.txt: it is " + bigTextSize +
+             " bytes, larger than the 64 MiB that gatekeep-edit takes for a text\n",
+         2},
+        {"a text on standard input", "--import - bbs/COMMUN.BVN <big.txt",
+         "gatekeep-edit: cannot take standard input: it is more than 67108864 bytes, larger than "
+         "the 64 MiB that gatekeep-edit takes for a text\n",
+         2},
+        {"a text that makes a file too large", "--import long.txt bbs/COMMUN.BVN",
+         "gatekeep-edit: the new text of bbs/COMMUN.BVN is 17825792 bytes, larger than the 16 MiB "
+         "that gatekeep-edit writes\ngatekeep-edit: bbs/COMMUN.BVN is left as it was\n",
+         1},
+    };
+    Scene scene;
+    putFiles(scene, exampleBbs());
+    fs::create_directories(scene.dir / "tmp");
+    putFile(scene, "long.txt", std::string(17 * 1024 * 1024, 'a'));
+    // Files of NUL bytes that take no room on the disk.
+    putFile(scene, "bbs/BIG.BVN", "");
+    fs::resize_file(scene.dir / "bbs/BIG.BVN", 16 * 1024 * 1024 + 1);
+    putFile(scene, "big.txt", "");
+    fs::resize_file(scene.dir / "big.txt", 64 * 1024 * 1024 + 1);
+    putEditor(scene, "editor", "touch EDITED");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.environment = {"EDITOR=" + (scene.dir / "editor").string(),
+                               "TMPDIR=" + (scene.dir / "tmp").string()};
+        const RunResult run = runProgram(
+            "sh", {"-c", "exec \"$0\" " + c.command, programPath("gatekeep-edit")}, scene, options);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_SAME_BYTES(run.output, "");
+        EXPECT_FALSE(hasFile(scene, "EDITED"));
+        EXPECT_EQ(fs::file_size(scene.dir / "bbs/BIG.BVN"), 16u * 1024 * 1024 + 1);
+        EXPECT_SAME_BYTES(fileBytes(scene, "bbs/COMMUN.BVN"), exampleBbs().at("bbs/COMMUN.BVN"));
+        expectNothingLeft(scene);
+    }
+}
+
 TEST(Edit, TheCommandLine)
 {
     Scene scene;

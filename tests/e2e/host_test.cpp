@@ -443,6 +443,10 @@ TEST(HostConnection, TheUsersFileIsReadByTheLineRulesOfTheBbsFiles)
     // stations on it new: such a file keeps the door shut, as an unreadable one does.
     const std::string lfLogged =
         "the users file has a line that ends in LF without CR: disconnected: callsign VE2DAN";
+    // A line longer than the reader holds could hold the station in its part that is not read.
+    const std::string longLogged =
+        "the users file has a line longer than 64 KiB: disconnected: callsign VE2DAN";
+    const std::string spaces(100 * 1000, ' ');
     struct Case {
         std::string name;
         std::string users;
@@ -462,6 +466,10 @@ TEST(HostConnection, TheUsersFileIsReadByTheLineRulesOfTheBbsFiles)
          "VE2A\r\nVE2DANX\r\nVE2DAN\r\n"},
         {"LF alone", "VE2A\nVE2DAN\n", "", lfLogged, "VE2A\nVE2DAN\n"},
         {"LF alone after the station", "VE2DAN\r\nVE2A\n", "", lfLogged, "VE2DAN\r\nVE2A\n"},
+        {"the station after 100,000 spaces", "VE2A\r\n" + spaces + "VE2DAN\r\n", "", longLogged,
+         "VE2A\r\n" + spaces + "VE2DAN\r\n"},
+        {"a long line after the station", "VE2DAN\r\n" + spaces + "x\r\n", "", longLogged,
+         "VE2DAN\r\n" + spaces + "x\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

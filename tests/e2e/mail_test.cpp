@@ -313,6 +313,77 @@ TEST(MailDelivery, AWriteBackCutShortIsTakenBackAndNothingIsDeliveredTwice)
     EXPECT_FALSE(hasFile(scene, "MAIL.DLV"));
 }
 
+TEST(MailDelivery, AWriteBackTooLargeToHoldIsTakenBackWholeFromItsCopy)
+{
+    // A stray line of 2 MiB between two messages: taking them out moves it to the front, and
+    // what it writes over is more than a run holds in memory, so the copy that takes it back is
+    // a file. Under a file-size limit that the copy fits in but the move does not (the move
+    // writes from after a first stray line that stays in place), MAIL.IN must be put back byte
+    // for byte; under one that the copy does not fit in, it must not be touched at all. Either
+    // way the messages, delivered already, never come a second time, and no file is left behind.
+    const std::string first = dosText({"SP VE2SYS < GATEK", "Not listed in PSWD.LIS: K1ONE",
+                                       "Date: 03-07-2026 @ 09:05:03", "/EX"});
+    const std::string second = dosText({"SP VE2SYS < GATEK", "Not listed in PSWD.LIS: K1TWO",
+                                        "Date: 03-07-2026 @ 09:05:04", "/EX"});
+    const std::string inPlace = std::string(100 * 1000, 'a') + "\r\n";
+    const std::string moved = std::string(2 * 1024 * 1024, 'b') + "\r\n";
+    const std::string mail = inPlace + first + moved + second;
+    struct Case {
+        std::string what;
+        long long limit;     // the file-size limit, in bytes
+        std::string problem; // on standard error
+    };
+    const Case cases[] = {
+        {"the move cut short", 2 * 1024 * 1024 + 50 * 1000, "File too large; it is left as it was"},
+        {"no room for the copy", 1024 * 1024 + 50 * 1000,
+         "cannot keep a copy of what it would write over: File too large; it is left as it was"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        putFile(scene, "MAIL.IN", mail);
+        const RunResult limited =
+            runProgram("prlimit",
+                       {"--fsize=" + std::to_string(c.limit), programPath("gatekeep-mail"),
+                        "--pipe", "sh", "-c", "cat >>TAKEN; printf '==\\n' >>TAKEN"},
+                       scene);
+        EXPECT_EQ(limited.exitCode, 1);
+        EXPECT_NE(limited.errors.find("cannot write ./MAIL.IN: " + c.problem), std::string::npos)
+            << limited.errors;
+        EXPECT_TRUE(fileBytes(scene, "MAIL.IN") == mail) << "MAIL.IN changed";
+        EXPECT_TRUE(hasFile(scene, "MAIL.DLV"));
+
+        const RunResult free = deliverMail(scene, {"--pipe", "sh", "-c", "cat >>TAKEN"});
+        EXPECT_EQ(free.exitCode, 1) << free.errors; // the stray lines stay
+        EXPECT_TRUE(fileBytes(scene, "MAIL.IN") == inPlace + moved) << "MAIL.IN is not its strays";
+        const std::string taken = fileBytes(scene, "TAKEN");
+        EXPECT_EQ(taken.find("K1ONE"), taken.rfind("K1ONE")) << taken;
+        EXPECT_NE(taken.find("K1TWO"), std::string::npos) << taken;
+        EXPECT_EQ(taken.find("K1TWO"), taken.rfind("K1TWO")) << taken;
+        EXPECT_EQ(filesIn(scene).size(), 2u); // MAIL.IN and TAKEN
+    }
+}
+
+TEST(MailDelivery, AMessageLargerThanANoticeStaysInItsPlace)
+{
+    // No notice of GATEKEEP's comes near 256 KiB: a larger message is neither held nor delivered
+    // cut, and stays in MAIL.IN where it was; the messages around it are delivered.
+    const std::string large =
+        dosText({"SP VE2SYS < GATEK", "New user: VE2BIG", std::string(300 * 1024, 'x'), "/EX"});
+    Scene scene;
+    putFile(scene, "MAIL.IN", illegalAccess + large + notListed);
+    const RunResult run = deliverMail(scene, {"--pipe", "sh", "-c", "cat >>TAKEN"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_SAME_BYTES(run.errors, "gatekeep-mail: the message \"SP VE2SYS < GATEK\" stays in "
+                                  "MAIL.IN: it is larger than 256 KiB, which no notice of "
+                                  "GATEKEEP's is, and is not delivered\n");
+    EXPECT_TRUE(fileBytes(scene, "MAIL.IN") == large) << "the large message is not left alone";
+    const std::string taken = fileBytes(scene, "TAKEN");
+    EXPECT_NE(taken.find("Subject: Illegal access: VE2BAD"), std::string::npos) << taken;
+    EXPECT_NE(taken.find("Date: 12-22-2026 @ 10:00:00"), std::string::npos) << taken;
+    EXPECT_EQ(taken.find("VE2BIG"), std::string::npos);
+}
+
 TEST(MailDelivery, ANoteThatNoLongerHoldsKeepsNoMessageFromDelivery)
 {
     // MAIL.DLV names messages by where they stand in the bytes that the run read: once the host

@@ -158,6 +158,82 @@ TEST(SessionReplies, DialogueStopsWhenRepliesRunOutOrAtTheBound)
     }
 }
 
+TEST(SessionReplies, ARepliesFileIsReadALineAtATimeAndALongLineCut)
+{
+    // Each reply that reaches GATEKEEP, one a line of REPLIES; the dialogue goes on until the
+    // replies run out.
+    struct Case {
+        std::string what;
+        std::string file;
+        std::vector<std::string> replies;
+    };
+    const Case cases[] = {
+        {"a line longer than 64 KiB",
+         std::string(100000, 'a') + "\r\nb\r\n",
+         {std::string(65536, 'a'), "b"}},
+        {"a CR LF across two blocks of the file",
+         std::string(65535, 'x') + "\r\nnext\r\n",
+         {std::string(65535, 'x'), "next"}},
+        {"a ^Z ends the text", "one\r\n\x1Atwo\r\n", {"one"}},
+        {"LF, CR and a last line without a line end", "a\nb\r\rc", {"a", "b", "", "c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        putFile(scene, "bbs/GATEKEEP.CNF", dosText({"English"}));
+        putProgram(scene, "bin/GATEKEEP",
+                   "[ \"$2\" -gt 0 ] && printf '%s\\n' \"$7\" >>REPLIES\nexit 1\n");
+        putFile(scene, "replies.txt", c.file);
+        const RunResult run =
+            playSession(scene, {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--pause", "0",
+                                "--replies", "replies.txt", "N0A"});
+        EXPECT_EQ(run.exitCode, 1) << run.errors;
+        std::string expected;
+        for (const std::string& reply : c.replies)
+            expected += reply + "\n";
+        EXPECT_TRUE(fileBytes(scene, "bbs/REPLIES") == expected)
+            << visibleBytes(fileBytes(scene, "bbs/REPLIES").substr(0, 200));
+    }
+}
+
+TEST(SessionReplies, WhatADialogueAppendedToMailInIsShownUpToABound)
+{
+    // Only the bytes from where GATEKEEP appends on are read back, and at most 16384 of them are
+    // shown; a MAIL.IN emptied meanwhile (by the host's import) is new from its start.
+    struct Case {
+        std::string what;
+        std::string before; // MAIL.IN before the dialogue
+        std::string script; // what the stand-in for GATEKEEP does to it
+        std::string shown;  // what is shown after "== MAIL.IN: this dialogue appended"
+    };
+    const std::string old = "SP SYSOP < GATEK\r\nNew user: N0OLD\r\n/EX\r\n";
+    const Case cases[] = {
+        {"written over the ^Z marks", old + "\x1A\x1A",
+         "printf 'SP SYSOP < GATEK\\r\\nnotice\\r\\n/EX\\r\\n' >MAIL.IN.new\n"
+         "head -c " +
+             std::to_string(old.size()) +
+             " MAIL.IN >x; cat x MAIL.IN.new >MAIL.IN; rm x MAIL.IN.new\n",
+         "SP SYSOP < GATEK\nnotice\n/EX\n"},
+        {"more than is shown", old, "head -c 20000 /dev/zero | tr '\\0' n >>MAIL.IN\n",
+         std::string(16384, 'n') + "\n== ... and 3616 bytes more, not shown\n"},
+        {"emptied meanwhile", old + old, "printf 'new\\r\\n' >MAIL.IN\n", "new\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        putFile(scene, "bbs/GATEKEEP.CNF", dosText({"English"}));
+        putFile(scene, "bbs/MAIL.IN", c.before);
+        putProgram(scene, "bin/GATEKEEP", c.script + "exit 0\n");
+        const RunResult run =
+            playSession(scene, {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "N0A"});
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        const std::string tail = "\n== MAIL.IN: this dialogue appended\n" + c.shown +
+                                 "== end of what was appended to MAIL.IN\n";
+        ASSERT_GE(run.output.size(), tail.size()) << run.output;
+        EXPECT_SAME_BYTES(run.output.substr(run.output.size() - tail.size()), tail);
+    }
+}
+
 TEST(SessionPassword, AnswersTheChallengeOnTheLastLineOrSendsTheWholePassword)
 {
     struct Case {

@@ -73,7 +73,7 @@ TEST(MailMessage, ControlBytesOfTheBodyAreDrawn)
 TEST(MailMessage, ControlBytesOfTheHeadersAreDrawn)
 {
     struct Case {
-        std::vector<std::string> lines;
+        std::vector<std::string_view> lines;
         std::string recipient;
         std::string sender;
         std::string subject; // as the header holds it

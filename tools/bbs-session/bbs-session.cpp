@@ -4,14 +4,17 @@
 #include "session_charset.hpp"
 
 #include "commandline.hpp"
+#include "common/descriptors.hpp"
 #include "common/textread.hpp"
 #include "common/textwrite.hpp"
 #include "dialogue.hpp"
 #include "stationline.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits.h>
 #include <optional>
@@ -19,6 +22,7 @@
 #include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,7 +42,8 @@ word. The dialogue ends at Admit (0) or Disconnect (2).
 
 It shows what the station sees, converted from code page 437 to the terminal's character set
 (a byte without an equivalent is shown as '?'). Lines that begin with "==" are its own; ">>" marks
-each reply. At the end it shows the notices that the dialogue appended to MAIL.IN.
+each reply. At the end it shows the notices that the dialogue appended to MAIL.IN (their first
+16384 bytes).
 
 Options:
   --dir DIR             the BBS directory, with GATEKEEP.CNF and the data files; default: the
@@ -53,9 +58,10 @@ Options:
   --gate N              the gate value (default 1); 0, or the exempt gate value of GATEKEEP.CNF,
                         means that no password is asked
   --replies FILE        the station's replies, one a line of FILE (lines end with CR LF, CR or
-                        LF). The bytes are passed as the station sends them, code page 437,
-                        unchanged. An empty line is an empty reply. When the lines run out, the
-                        station leaves.
+                        LF; a ^Z ends the text). The bytes are passed as the station sends
+                        them, code page 437, unchanged. An empty line is an empty reply; a line
+                        longer than 64 KiB is cut there, as a host cuts the lines that it
+                        reads. When the lines run out, the station leaves.
   --password PW         the station answers as a packet terminal program would, knowing PW
                         (converted to code page 437, as typed replies are): when the last
                         line that GATEKEEP shows ends with five numbers (a challenge: the
@@ -77,7 +83,8 @@ Options:
 
 Without --replies or --password the replies come from standard input, one a line, converted
 from the terminal's character set to code page 437: at a terminal, type each reply and press
-Enter; an empty line is an empty reply; Ctrl-D makes the station leave.
+Enter; an empty line is an empty reply, and a line longer than 64 KiB is cut there; Ctrl-D makes
+the station leave.
 
 An option's value may follow it as the next word or after "=" (--dir=/tmp/mybbs). A callsign
 that begins with "-" follows "--".
@@ -252,23 +259,100 @@ ParsedOptions parseOptions(int argc, char** argv, const TerminalCharset& charset
     return parsed;
 }
 
-// The lines of a replies file, as the station sends them: CR LF, CR and LF each end a line, and
-// a ^Z ends the text. A last line without a line end is a reply too.
-std::vector<std::string> linesOfRepliesFile(const std::string& bytes)
+// The most bytes of one reply that are passed on: a longer line is cut there and the rest of it
+// dropped, as a host cuts the lines that it reads, so that a reply of any length is held in the
+// same small memory and still fits GATEKEEP's command line.
+constexpr std::size_t replyLengthLimit = lineLengthLimit;
+
+// A replies file, read a line at a time as the station sends them. Move-only; the destructor
+// closes it.
+struct RepliesFile {
+    int descriptor = -1;
+    std::string block; // bytes read and not yet used from `next` on
+    std::size_t next = 0;
+    bool ended = false; // the end of the file, a ^Z or a failed read was met
+
+    RepliesFile() = default;
+    RepliesFile(const RepliesFile&) = delete;
+    RepliesFile& operator=(const RepliesFile&) = delete;
+    RepliesFile(RepliesFile&& other) noexcept
+        : descriptor(std::exchange(other.descriptor, -1)), block(std::move(other.block)),
+          next(other.next), ended(other.ended)
+    {
+    }
+    RepliesFile& operator=(RepliesFile&& other) noexcept
+    {
+        std::swap(descriptor, other.descriptor);
+        block.swap(other.block);
+        next = other.next;
+        ended = other.ended;
+        return *this;
+    }
+    ~RepliesFile()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+};
+
+// The replies file; one that cannot be read, or is no regular file, has no lines.
+RepliesFile openRepliesFile(const std::string& path)
 {
-    std::vector<std::string> lines;
-    const std::string_view text(bytes.data(), std::min(bytes.find('\x1A'), bytes.size()));
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
+    RepliesFile file;
+    file.descriptor = openRegularFile(path, O_RDONLY).descriptor;
+    file.ended = file.descriptor < 0;
+    return file;
+}
+
+// Reads the next block; false at the end.
+bool readRepliesBlock(RepliesFile& file)
+{
+    file.block.resize(64 * 1024);
+    file.next = 0;
+    ssize_t count = 0;
+    do
+        count = ::read(file.descriptor, file.block.data(), file.block.size());
+    while (count < 0 && errno == EINTR);
+    file.block.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    file.ended = count <= 0;
+    return !file.ended;
+}
+
+// The next line of a replies file, as the station sends it: CR LF, CR and LF each end a line, and
+// a ^Z ends the text; a last line without a line end is a reply too. A line is cut at
+// replyLengthLimit bytes. None when the lines have run out.
+std::optional<std::string> nextReplyLine(RepliesFile& file)
+{
+    std::string line;
+    bool begun = false;
+    while (!file.ended) {
+        if (file.next == file.block.size() && !readRepliesBlock(file))
+            break;
+        const char* const bytes = file.block.data();
+        const std::size_t size = file.block.size();
+        std::size_t at = file.next;
+        while (at < size && bytes[at] != '\r' && bytes[at] != '\n' && bytes[at] != '\x1A')
+            ++at;
+        begun = begun || at > file.next;
+        line.append(bytes + file.next, std::min(at - file.next, replyLengthLimit - line.size()));
+        file.next = at;
+        if (at == size)
+            continue;
+        const char end = bytes[at];
+        file.next = at + 1;
+        if (end == '\x1A') {
+            file.ended = true;
             break;
         }
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+        // An LF right after the CR belongs to its line end, in this block or the next.
+        if (end == '\r' && (file.next < size || readRepliesBlock(file)) &&
+            file.block[file.next] == '\n')
+            ++file.next;
+        return line;
     }
-    return lines;
+    if (begun)
+        return line;
+    return std::nullopt;
 }
 
 // What a packet terminal program answers, knowing the password: when the last line shown ends
@@ -327,14 +411,51 @@ std::string verdictInWords(int exitCode)
     return "";
 }
 
-// The bytes that the dialogue added to MAIL.IN: all that follows what the two contents share.
-// A notice written over the ^Z that ended the file starts where that ^Z stood.
-std::string appendedText(const std::string& before, const std::string& after)
+// Where MAIL.IN ended before the dialogue: the offset at which GATEKEEP appends (after the last
+// byte that is not a ^Z), and the ^Z marks after it, which a notice is written over.
+struct MailInEnd {
+    long long appendsAt = 0;
+    std::string endMarks; // at most shownLimit of them
+};
+
+MailInEnd endOfMailIn(const std::string& path)
 {
+    MailInEnd end;
+    const int descriptor = openRegularFile(path, O_RDONLY).descriptor;
+    if (descriptor < 0)
+        return end;
+    end.appendsAt = std::max(0LL, offsetBeforeTrailingCtrlZ(descriptor));
+    ::close(descriptor);
+    end.endMarks = bytesFrom(path, static_cast<std::uintmax_t>(end.appendsAt), shownLimit);
+    return end;
+}
+
+// What the dialogue added to MAIL.IN: the bytes from where GATEKEEP appends on, but for the ^Z
+// marks that were there and still are; at most shownLimit of them, and the count of those after.
+// A MAIL.IN shorter than that was emptied meanwhile (by the host's import), and all of it is new.
+struct Appended {
+    std::string shown;
+    std::uintmax_t notShown = 0;
+};
+
+Appended appendedToMailIn(const std::string& path, const MailInEnd& before)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error)
+        return {};
+    const bool grown = size >= static_cast<std::uintmax_t>(before.appendsAt);
+    const std::uintmax_t start = grown ? static_cast<std::uintmax_t>(before.appendsAt) : 0;
+    const std::string_view marks = grown ? std::string_view(before.endMarks) : std::string_view();
+    const std::string bytes = bytesFrom(path, start, marks.size() + shownLimit);
     std::size_t shared = 0;
-    while (shared < before.size() && shared < after.size() && before[shared] == after[shared])
+    while (shared < marks.size() && shared < bytes.size() && bytes[shared] == marks[shared])
         ++shared;
-    return after.substr(shared);
+    Appended appended;
+    appended.shown = bytes.substr(shared, shownLimit);
+    const std::uintmax_t end = start + shared + appended.shown.size();
+    appended.notShown = size > end ? size - end : 0;
+    return appended;
 }
 
 struct Screen {
@@ -435,8 +556,7 @@ void explainSilentRefusal(Screen& screen, const std::string& callsign)
 
 struct Replies {
     ReplySource source = ReplySource::Typed;
-    std::vector<std::string> lines; // of the replies file
-    std::size_t next = 0;
+    RepliesFile file;
     StationLineReader input;
     bool atTerminal = false;
     bool hinted = false;
@@ -454,11 +574,8 @@ std::optional<std::string> takeReply(Screen& screen, Replies& replies,
 {
     if (replies.source == ReplySource::Password)
         return answerKnowingPassword(output, options.password);
-    if (replies.source == ReplySource::File) {
-        if (replies.next < replies.lines.size())
-            return replies.lines[replies.next++];
-        return std::nullopt;
-    }
+    if (replies.source == ReplySource::File)
+        return nextReplyLine(replies.file);
     if (replies.atTerminal && !replies.hinted) {
         showNote(screen, "== type the station's reply, then Enter; Ctrl-D: the station leaves");
         replies.hinted = true;
@@ -491,16 +608,18 @@ std::optional<std::string> takeReply(Screen& screen, Replies& replies,
     return reply;
 }
 
-void showMailAppended(Screen& screen, const std::string& before, const std::string& after)
+void showMailAppended(Screen& screen, const Appended& appended)
 {
-    const std::string appended = appendedText(before, after);
     showNote(screen, "");
-    if (appended.empty()) {
+    if (appended.shown.empty()) {
         showNote(screen, "== MAIL.IN: this dialogue appended no notice");
         return;
     }
     showNote(screen, "== MAIL.IN: this dialogue appended");
-    showStationText(screen, appended);
+    showStationText(screen, appended.shown);
+    if (appended.notShown > 0)
+        showNote(screen,
+                 "== ... and " + std::to_string(appended.notShown) + " bytes more, not shown");
     showNote(screen, "== end of what was appended to MAIL.IN");
 }
 
@@ -517,12 +636,13 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
     Replies replies;
     replies.source = options.replySource;
     replies.atTerminal = options.replySource == ReplySource::Typed && ::isatty(0);
+    replies.input.lengthLimit = replyLengthLimit;
     if (options.replySource == ReplySource::File) {
         if (!fileExists(options.repliesPath)) {
             complain("the replies file " + options.repliesPath + " is not there");
             return sessionFailed;
         }
-        replies.lines = linesOfRepliesFile(readWholeFile(options.repliesPath));
+        replies.file = openRepliesFile(options.repliesPath);
     }
     const std::string liveKittyRoot = kittyRootFor(liveDirectory);
     DryRun dryRun;
@@ -539,7 +659,7 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
     showStartNotes(screen, liveDirectory);
 
     const std::string mailPath = directory + "/MAIL.IN";
-    const std::string mailBefore = options.dryRun ? "" : readWholeFile(mailPath);
+    const MailInEnd mailBefore = options.dryRun ? MailInEnd() : endOfMailIn(mailPath);
     DialogueSetup setup;
     setup.gatekeepPath = fs::absolute(options.gatekeepPath, error).string();
     setup.directory = directory;
@@ -606,7 +726,7 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
         showNote(screen, "");
         writeText(describeDryRun(finishDryRun(dryRun), liveDirectory, charset));
     } else {
-        showMailAppended(screen, mailBefore, readWholeFile(mailPath));
+        showMailAppended(screen, appendedToMailIn(mailPath, mailBefore));
     }
     std::fflush(stdout);
     return outcome;

@@ -246,29 +246,6 @@ std::optional<std::uintmax_t> firstDifference(const std::string& first, const st
     return difference;
 }
 
-// At most `limit` bytes of the file from the offset on.
-std::string bytesFrom(const std::string& path, std::uintmax_t offset, std::size_t limit)
-{
-    std::string bytes;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return bytes;
-    bytes.resize(limit);
-    std::size_t filled = 0;
-    while (filled < limit) {
-        const ssize_t count = ::pread(descriptor, bytes.data() + filled, limit - filled,
-                                      static_cast<off_t>(offset + filled));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        filled += static_cast<std::size_t>(count);
-    }
-    ::close(descriptor);
-    bytes.resize(filled);
-    return bytes;
-}
-
 // Whether every byte of the file from the offset on is a ^Z (or there is none).
 bool onlyEndMarksFrom(const std::string& path, std::uintmax_t offset, std::uintmax_t size)
 {
@@ -426,6 +403,28 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 }
 
 } // namespace
+
+std::string bytesFrom(const std::string& path, std::uintmax_t offset, std::size_t limit)
+{
+    std::string bytes;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return bytes;
+    bytes.resize(limit);
+    std::size_t filled = 0;
+    while (filled < limit) {
+        const ssize_t count = ::pread(descriptor, bytes.data() + filled, limit - filled,
+                                      static_cast<off_t>(offset + filled));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    ::close(descriptor);
+    bytes.resize(filled);
+    return bytes;
+}
 
 PrivateDirectory::PrivateDirectory(PrivateDirectory&& other) noexcept
     : path(std::move(other.path)), cleaner(other.cleaner), cleanerPipe(other.cleanerPipe)

@@ -72,6 +72,10 @@ const std::string& dryRunKittyRoot(const DryRun& dryRun);
 // The most bytes of one file that the report shows.
 constexpr std::size_t shownLimit = 16384;
 
+// At most `limit` bytes of the file from the offset on; fewer at its end, none when it cannot be
+// read.
+std::string bytesFrom(const std::string& path, std::uintmax_t offset, std::size_t limit);
+
 enum class ChangeKind {
     None,      // the bytes are as before (the mode may still have changed)
     Created,   // shown: its bytes

@@ -3,8 +3,8 @@
 
 #include "editlock.hpp"
 
-#include "common/zox.hpp"
 #include "common/descriptors.hpp"
+#include "common/zox.hpp"
 
 #include <cerrno>
 #include <csignal>

@@ -207,6 +207,19 @@ char ask(const std::string& question, std::string_view letters)
     }
 }
 
+// The most bytes of a text for a file, imported or left by the editor: four times a file's, room
+// for the text of any file within fileSizeLimit (a byte of the file takes at most three of the
+// text).
+constexpr long long textSizeLimit = 4 * fileSizeLimit;
+
+std::string tooLargeText(const std::string& name, long long size, bool atLeast)
+{
+    return "cannot take " + name + ": it is " + (atLeast ? "more than " : "") +
+           std::to_string(size) + " bytes, larger than the " +
+           std::to_string(textSizeLimit / (1024 * 1024)) +
+           " MiB that gatekeep-edit takes for a text";
+}
+
 // Standard input to its end: a pipe cannot be read from an offset, as a whole file is read.
 bool readStandardInput(std::string& text, std::string& problem)
 {
@@ -222,6 +235,10 @@ bool readStandardInput(std::string& text, std::string& problem)
         if (count == 0)
             return true;
         text.append(block, static_cast<std::size_t>(count));
+        if (static_cast<long long>(text.size()) > textSizeLimit) {
+            problem = tooLargeText("standard input", textSizeLimit, true);
+            return false;
+        }
     }
 }
 
@@ -230,6 +247,12 @@ bool readText(const std::string& path, std::string& text, std::string& problem)
     if (path == "-")
         return readStandardInput(text, problem);
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && status.st_size > textSizeLimit) {
+        problem = tooLargeText(path, status.st_size, false);
+        ::close(descriptor);
+        return false;
+    }
     std::optional<std::string> bytes;
     if (descriptor >= 0)
         bytes = readAllOf(descriptor);
@@ -385,6 +408,18 @@ int editUnderLock(const EditRequest& request, Session& session, const std::strin
             return editRefused;
         }
         const std::string bytes = converted.text + session.parts.endMarks;
+        if (static_cast<long long>(bytes.size()) > fileSizeLimit) {
+            complain("the new text of " + target.shown + " is " + std::to_string(bytes.size()) +
+                     " bytes, larger than the " + std::to_string(fileSizeLimit / (1024 * 1024)) +
+                     " MiB that gatekeep-edit writes");
+            if (!session.asks)
+                complain(target.shown + " is left as it was");
+            if (afterRefusal(session,
+                             "(e)dit again, or (q)uit and leave " + target.shown + " as it was? ",
+                             "eq") == AfterRefusal::EditAgain)
+                continue;
+            return editRefused;
+        }
         if (session.original.exists ? bytes == session.original.bytes : bytes.empty()) {
             complain(target.shown + (session.original.exists ? " is unchanged" : " is not made"));
             return editDone;

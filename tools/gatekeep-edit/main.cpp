@@ -47,10 +47,13 @@ FILE waits for the first one to end, so neither change is lost.
   --version          the package's version
   --help, -h         this text
 
+FILE may be at most 16 MiB, and a text for it 64 MiB: a larger one is refused
+before it is read.
+
 Exit code: 0 FILE replaced, or unchanged; 1 FILE left as it was: a character
 or an error refused, the sysop quit, the editor failed, or another program
 changed FILE meanwhile; 2 FILE left as it was because it could not be read,
-locked or written; 64 a wrong command line.
+locked or written, or is larger than 16 MiB; 64 a wrong command line.
 )";
 
 enum class Request { Run, Help, Version, Wrong };

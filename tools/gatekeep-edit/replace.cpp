@@ -47,6 +47,12 @@ std::string groupName(gid_t group)
     return entry != nullptr ? entry->gr_name : std::to_string(group);
 }
 
+std::string tooLargeToEdit(const std::string& shownName, long long size)
+{
+    return shownName + " is " + std::to_string(size) + " bytes, larger than the " +
+           std::to_string(fileSizeLimit / (1024 * 1024)) + " MiB that gatekeep-edit edits";
+}
+
 // Writes every byte from the start of the file and cuts it there.
 bool writeWhole(int descriptor, std::string_view bytes)
 {
@@ -83,6 +89,8 @@ bool readFileOnDisk(const std::string& path, const std::string& shownName, FileO
         problem = "cannot look at " + shownName + ": " + reason();
     } else if (!S_ISREG(file.status.st_mode)) {
         problem = shownName + " is not a regular file (a directory, a pipe or a device)";
+    } else if (file.status.st_size > fileSizeLimit) {
+        problem = tooLargeToEdit(shownName, file.status.st_size);
     } else if (std::optional<std::string> bytes = readAllOf(descriptor)) {
         file.exists = true;
         file.bytes = std::move(*bytes);
@@ -187,6 +195,11 @@ ReplaceResult rewriteInPlace(const std::string& directory, const std::string& na
         result = {ReplaceOutcome::Failed, path + " is not a regular file"};
     } else if (!lockWithin(descriptor, lockPatience)) {
         result = {ReplaceOutcome::Failed, path + " stayed locked by GATEKEEP or the host"};
+    } else if (::fstat(descriptor, &status) == 0 && status.st_size > fileSizeLimit) {
+        result = {ReplaceOutcome::Failed, path + " grew to " + std::to_string(status.st_size) +
+                                              " bytes meanwhile, larger than the " +
+                                              std::to_string(fileSizeLimit / (1024 * 1024)) +
+                                              " MiB that gatekeep-edit writes"};
     } else if (const std::optional<std::string> now = readAllOf(descriptor); !now) {
         result = {ReplaceOutcome::Failed, "cannot read " + path + ": " + reason()};
     } else if (!now->starts_with(originalText)) {

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <sys/stat.h>
 
+// The largest file that gatekeep-edit edits, prints or writes: it holds the file, and the
+// editor's text of it, in memory. A larger one is refused before anything of it is read.
+constexpr long long fileSizeLimit = 16 * 1024 * 1024;
+
 // The file as it was read under the edit lock.
 struct FileOnDisk {
     bool exists = false;
@@ -16,8 +20,8 @@ struct FileOnDisk {
 };
 
 // Reads the file at the path: a missing one is a FileOnDisk that does not exist; anything but a
-// regular file (a directory, a pipe, a device), and a read that fails, give false with the reason,
-// which names the file as `shownName`.
+// regular file (a directory, a pipe, a device), a file larger than fileSizeLimit and a read that
+// fails give false with the reason, which names the file as `shownName`.
 bool readFileOnDisk(const std::string& path, const std::string& shownName, FileOnDisk& file,
                     std::string& problem);
 
@@ -50,8 +54,9 @@ ReplaceResult replaceByRename(const std::string& directory, const std::string& n
 // For the files that GATEKEEP appends to (MAIL.IN, a station's .PSW and .NOV): under the file's
 // own flock, held only for this, the file is rewritten in place with the edited text (its ^Z end
 // marks not included). What GATEKEEP appended since the file was read (at `originalText`'s end,
-// over its end marks) stays after the edited text; a file changed otherwise is left as it is. A
-// write that does not land whole is taken back: the file holds what it held before.
+// over its end marks) stays after the edited text; a file changed otherwise is left as it is, and
+// one that grew past fileSizeLimit meanwhile too. A write that does not land whole is taken back:
+// the file holds what it held before.
 ReplaceResult rewriteInPlace(const std::string& directory, const std::string& name,
                              std::string_view editedText, std::string_view originalText,
                              const FileOnDisk& original);

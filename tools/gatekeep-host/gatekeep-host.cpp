@@ -424,7 +424,9 @@ enum class Acquaintance { Known, New, Unknowable };
 // is there but cannot be read (no read permission, a directory, a read error) tells nothing:
 // taking every station for a new one would let a listed station in by the new-user rule, without
 // its password. So does a file with a line that ends in LF alone, which these rules read as one
-// line with the next: the stations on it would all be new.
+// line with the next: the stations on it would all be new. And so does a line longer than the
+// reader holds (lineLengthLimit): the file is read a line at a time, in the same small memory
+// whatever its shape, and the station could stand in the part of such a line that is not held.
 Acquaintance acquaintanceOf(const std::string& usersPath, const std::string& listed,
                             std::string& problem)
 {
@@ -441,6 +443,11 @@ Acquaintance acquaintanceOf(const std::string& usersPath, const std::string& lis
     bool found = false;
     while (!atEndOfInput(users)) {
         const LineView line = readLineView(users);
+        if (line.cut) {
+            problem = "the users file has a line longer than " +
+                      std::to_string(lineLengthLimit / 1024) + " KiB";
+            return Acquaintance::Unknowable;
+        }
         if (line.text.find('\n') != std::string_view::npos) {
             problem = "the users file has a line that ends in LF without CR";
             return Acquaintance::Unknowable;

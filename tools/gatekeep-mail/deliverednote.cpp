@@ -4,13 +4,14 @@
 #include "common/textread.hpp"
 #include "common/textwrite.hpp"
 
-#include <algorithm>
 #include <charconv>
+#include <string_view>
 
 namespace {
 
 constexpr std::string_view commentLine =
-    "# gatekeep-mail: messages of MAIL.IN delivered, to be taken out of it without delivery";
+    "# gatekeep-mail: MAIL.IN's first bytes were delivered, to be taken out of it without "
+    "delivery, but for the ranges that stay";
 
 template <typename Number> std::optional<Number> numberOf(std::string_view text, int base)
 {
@@ -21,28 +22,23 @@ template <typename Number> std::optional<Number> numberOf(std::string_view text,
     return value;
 }
 
+// Two numbers with one space between them.
+template <typename First, typename Second>
+bool splitPair(std::string_view line, int secondBase, First& first, Second& second)
+{
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos)
+        return false;
+    const std::optional<First> one = numberOf<First>(line.substr(0, space), 10);
+    const std::optional<Second> two = numberOf<Second>(line.substr(space + 1), secondBase);
+    if (!one || !two)
+        return false;
+    first = *one;
+    second = *two;
+    return true;
+}
+
 } // namespace
-
-std::uint64_t checksumOf(std::string_view bytes)
-{
-    std::uint64_t checksum = 14695981039346656037ull;
-    for (const char byte : bytes) {
-        checksum ^= static_cast<unsigned char>(byte);
-        checksum *= 1099511628211ull;
-    }
-    return checksum;
-}
-
-DeliveredNote noteFor(std::string_view mailIn, std::size_t prefixLength,
-                      std::vector<std::size_t> messageStarts)
-{
-    DeliveredNote note;
-    note.prefixLength = std::min(prefixLength, mailIn.size());
-    note.prefixChecksum = checksumOf(mailIn.substr(0, note.prefixLength));
-    note.messageStarts = std::move(messageStarts);
-    std::sort(note.messageStarts.begin(), note.messageStarts.end());
-    return note;
-}
 
 std::string formatDeliveredNote(const DeliveredNote& note)
 {
@@ -52,30 +48,25 @@ std::string formatDeliveredNote(const DeliveredNote& note)
     std::string text(commentLine);
     text += "\r\n" + std::to_string(note.prefixLength) + " " + std::string(checksum, written.ptr) +
             "\r\n";
-    for (const std::size_t start : note.messageStarts)
-        text += std::to_string(start) + "\r\n";
+    for (const ByteRange& range : note.stays)
+        text += std::to_string(range.start) + " " + std::to_string(range.end) + "\r\n";
     return text;
 }
 
 std::optional<DeliveredNote> parseDeliveredNote(const std::vector<std::string>& lines)
 {
-    if (lines.size() < 2 || lines[0] != commentLine)
+    if (lines.size() < 2 || lines[0] != commentLine || lines.size() - 2 > keptRangeLimit)
         return std::nullopt;
-    const std::string_view head = lines[1];
-    const std::size_t space = head.find(' ');
-    if (space == std::string_view::npos)
+    DeliveredNote note;
+    if (!splitPair(lines[1], 16, note.prefixLength, note.prefixChecksum) || note.prefixLength < 0)
         return std::nullopt;
-    const auto length = numberOf<std::size_t>(head.substr(0, space), 10);
-    const auto checksum = numberOf<std::uint64_t>(head.substr(space + 1), 16);
-    if (!length || !checksum)
-        return std::nullopt;
-    DeliveredNote note{*length, *checksum, {}};
     for (std::size_t index = 2; index < lines.size(); ++index) {
-        const std::optional<std::size_t> start = numberOf<std::size_t>(lines[index], 10);
-        if (!start || *start >= note.prefixLength ||
-            (!note.messageStarts.empty() && *start <= note.messageStarts.back()))
+        ByteRange range;
+        if (!splitPair(lines[index], 10, range.start, range.end) || range.start < 0 ||
+            range.end <= range.start || range.end > note.prefixLength ||
+            (!note.stays.empty() && range.start <= note.stays.back().end))
             return std::nullopt;
-        note.messageStarts.push_back(*start);
+        note.stays.push_back(range);
     }
     return note;
 }
@@ -84,10 +75,13 @@ std::optional<DeliveredNote> readDeliveredNote(const std::string& path)
 {
     TextReader file = openTextReader(path);
     std::vector<std::string> lines;
-    for (;;) {
+    // A file longer than any note is none, and is not read further.
+    while (lines.size() <= keptRangeLimit + 2) {
         LineRead line = readLine(file);
         if (line.endOfInput)
             break;
+        if (line.cut)
+            return std::nullopt;
         lines.push_back(std::move(line.text));
     }
     return parseDeliveredNote(lines);
@@ -100,8 +94,19 @@ bool writeDeliveredNote(const std::string& path, const DeliveredNote& note)
     return closeFile(file);
 }
 
-bool noteHoldsFor(const DeliveredNote& note, std::string_view mailIn)
+bool noteHoldsFor(const DeliveredNote& note, int mailIn, long long readable)
 {
-    return note.prefixLength <= mailIn.size() &&
-           checksumOf(mailIn.substr(0, note.prefixLength)) == note.prefixChecksum;
+    if (note.prefixLength > readable)
+        return false;
+    const std::optional<std::uint64_t> checksum = checksumOfStart(mailIn, note.prefixLength);
+    return checksum && *checksum == note.prefixChecksum;
+}
+
+bool deliveredBefore(const DeliveredNote& note, const ByteRange& message, std::size_t& next)
+{
+    if (message.end > note.prefixLength)
+        return false;
+    while (next < note.stays.size() && note.stays[next].end <= message.start)
+        ++next;
+    return next == note.stays.size() || message.start < note.stays[next].start;
 }

@@ -3,35 +3,36 @@
 // takes them out without delivering them again.
 #pragma once
 
+#include "mailin.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-// The note holds where the delivered messages begin in the first bytes of MAIL.IN, and those
-// bytes' length and checksum: it counts only while MAIL.IN still begins with the very bytes that
-// the run read. A host that imported or changed MAIL.IN since leaves nothing for it to name.
+// The most ranges that a note names, and that a run keeps in MAIL.IN before the end of the last
+// message that it takes: what a run remembers of MAIL.IN stays this small however many messages
+// it holds.
+constexpr std::size_t keptRangeLimit = 65536;
+
+// The note covers the first bytes of MAIL.IN, by their length and checksum: it counts only while
+// MAIL.IN still begins with the very bytes that the run read, and a host that imported or changed
+// MAIL.IN since leaves nothing for it to name. Every message that ends in them was delivered, but
+// for those that begin in one of the ranges that stay (lines outside any message, messages that
+// could not be delivered).
 struct DeliveredNote {
-    std::size_t prefixLength = 0;
+    long long prefixLength = 0;
     std::uint64_t prefixChecksum = 0;
-    std::vector<std::size_t> messageStarts; // in increasing order
+    std::vector<ByteRange> stays; // in increasing order, apart from each other
 };
 
-// A checksum of the bytes (FNV-1a, 64 bits): it tells a changed MAIL.IN from the one that was
-// read, not a forged one from a true one; only the BBS user can write either file.
-std::uint64_t checksumOf(std::string_view bytes);
-
-// The note for the first `prefixLength` bytes of MAIL.IN and the messages delivered in them.
-DeliveredNote noteFor(std::string_view mailIn, std::size_t prefixLength,
-                      std::vector<std::size_t> messageStarts);
-
-// The note as DOS text: a comment line for the sysop, the length and checksum, then one start a
-// line.
+// The note as DOS text: a comment line for the sysop, the length and checksum, then the start
+// and end of one range that stays a line.
 std::string formatDeliveredNote(const DeliveredNote& note);
 
-// The note read back from its lines; none for lines that are no note (none, edited).
+// The note read back from its lines; none for lines that are no note (none, edited, a range out
+// of order or past the length, more ranges than keptRangeLimit).
 std::optional<DeliveredNote> parseDeliveredNote(const std::vector<std::string>& lines);
 
 // The note of the file, read with the library's reader (only lines ended by CR LF count); none
@@ -42,5 +43,10 @@ std::optional<DeliveredNote> readDeliveredNote(const std::string& path);
 // as GATEKEEP makes its files; false when it did not land.
 [[nodiscard]] bool writeDeliveredNote(const std::string& path, const DeliveredNote& note);
 
-// True when MAIL.IN still begins with the bytes that the note was made for.
-bool noteHoldsFor(const DeliveredNote& note, std::string_view mailIn);
+// True when the open MAIL.IN still begins with the bytes that the note was made for, within the
+// first `readable` bytes.
+bool noteHoldsFor(const DeliveredNote& note, int mailIn, long long readable);
+
+// Whether the note names a message that begins at `start` as delivered: it ends within the note's
+// bytes and begins in no range that stays. `next` walks the ranges along with increasing starts.
+bool deliveredBefore(const DeliveredNote& note, const ByteRange& message, std::size_t& next);

@@ -3,6 +3,7 @@
 #include "deliverednote.hpp"
 #include "delivery.hpp"
 #include "mailin.hpp"
+#include "writeback.hpp"
 
 #include "commandline.hpp"
 #include "common/descriptors.hpp"
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -51,13 +53,14 @@ text, converted from code page 437 to UTF-8 (Content-Type: text/plain; charset=u
   --help, -h       this text
 An option's value may follow it as the next word or after "=" (--dir=/srv/bbs).
 
-MAIL.IN is read under the same lock that GATEKEEP takes to append to it, and the lock is held only
-to read the file and to take the delivered messages out, never while delivering: a notice that
-GATEKEEP appends meanwhile stays for the next run. A message that cannot be delivered stays in
-MAIL.IN, in its place, and so do lines outside any message and a last message without its "/EX"
-line; what was delivered is not delivered again. When taking it out does not land whole (a full
-disk, ulimit -f), MAIL.IN is put back as it was and MAIL.DLV names what was delivered, for the
-next run to take it out without delivering it again.
+The lock that GATEKEEP takes to append to MAIL.IN is held only to see where its next notice will
+begin and to take the delivered messages out, never while delivering: a notice that GATEKEEP
+appends meanwhile stays for the next run. A message that cannot be delivered stays in MAIL.IN, in
+its place, and so do lines outside any message, a last message without its "/EX" line and a
+message larger than 256 KiB, which is no notice of GATEKEEP's; what was delivered is not delivered
+again. When taking it out does not land whole (a full disk, ulimit -f), MAIL.IN is put back as it
+was and MAIL.DLV names what was delivered, for the next run to take it out without delivering it
+again.
 
 Exit code: 0 when every message was delivered (or there were none), 1 when something stays in
 MAIL.IN (each reason on standard error), 64 for a wrong command line (one line on standard
@@ -150,12 +153,6 @@ void complain(const std::string& problem)
     std::fprintf(stderr, "gatekeep-mail: %s\n", problem.c_str());
 }
 
-// Empty lines and ^Z marks: nothing that a sysop would miss.
-bool isOnlyFiller(std::string_view text)
-{
-    return text.find_first_not_of("\r\n\x1A") == std::string_view::npos;
-}
-
 // A line of MAIL.IN as standard error shows it: at most 60 bytes, every byte outside printable
 // ASCII as '?'.
 std::string shownLine(std::string_view line)
@@ -163,88 +160,121 @@ std::string shownLine(std::string_view line)
     return printableText(line.substr(0, 60), Unprintable::QuestionMark);
 }
 
-// The messages of the copy read under the lock, delivered in order; true for each delivered. A
-// message that an earlier run delivered already counts as delivered and is not delivered again.
-std::vector<bool> deliverPieces(const std::vector<Piece>& pieces, const Delivery& delivery,
-                                const std::vector<bool>& deliveredEarlier)
-{
-    std::vector<bool> delivered = deliveredEarlier;
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-        const Piece& piece = pieces[index];
-        if (piece.kind != PieceKind::Message || delivered[index])
-            continue;
-        const std::time_t now = std::time(nullptr);
-        const std::string problem =
-            deliverMessage(delivery, mailMessageFrom(piece.lines, now), now);
-        delivered[index] = problem.empty();
-        if (!problem.empty())
-            complain("the message \"" + shownLine(piece.lines.front()) +
-                     "\" stays in MAIL.IN: " + problem);
-    }
-    return delivered;
-}
-
-// The messages that MAIL.DLV names as delivered by an earlier run, while MAIL.IN still begins
-// with the bytes that it was made for; a note that no longer holds is removed.
-std::vector<bool> deliveredEarlier(const std::string& notePath, std::string_view mailIn,
-                                   const std::vector<Piece>& pieces)
-{
-    std::vector<bool> delivered(pieces.size(), false);
-    const std::optional<DeliveredNote> note = readDeliveredNote(notePath);
-    if (!note || !noteHoldsFor(*note, mailIn)) {
-        deleteFile(notePath);
-        return delivered;
-    }
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-        const Piece& piece = pieces[index];
-        delivered[index] =
-            piece.kind == PieceKind::Message && piece.end <= note->prefixLength &&
-            std::binary_search(note->messageStarts.begin(), note->messageStarts.end(), piece.start);
-    }
-    return delivered;
-}
-
-// What became of a write-back of MAIL.IN.
-struct WriteBack {
-    bool stands = false; // the new text is MAIL.IN's
-    std::string problem; // why it does not stand; when it does, why it may not be on the disk yet
+// What a run found in MAIL.IN and did with its messages, up to the end of the last whole message
+// that it read: the file stays as it was read up to there, since GATEKEEP appends only at its
+// end (over the ^Z marks that end it).
+struct Drain {
+    long long decided = 0;
+    std::uint64_t checksumAtDecided = checksumStart; // of the bytes before `decided`
+    // Before `decided`: the lines outside any message and the messages not delivered, each run of
+    // them joined into one range; empty lines and ^Z marks between messages go.
+    std::vector<ByteRange> stays;
+    std::size_t delivered = 0; // messages before `decided` delivered, by this run or an earlier one
+    bool somethingStays = false;
 };
 
-// Puts the bytes that stay in place of MAIL.IN's text, under the lock that the caller holds:
-// written over its start, the file then cut after them. A write-back that does not land whole (a
-// full disk, the file-size limit) is taken back, as GATEKEEP takes back an append: only the bytes
-// written over changed, and the bytes that MAIL.IN held there are written back where the new ones
-// just landed, so that it is byte for byte what it was.
-WriteBack replaceMailIn(int mail, std::string_view before, std::string_view after)
+// Keeps the piece in MAIL.IN, joined to the range before it when they touch; false when that
+// takes one range more than a run keeps.
+bool keepPiece(Drain& drain, const Piece& piece)
 {
-    const std::size_t landed = writeAt(mail, after, 0);
-    if (landed == after.size() && ::ftruncate(mail, static_cast<off_t>(after.size())) == 0) {
-        if (::fsync(mail) != 0)
-            return {true, std::string("cannot sync it: ") + std::strerror(errno)};
-        return {true, ""};
+    if (!drain.stays.empty() && drain.stays.back().end == piece.start) {
+        drain.stays.back().end = piece.end;
+        return true;
     }
-    WriteBack failed{false, std::strerror(errno)};
-    if (writeAllAt(mail, before.substr(0, landed), 0))
-        failed.problem += "; it is left as it was";
-    else
-        failed.problem += ", and what was written over could not be put back: " +
-                          std::string(std::strerror(errno));
-    return failed;
+    if (drain.stays.size() == keptRangeLimit)
+        return false;
+    drain.stays.push_back({piece.start, piece.end});
+    return true;
+}
+
+// Delivers the message; false when it stays in MAIL.IN, with the reason told.
+bool deliverPiece(const Piece& message, const Delivery& delivery)
+{
+    if (message.tooLarge) {
+        complain("the message \"" + shownLine(message.head) + "\" stays in MAIL.IN: it is larger " +
+                 "than " + std::to_string(messageSizeLimit / 1024) +
+                 " KiB, which no notice of GATEKEEP's is, and is not delivered");
+        return false;
+    }
+    const std::time_t now = std::time(nullptr);
+    const std::string problem =
+        deliverMessage(delivery, mailMessageFrom(messageLines(message.bytes), now), now);
+    if (!problem.empty())
+        complain("the message \"" + shownLine(message.head) + "\" stays in MAIL.IN: " + problem);
+    return problem.empty();
+}
+
+// Reads MAIL.IN's first `readable` bytes piece by piece, without the lock, and delivers each
+// message as it comes, but those that the note names as delivered by an earlier run. GATEKEEP
+// never writes over those bytes, only after them.
+Drain deliverMailIn(int mail, long long readable, const Delivery& delivery,
+                    const std::optional<DeliveredNote>& note)
+{
+    Drain drain;
+    MailInReader reader = mailInReaderOf(mail, 0, readable);
+    std::size_t noteRange = 0;
+    while (const std::optional<Piece> piece = nextPiece(reader)) {
+        if (piece->kind == PieceKind::Filler)
+            continue;
+        if (piece->kind == PieceKind::Unfinished) {
+            // It runs to the end, after the last whole message: it stays where it is.
+            complain("a message without its /EX line stays in MAIL.IN: \"" +
+                     shownLine(piece->head) + "\"");
+            drain.somethingStays = true;
+            continue;
+        }
+        bool delivered = false;
+        if (piece->kind == PieceKind::Message) {
+            delivered = (note && deliveredBefore(*note, {piece->start, piece->end}, noteRange)) ||
+                        deliverPiece(*piece, delivery);
+        } else {
+            complain("a line outside any message stays in MAIL.IN: \"" + shownLine(piece->head) +
+                     "\"");
+        }
+        drain.somethingStays = drain.somethingStays || !delivered;
+        if (!delivered && !keepPiece(drain, *piece)) {
+            complain("MAIL.IN holds more runs of lines that stay than one run keeps track of: "
+                     "the rest of it waits for the next run");
+            break;
+        }
+        if (piece->kind == PieceKind::Message) {
+            drain.delivered += delivered ? 1 : 0;
+            drain.decided = piece->end;
+            drain.checksumAtDecided = reader.checksum;
+        }
+    }
+    if (reader.readFailed) {
+        complain(std::string("cannot read MAIL.IN to its end: ") + std::strerror(reader.readError));
+        drain.somethingStays = true;
+    }
+    // The lines outside any message after the last whole one stay with the rest of the file.
+    while (!drain.stays.empty() && drain.stays.back().start >= drain.decided)
+        drain.stays.pop_back();
+    if (!drain.stays.empty() && drain.stays.back().end > drain.decided)
+        drain.stays.back().end = drain.decided;
+    return drain;
+}
+
+// The note of MAIL.DLV while MAIL.IN still begins with the bytes that it was made for; a note
+// that no longer holds is removed.
+std::optional<DeliveredNote> noteThatHolds(const std::string& notePath, int mail,
+                                           long long readable)
+{
+    std::optional<DeliveredNote> note = readDeliveredNote(notePath);
+    if (!note || !noteHoldsFor(*note, mail, readable)) {
+        deleteFile(notePath);
+        return std::nullopt;
+    }
+    return note;
 }
 
 // Names in MAIL.DLV the messages that were delivered and stay in MAIL.IN; the words that say
 // what the next run does with them.
-std::string noteDelivered(const std::string& notePath, std::string_view copy, std::size_t decided,
-                          const std::vector<Piece>& pieces, const std::vector<bool>& delivered)
+std::string noteDelivered(const std::string& notePath, const Drain& drain)
 {
-    std::vector<std::size_t> starts;
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-        if (delivered[index] && pieces[index].end <= decided)
-            starts.push_back(pieces[index].start);
-    }
-    if (starts.empty())
+    if (drain.delivered == 0)
         return "";
-    if (writeDeliveredNote(notePath, noteFor(copy, decided, std::move(starts))))
+    if (writeDeliveredNote(notePath, {drain.decided, drain.checksumAtDecided, drain.stays}))
         return "; the messages delivered stay in it, named in " + notePath +
                ", and the next run takes them out without delivering them again";
     return "; the messages delivered stay in it and will be delivered again (" + notePath +
@@ -276,74 +306,51 @@ int drainMailIn(const MailOptions& options)
         return somethingStays;
     }
     const int mail = opened.descriptor;
-    int exitCode = allDelivered;
-    std::optional<std::string> copy;
+    // Under the lock, where GATEKEEP's next notice will begin: the bytes before it stay as they
+    // are while the messages are delivered, without the lock.
+    long long readable = -1;
     if (!lockWithin(mail, lockPatience)) {
         complain(path + " stayed locked; nothing was delivered");
     } else {
-        copy = readAllOf(mail);
+        readable = offsetBeforeTrailingCtrlZ(mail);
         ::flock(mail, LOCK_UN);
-        if (!copy)
+        if (readable < 0)
             complain("cannot read " + path + ": " + std::strerror(errno));
     }
-    if (!copy) {
+    if (readable < 0) {
         ::close(mail);
         ::close(directory);
         return somethingStays;
     }
 
-    const std::vector<Piece> pieces = splitMailIn(*copy);
     const std::string notePath = options.directory + "/MAIL.DLV";
-    const std::vector<bool> delivered =
-        deliverPieces(pieces, options.delivery, deliveredEarlier(notePath, *copy, pieces));
-    // Up to the end of the last whole message the file stays as it was read: GATEKEEP appends
-    // only at its end (over the ^Z marks that end it).
-    std::size_t decided = 0;
-    std::string stays;
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-        const Piece& piece = pieces[index];
-        if (piece.kind == PieceKind::Message)
-            decided = piece.end;
-        if (piece.kind == PieceKind::Stray || piece.kind == PieceKind::Unfinished ||
-            (piece.kind == PieceKind::Message && !delivered[index]))
-            exitCode = somethingStays;
-    }
-    for (std::size_t index = 0; index < pieces.size() && pieces[index].end <= decided; ++index) {
-        const Piece& piece = pieces[index];
-        if (piece.kind == PieceKind::Stray ||
-            (piece.kind == PieceKind::Message && !delivered[index]))
-            stays.append(*copy, piece.start, piece.end - piece.start);
-    }
-    for (const Piece& piece : pieces) {
-        if (piece.kind == PieceKind::Stray)
-            complain("a line outside any message stays in MAIL.IN: \"" +
-                     shownLine(piece.lines.front()) + "\"");
-        if (piece.kind == PieceKind::Unfinished)
-            complain("a message without its /EX line stays in MAIL.IN: \"" +
-                     shownLine(piece.lines.front()) + "\"");
-    }
+    const Drain drain =
+        deliverMailIn(mail, readable, options.delivery, noteThatHolds(notePath, mail, readable));
+    int exitCode = drain.somethingStays ? somethingStays : allDelivered;
 
     // Taking the delivered messages out and writing back what stays is one hold of the lock, so
     // that no notice appended in between is lost.
-    if (decided > 0) {
+    if (drain.decided > 0) {
+        struct stat status {};
         if (!lockWithin(mail, lockPatience)) {
-            complain(path + " stayed locked" +
-                     noteDelivered(notePath, *copy, decided, pieces, delivered));
+            complain(path + " stayed locked" + noteDelivered(notePath, drain));
             exitCode = somethingStays;
-        } else if (const std::optional<std::string> now = readAllOf(mail);
-                   !now || now->compare(0, decided, *copy, 0, decided) != 0) {
+        } else if (::fstat(mail, &status) != 0 || status.st_size < drain.decided ||
+                   checksumOfStart(mail, drain.decided) != drain.checksumAtDecided) {
             complain(path + " was changed by something else than an append while its messages "
                             "were delivered: it is left as it is, and they will be delivered "
                             "again");
             exitCode = somethingStays;
         } else {
-            const std::string_view after = std::string_view(*now).substr(decided);
-            if (!isOnlyFiller(after) || !stays.empty())
-                stays += after;
-            const WriteBack written = replaceMailIn(mail, *now, stays);
+            std::vector<ByteRange> stays = drain.stays;
+            const long long size = status.st_size;
+            if (size > drain.decided &&
+                (!stays.empty() || !isOnlyFiller(mail, drain.decided, size)))
+                stays.push_back({drain.decided, size});
+            const WriteBack written = keepOnly(mail, stays, size, options.directory);
             if (!written.stands) {
                 complain("cannot write " + path + ": " + written.problem +
-                         noteDelivered(notePath, *copy, decided, pieces, delivered));
+                         noteDelivered(notePath, drain));
                 exitCode = somethingStays;
             } else {
                 deleteFile(notePath);

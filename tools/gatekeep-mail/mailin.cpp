@@ -1,68 +1,239 @@
-// MAIL.IN split into its messages.
+// MAIL.IN split into its messages, read block by block.
 #include "mailin.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
-struct Line {
-    std::string_view text;
-    std::size_t end = 0; // after the line end
-    bool ended = false;  // a line end was there
+constexpr std::size_t blockSize = 64 * 1024;
+constexpr char carriageReturn = '\r';
+constexpr char lineFeed = '\n';
+constexpr char ctrlZ = '\x1A';
+
+// One line of MAIL.IN as the reader passed over it.
+struct MailLine {
+    bool found = false; // a byte of it was there
+    long long start = 0;
+    long long end = 0;  // after its line end
+    bool ended = false; // a line end was there
+    std::string head;   // its first pieceHeadLimit bytes, without the line end
+    std::size_t length = 0;
+    bool onlyEndMarks = true; // nothing but ^Z bytes, or nothing, before the line end
 };
 
-Line lineAt(std::string_view text, std::size_t start)
+// Makes the next byte available in the block; false at the end or when a read fails.
+bool fillBlock(MailInReader& reader)
 {
-    const std::size_t stop = text.find_first_of("\r\n", start);
-    if (stop == std::string_view::npos)
-        return {text.substr(start), text.size(), false};
-    std::size_t end = stop + 1;
-    if (text[stop] == '\r' && end < text.size() && text[end] == '\n')
-        ++end;
-    return {text.substr(start, stop - start), end, true};
+    if (reader.next < reader.block.size())
+        return true;
+    const long long at = offsetOf(reader);
+    if (at >= reader.end || reader.readFailed)
+        return false;
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<long long>(blockSize, reader.end - at));
+    reader.block.resize(wanted);
+    reader.blockStart = at;
+    reader.next = 0;
+    ssize_t count = 0;
+    do
+        count = ::pread(reader.descriptor, reader.block.data(), wanted, at);
+    while (count < 0 && errno == EINTR);
+    if (count <= 0) {
+        reader.block.clear();
+        // A file that ends sooner than it did when its end was taken was cut by another program:
+        // what was read up to here is all there is.
+        if (count < 0) {
+            reader.readFailed = true;
+            reader.readError = errno;
+        } else
+            reader.end = at;
+        return false;
+    }
+    reader.block.resize(static_cast<std::size_t>(count));
+    return true;
 }
 
-bool beginsMessage(std::string_view line)
+// Uses the bytes of the block up to `stop`: counted in the checksum and, while the piece is held
+// and stays within messageSizeLimit, kept.
+void useBytes(MailInReader& reader, std::size_t stop, std::string* held, bool& heldWhole)
 {
-    return line.substr(0, 3) == "SP ";
+    const std::string_view used(reader.block.data() + reader.next, stop - reader.next);
+    reader.checksum = checksumOver(reader.checksum, used);
+    reader.next = stop;
+    if (held == nullptr || !heldWhole)
+        return;
+    if (held->size() + used.size() > messageSizeLimit) {
+        heldWhole = false;
+        std::string().swap(*held);
+        return;
+    }
+    held->append(used);
+}
+
+MailLine readMailLine(MailInReader& reader, std::string* held, bool& heldWhole)
+{
+    MailLine line;
+    line.start = offsetOf(reader);
+    bool afterCr = false; // the line ended at CR: an LF right after it belongs to its line end
+    while (fillBlock(reader)) {
+        line.found = true;
+        const char* const bytes = reader.block.data();
+        std::size_t at = reader.next;
+        const std::size_t size = reader.block.size();
+        if (afterCr) {
+            if (bytes[at] == lineFeed)
+                ++at;
+            useBytes(reader, at, held, heldWhole);
+            line.end = offsetOf(reader);
+            return line;
+        }
+        const std::size_t textStart = at;
+        while (at < size && bytes[at] != carriageReturn && bytes[at] != lineFeed) {
+            if (bytes[at] != ctrlZ)
+                line.onlyEndMarks = false;
+            ++at;
+        }
+        const std::size_t room = pieceHeadLimit - std::min(pieceHeadLimit, line.head.size());
+        line.head.append(bytes + textStart, std::min(room, at - textStart));
+        line.length += at - textStart;
+        if (at == size) {
+            useBytes(reader, at, held, heldWhole);
+            continue;
+        }
+        line.ended = true;
+        afterCr = bytes[at] == carriageReturn;
+        ++at;
+        if (afterCr && at < size && bytes[at] == lineFeed) {
+            ++at;
+            afterCr = false;
+        }
+        useBytes(reader, at, held, heldWhole);
+        if (!afterCr || at < size) {
+            line.end = offsetOf(reader);
+            return line;
+        }
+    }
+    line.end = offsetOf(reader);
+    return line;
+}
+
+bool beginsMessage(const MailLine& line)
+{
+    return line.head.starts_with("SP ");
+}
+
+bool isEndOfMessage(const MailLine& line)
+{
+    return line.ended && line.length == 3 && line.head == "/EX";
 }
 
 } // namespace
 
-bool isOnlyEndMarks(std::string_view text)
+std::uint64_t checksumOver(std::uint64_t checksum, std::string_view bytes)
 {
-    return text.find_first_not_of('\x1A') == std::string_view::npos;
+    for (const char byte : bytes) {
+        checksum ^= static_cast<unsigned char>(byte);
+        checksum *= 1099511628211ull;
+    }
+    return checksum;
 }
 
-std::vector<Piece> splitMailIn(std::string_view text)
+MailInReader mailInReaderOf(int descriptor, long long start, long long end)
 {
-    std::vector<Piece> pieces;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const Line first = lineAt(text, at);
-        if (!beginsMessage(first.text)) {
-            const PieceKind kind =
-                isOnlyEndMarks(first.text) ? PieceKind::Filler : PieceKind::Stray;
-            if (kind == PieceKind::Filler && !pieces.empty() && pieces.back().kind == kind) {
-                pieces.back().end = first.end;
-            } else {
-                pieces.push_back({kind, at, first.end, {std::string(first.text)}});
-            }
-            at = first.end;
-            continue;
-        }
-        Piece message{PieceKind::Unfinished, at, text.size(), {std::string(first.text)}};
-        std::size_t next = first.end;
-        while (next < text.size()) {
-            const Line line = lineAt(text, next);
-            next = line.end;
-            if (line.text == "/EX" && line.ended) {
-                message.kind = PieceKind::Message;
-                message.end = line.end;
-                break;
-            }
-            message.lines.emplace_back(line.text);
-        }
-        at = message.end;
-        pieces.push_back(std::move(message));
+    MailInReader reader;
+    reader.descriptor = descriptor;
+    reader.blockStart = start;
+    reader.end = end;
+    return reader;
+}
+
+long long offsetOf(const MailInReader& reader)
+{
+    return reader.blockStart + static_cast<long long>(reader.next);
+}
+
+std::optional<Piece> nextPiece(MailInReader& reader)
+{
+    // A piece is held from its first line on, since a message is known by that line's start;
+    // what is not a message, or is one too large to deliver, is let go again.
+    std::string held;
+    bool heldWhole = true;
+    const MailLine first = readMailLine(reader, &held, heldWhole);
+    if (!first.found || reader.readFailed)
+        return std::nullopt;
+    Piece piece;
+    piece.start = first.start;
+    piece.end = first.end;
+    piece.head = first.head;
+    if (!beginsMessage(first)) {
+        piece.kind = first.onlyEndMarks ? PieceKind::Filler : PieceKind::Stray;
+        return piece;
     }
-    return pieces;
+    piece.kind = PieceKind::Unfinished;
+    for (;;) {
+        const std::size_t before = held.size();
+        const MailLine line = readMailLine(reader, &held, heldWhole);
+        if (reader.readFailed)
+            return std::nullopt;
+        if (!line.found)
+            break;
+        piece.end = line.end;
+        if (isEndOfMessage(line)) {
+            piece.kind = PieceKind::Message;
+            if (heldWhole)
+                held.resize(before);
+            break;
+        }
+    }
+    piece.tooLarge = !heldWhole;
+    if (piece.kind == PieceKind::Message && heldWhole)
+        piece.bytes = std::move(held);
+    return piece;
+}
+
+std::vector<std::string_view> messageLines(std::string_view bytes)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t stop = bytes.find_first_of("\r\n", start);
+        if (stop == std::string_view::npos) {
+            lines.push_back(bytes.substr(start));
+            break;
+        }
+        lines.push_back(bytes.substr(start, stop - start));
+        start = stop + 1;
+        if (bytes[stop] == carriageReturn && start < bytes.size() && bytes[start] == lineFeed)
+            ++start;
+    }
+    return lines;
+}
+
+bool isOnlyFiller(int descriptor, long long start, long long end)
+{
+    MailInReader reader = mailInReaderOf(descriptor, start, end);
+    while (fillBlock(reader)) {
+        const std::string_view bytes(reader.block.data() + reader.next,
+                                     reader.block.size() - reader.next);
+        if (bytes.find_first_not_of("\r\n\x1A") != std::string_view::npos)
+            return false;
+        reader.next = reader.block.size();
+    }
+    return !reader.readFailed;
+}
+
+std::optional<std::uint64_t> checksumOfStart(int descriptor, long long length)
+{
+    MailInReader reader = mailInReaderOf(descriptor, 0, length);
+    while (fillBlock(reader)) {
+        const std::string_view bytes(reader.block.data() + reader.next,
+                                     reader.block.size() - reader.next);
+        reader.checksum = checksumOver(reader.checksum, bytes);
+        reader.next = reader.block.size();
+    }
+    if (reader.readFailed || offsetOf(reader) != length)
+        return std::nullopt;
+    return reader.checksum;
 }

@@ -98,7 +98,7 @@ std::string rfcDate(std::time_t when)
 
 } // namespace
 
-MailMessage mailMessageFrom(const std::vector<std::string>& lines, std::time_t when)
+MailMessage mailMessageFrom(const std::vector<std::string_view>& lines, std::time_t when)
 {
     MailMessage message;
     const std::string_view header = lines.empty() ? std::string_view() : lines.front();

@@ -19,4 +19,4 @@ struct MailMessage {
 // every control byte shown as the character that code page 437 draws for it (0x1B as U+2190, 0x07
 // as U+2022, NUL as a space, ^Z as U+2192), so that nothing of a station's answer reaches the
 // sysop's terminal as a control; a TAB stays a TAB in the body and is a space in a header.
-MailMessage mailMessageFrom(const std::vector<std::string>& lines, std::time_t when);
+MailMessage mailMessageFrom(const std::vector<std::string_view>& lines, std::time_t when);
