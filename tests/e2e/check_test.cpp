@@ -30,6 +30,19 @@ SceneFiles exampleFiles()
     return files;
 }
 
+// The files in the scene's directory (or its subdirectory `under`), with PSWD.LIS and
+// GATEKEEP.CNF kept to their owner as the README asks: git keeps no such mode.
+void putBbs(const Scene& scene, const SceneFiles& files, const std::string& under = "")
+{
+    for (const auto& [name, bytes] : files)
+        putFile(scene, under + name, bytes);
+    for (const char* const secret : {"PSWD.LIS", "GATEKEEP.CNF", "pswd.lis"}) {
+        const fs::path path = scene.dir / (under + secret);
+        if (fs::is_regular_file(fs::symlink_status(path)))
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
 // The lines of a DOS text, without their CR LF.
 std::vector<std::string> linesOf(const std::string& text)
 {
@@ -84,7 +97,42 @@ struct CheckCase {
     std::string finding; // the start of the finding line: FILE:LINE: severity:
     std::string phrase;  // a phrase of its text
     int exitCode;
+    std::function<void(const Scene&)> inScene = {}; // done once the files are there
 };
+
+// Each mistake made on a copy of the example, checked: the finding is there (notes included),
+// the exit code is the one given, and no file was changed.
+void expectEachFinding(const std::vector<CheckCase>& cases)
+{
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        SceneFiles files = exampleFiles();
+        c.mistake(files);
+        putBbs(scene, files);
+        if (c.inScene)
+            c.inScene(scene);
+        const SceneFiles before = filesIn(scene);
+        const RunResult run = runCheck(scene, {});
+        bool found = false;
+        std::size_t start = 0;
+        while (start < run.output.size()) {
+            std::size_t end = run.output.find('\n', start);
+            if (end == std::string::npos)
+                end = run.output.size();
+            const std::string line = run.output.substr(start, end - start);
+            const std::size_t at = line.find(c.finding);
+            if (at != std::string::npos && (at == 0 || line[at - 1] == '/') &&
+                line.find(c.phrase) != std::string::npos)
+                found = true;
+            start = end + 1;
+        }
+        EXPECT_TRUE(found) << "no finding " << c.finding << " ... " << c.phrase << " in\n"
+                           << run.output;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_EQ(filesIn(scene), before);
+    }
+}
 
 const std::string cnf = "GATEKEEP.CNF";
 
@@ -103,7 +151,7 @@ void addLine(SceneFiles& files, const std::string& name, const std::string& line
 TEST(GatekeepCheck, ExampleDirectoryIsClean)
 {
     Scene scene;
-    putFiles(scene, exampleFiles());
+    putBbs(scene, exampleFiles());
     const RunResult quiet = runCheck(scene);
     EXPECT_SAME_BYTES(quiet.output, "");
     EXPECT_EQ(quiet.exitCode, 0);
@@ -121,9 +169,9 @@ TEST(GatekeepCheck, ExampleDirectoryIsClean)
         "  8 no-remind list     \"VE2SYS VE2RLY\"   (line 24)\n"
         "  9 exempt gate value  3   (line 27)\n"
         "PSWD.LIS:1: note: default line: passwords are in force for the stations listed below it "
-        "and for stations not listed; no default password: a new user (while there is no "
-        "QUESTION.NOV) sees PSWD.NEW (PSWD.NOV) and is disconnected, a station not listed sees "
-        "PSWD.NEG (PSWD.NON) and is disconnected, and the sysop gets a notice of each\n"
+        "and for stations not listed; no default password: a new user takes the questionnaire of "
+        "QUESTION.NOV and is let in once it is complete, a station not listed sees PSWD.NEG and "
+        "is disconnected, and the sysop gets a notice of each\n"
         "0 error(s), 0 warning(s) in . (KITTY's files: " +
         fs::canonical(scene.dir).string() + "/./ZOX): ready\n";
     EXPECT_SAME_BYTES(full.output, expected);
@@ -138,9 +186,9 @@ TEST(GatekeepCheck, EachMistakeIsFound)
          "PSWD.LIS:1: error:", "LF without CR", 2},
         {"GATEKEEP.CNF with Linux line ends", [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); },
          "GATEKEEP.CNF:1: error:", "LF without CR", 2},
-        {"GATEKEEP.CNF with Linux line ends reads as one comment line",
+        {"GATEKEEP.CNF with Linux line ends reads as one line",
          [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); },
-         "GATEKEEP.CNF:", "holds only 0 of the nine settings", 2},
+         "GATEKEEP.CNF:1: error:", "gatekeep-edit --import GATEKEEP.CNF GATEKEEP.CNF", 2},
         {"a bulletin with CR alone", [](SceneFiles& f) { f["COMMUN.BVN"] = "one\rtwo\r\n"; },
          "COMMUN.BVN:1: error:", "CR without LF", 2},
         {"PSWD.LIS that is a directory",
@@ -156,9 +204,10 @@ TEST(GatekeepCheck, EachMistakeIsFound)
         {"an empty sysop callsign", [](SceneFiles& f) { setCnfLine(f, 10, ""); },
          "GATEKEEP.CNF:10: error:", "SP  < GATEK", 2},
         {"the master password line missing", [](SceneFiles& f) { setCnfLine(f, 17, {}); },
-         "GATEKEEP.CNF:18: error:", "\"MEMBERS.LIS\" is a file name", 2},
-        {"the master password line missing: nine settings no more",
-         [](SceneFiles& f) { setCnfLine(f, 17, {}); },
+         "GATEKEEP.CNF:18: error:",
+         "\"MEMBERS.LIS\", meant as the member list, is now the master password", 2},
+        {"the last setting line missing: nine settings no more",
+         [](SceneFiles& f) { setCnfLine(f, 27, {}); },
          "GATEKEEP.CNF:26: error:", "holds only 8 of the nine settings: setting 9 is empty", 2},
         {"a number where the ledger stands", [](SceneFiles& f) { setCnfLine(f, 21, "3"); },
          "GATEKEEP.CNF:21: error:", "a number where a file name stands", 2},
@@ -329,32 +378,7 @@ TEST(GatekeepCheck, EachMistakeIsFound)
          [](SceneFiles& f) { f["VE2BOB.bvn"] = dosText({"Hello Bob"}); },
          "VE2BOB.bvn:1: warning:", "rename this file VE2BOB.BVN", 1},
     };
-    for (const CheckCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Scene scene;
-        SceneFiles files = exampleFiles();
-        c.mistake(files);
-        putFiles(scene, files);
-        const SceneFiles before = filesIn(scene);
-        const RunResult run = runCheck(scene);
-        bool found = false;
-        std::size_t start = 0;
-        while (start < run.output.size()) {
-            std::size_t end = run.output.find('\n', start);
-            if (end == std::string::npos)
-                end = run.output.size();
-            const std::string line = run.output.substr(start, end - start);
-            const std::size_t at = line.find(c.finding);
-            if (at != std::string::npos && (at == 0 || line[at - 1] == '/') &&
-                line.find(c.phrase) != std::string::npos)
-                found = true;
-            start = end + 1;
-        }
-        EXPECT_TRUE(found) << "no finding " << c.finding << " ... " << c.phrase << " in\n"
-                           << run.output;
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-        EXPECT_EQ(filesIn(scene), before);
-    }
+    expectEachFinding(cases);
 }
 
 TEST(GatekeepCheck, WhatTheBbsUserCannotReadOrWrite)
@@ -362,7 +386,7 @@ TEST(GatekeepCheck, WhatTheBbsUserCannotReadOrWrite)
     // The check sees what the user that runs it may do. Run by root, it plays an ordinary user
     // (nobody), for whom the directory cannot be written and PSWD.LIS cannot be read.
     Scene scene;
-    putFiles(scene, exampleFiles());
+    putBbs(scene, exampleFiles());
     const SceneFiles before = filesIn(scene);
     const fs::perms readable =
         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
@@ -384,10 +408,19 @@ TEST(GatekeepCheck, WhatTheBbsUserCannotReadOrWrite)
     const RunResult run = runProgram(program, arguments, scene, options);
     fs::permissions(scene.dir, fs::perms::owner_all);
     fs::permissions(scene.dir / "PSWD.LIS", fs::perms::owner_read | fs::perms::owner_write);
+    // Every file is readable by others here, so that the ordinary user may read it: GATEKEEP.CNF
+    // is then told to be kept private.
     EXPECT_SAME_BYTES(run.output,
-                      ".:1: error: this user cannot write the BBS directory: GATEKEEP can save "
-                      "no challenge and no answers file; run gatekeep-check as the user that "
-                      "runs the BBS, and give that user the directory\n"
+                      "GATEKEEP.CNF:1: warning: GATEKEEP.CNF can be read by its group and by "
+                      "others (mode 0444), and it holds passwords as they are; keep it to the "
+                      "user that runs the BBS: chmod 600 GATEKEEP.CNF\n"
+                      ".:1: error: this user cannot write the BBS directory: GATEKEEP cannot "
+                      "save the positions of a challenge (CALLSIGN.PSW), so the answer run finds "
+                      "no challenge and only the master password admits: every station that is "
+                      "challenged is refused, after three tries as an illegal access, and a new "
+                      "user's answers (CALLSIGN.NOV) are lost, and MAIL.IN cannot be made, so "
+                      "every notice is lost; run gatekeep-check as the user that runs the BBS, "
+                      "and give that user the directory (chown it to that user, chmod 700)\n"
                       "PSWD.LIS:1: error: cannot be read by this user: GATEKEEP disconnects every "
                       "station that comes in at a gate that asks for passwords, without telling "
                       "it why and without a notice to the sysop; run gatekeep-check as the user "
@@ -460,7 +493,7 @@ TEST(GatekeepCheck, TellsWhatGatekeepDoesWithThePasswordList)
     for (const DoorCase& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
-        putFiles(scene, exampleFiles());
+        putBbs(scene, exampleFiles());
         c.mistake(scene);
         const RunResult check = runCheck(scene, {});
         EXPECT_NE(check.output.find(c.finding), std::string::npos) << check.output;
@@ -481,7 +514,7 @@ TEST(GatekeepCheck, MemberListIsReadPastACtrlZ)
     // ^Z, is a member (she has no ledger line, so she is invited), and the lower-case callsign
     // behind it is what needs mending, not the ^Z.
     Scene scene;
-    putFiles(scene, exampleFiles());
+    putBbs(scene, exampleFiles());
     putFile(scene, "MEMBERS.LIS", "Members:\r\n\x1AVE2DOT Dot\r\nve2bob Bob\r\n");
     const RunResult check = runCheck(scene);
     EXPECT_SAME_BYTES(
@@ -499,7 +532,7 @@ TEST(GatekeepCheck, SpacesBehindALedgerDateAreNoWrongDate)
 {
     // KITTY counts VE2CAT's days from "10-23-2025 " as from "10-23-2025": the date is right.
     Scene scene;
-    putFiles(scene, exampleFiles());
+    putBbs(scene, exampleFiles());
     putFile(scene, "ZOX/KITTY.DAT", dosText({"VE2CAT;100.00;25.00;10-23-2025 "}));
     const RunResult check = runCheck(scene);
     EXPECT_SAME_BYTES(check.output, "");
@@ -522,7 +555,7 @@ TEST(GatekeepCheck, MasterPasswordWithStraySpaces)
         Scene scene;
         SceneFiles files = exampleFiles();
         setCnfLine(files, 17, master);
-        putFiles(scene, files);
+        putBbs(scene, files);
         const RunResult check = runCheck(scene);
         EXPECT_SAME_BYTES(check.output,
                           "GATEKEEP.CNF:17: warning: setting 5 (master password) has a space at "
@@ -539,7 +572,7 @@ TEST(GatekeepCheck, KittyFilesAsKittyFindsThem)
 {
     // Without --kitty-root the check looks where KITTY looks: $KITTY_ROOT/ZOX, else /ZOX.
     Scene scene;
-    putFiles(scene, exampleFiles());
+    putBbs(scene, exampleFiles());
     RunOptions options;
     options.environment = {"KITTY_ROOT=" + scene.dir.string()};
     const RunResult rooted = runProgram(programPath("gatekeep-check"), {"--quiet"}, scene, options);
@@ -561,8 +594,7 @@ TEST(GatekeepCheck, DirectoryOnTheCommandLine)
     // Findings name the files by the directory given, so that an editor opens them from here.
     Scene scene;
     SceneFiles files = exampleFiles();
-    for (auto& [name, bytes] : files)
-        putFile(scene, "bbs/" + name, bytes);
+    putBbs(scene, files, "bbs/");
     putFile(scene, "bbs/EXEMPT.LIS", dosText({"VE2RLY ", "VE2SYS"}));
     RunOptions options;
     const RunResult run = runProgram(programPath("gatekeep-check"),

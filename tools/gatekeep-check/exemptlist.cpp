@@ -42,7 +42,8 @@ void checkExemptLine(CheckRun& run, const std::string& name, const DosLine& line
 void checkExemptList(CheckRun& run)
 {
     const DosFile file = readFileOf(run, "EXEMPT.LIS");
-    checkDosForm(run, file, LastLine::Dropped, false);
+    if (!checkDosForm(run, file, LastLine::Dropped, false).contentChecked)
+        return;
     for (const DosLine& line : linesBeforeMark(file)) {
         if (line.text.empty())
             continue;

@@ -1,10 +1,12 @@
 // QUESTION.NOV and NOUVEAU.BVN: what a new user is asked, and the welcome before the questions.
 #include "questionnaire.hpp"
 
+#include "bulletins.hpp"
 #include "callsigns.hpp"
 #include "dosform.hpp"
 
 #include "common/textread.hpp"
+#include "tools/host/dialogue.hpp"
 
 #include <algorithm>
 
@@ -18,33 +20,70 @@ bool looksLikeIndentedComment(const std::string& text)
            text[first] == '#';
 }
 
+// A dialogue that runs into a bound ends without the last answers: gatekeep-host allows a
+// connection so many runs, and GATEKEEP's call counter, which numbers the question to show, is a
+// 16-bit number. `lines` are the question lines, in order.
+void checkDialogueBounds(CheckRun& run, const DosFile& questions,
+                         const std::vector<const DosLine*>& lines)
+{
+    // The welcome, one run a question, and the run that takes the last answer.
+    const std::size_t count = lines.size();
+    const std::size_t runs = count + 2;
+    const auto hostRuns = static_cast<std::size_t>(defaultMaximumRuns);
+    if (runs > hostRuns) {
+        // The last run allowed shows question hostRuns - 1 and takes no answer to it.
+        const std::size_t lastShown = hostRuns - 1;
+        addFinding(run, questions.name, lines[lastShown - 1]->editorLine, Severity::Note,
+                   "a new user is asked " + std::to_string(count) + " questions, which takes " +
+                       std::to_string(runs) +
+                       " runs of GATEKEEP (the welcome, one a question, and the run that takes "
+                       "the last answer), but gatekeep-host ends a connection after " +
+                       std::to_string(hostRuns) +
+                       " runs (its --max-runs default): the station is cut off at question " +
+                       std::to_string(lastShown) + ", here, with no notice to the sysop, and its " +
+                       std::to_string(lastShown) + " replies stay in CALLSIGN.NOV; ask at most " +
+                       std::to_string(hostRuns - 2) + " questions, or raise --max-runs");
+    }
+    constexpr std::size_t largestCounter = 32767;
+    if (count >= largestCounter)
+        addFinding(run, questions.name, lines[largestCounter - 1]->editorLine, Severity::Note,
+                   "a new user is asked " + std::to_string(count) +
+                       " questions, but GATEKEEP's call counter, which numbers the question to "
+                       "show, stops at 32767 (16 bits): question 32767, here, is the last ever "
+                       "shown, and the questionnaire is never complete; ask at most 32766 "
+                       "questions");
+}
+
 // The questions as GATEKEEP counts them: the lines that are no comment, up to the first empty
 // one, which ends the questions.
 void checkQuestions(CheckRun& run, const DosFile& questions)
 {
     const std::vector<DosLine> lines = linesBeforeMark(questions);
-    std::size_t count = 0;
+    std::vector<const DosLine*> asked;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const std::string& text = lines[index].text;
         if (isCommentLine(text))
             continue;
-        ++count;
         if (looksLikeIndentedComment(text))
             addFinding(run, questions.name, lines[index].editorLine, Severity::Warning,
                        "this line begins with a space and then \"#\": it is a question, not a "
                        "comment; put the \"#\" first");
-        if (!text.empty())
+        if (!text.empty()) {
+            asked.push_back(&lines[index]);
             continue;
+        }
         const auto later =
             std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(index) + 1, lines.end(),
                          [](const DosLine& each) { return !isCommentLine(each.text); });
         if (later != lines.end())
             addFinding(run, questions.name, lines[index].editorLine, Severity::Warning,
-                       "an empty line ends the questions here: question " + std::to_string(count) +
-                           " and those below it (from line " + std::to_string(later->editorLine) +
+                       "an empty line ends the questions here: question " +
+                           std::to_string(asked.size() + 1) + " and those below it (from line " +
+                           std::to_string(later->editorLine) +
                            ") are never asked; remove the empty line");
-        return;
+        break;
     }
+    checkDialogueBounds(run, questions, asked);
 }
 
 // The reply to NOUVEAU.BVN is the first answer that the sysop gets.
@@ -65,16 +104,19 @@ void checkWelcomeAsks(CheckRun& run, const DosFile& welcome)
 void checkQuestionnaire(CheckRun& run)
 {
     const DosFile questions = readFileOf(run, "QUESTION.NOV");
-    checkDosForm(run, questions, LastLine::Dropped, false);
+    const bool questionsRead =
+        checkDosForm(run, questions, LastLine::Dropped, false).contentChecked;
     const DosFile welcome = readFileOf(run, "NOUVEAU.BVN");
-    checkDosForm(run, welcome, LastLine::Dropped, false);
+    const bool welcomeRead = checkDosForm(run, welcome, LastLine::Dropped, false).contentChecked;
     if (welcome.state == FileState::Missing)
         addFinding(run, welcome.name, 1, Severity::Warning,
                    "there is no NOUVEAU.BVN: a new user is shown nothing on connecting; write the "
                    "welcome text for new users");
-    if (questions.state != FileState::Read)
+    if (welcomeRead)
+        checkSendingTime(run, welcome, "every new user, on connecting");
+    if (!questionsRead)
         return;
     checkQuestions(run, questions);
-    if (welcome.state == FileState::Read)
+    if (welcomeRead)
         checkWelcomeAsks(run, welcome);
 }

@@ -44,6 +44,11 @@ struct DialogueHooks {
     std::function<std::optional<std::string>()> takeReply;
 };
 
+// The runs of GATEKEEP that gatekeep-host allows one connection unless told otherwise (its
+// --max-runs): a dialogue still asking again after as many ends there. gatekeep-check tells the
+// sysop of a questionnaire longer than this.
+inline constexpr int defaultMaximumRuns = 100;
+
 struct DialogueSetup {
     std::string gatekeepPath;
     std::string directory; // the BBS directory, where each run starts
