@@ -381,6 +381,478 @@ TEST(GatekeepCheck, EachMistakeIsFound)
     expectEachFinding(cases);
 }
 
+namespace {
+
+// A text of `count` lines of the same bytes, each ended by CR LF.
+std::string repeatedLines(const std::string& line, std::size_t count)
+{
+    std::string text;
+    for (std::size_t index = 0; index < count; ++index)
+        text += line + "\r\n";
+    return text;
+}
+
+// Questions numbered from 1, each on its line, after the example's two comment lines.
+std::string numberedQuestions(std::size_t count)
+{
+    std::string text = "# questions\r\n# one a line\r\n";
+    for (std::size_t index = 1; index <= count; ++index)
+        text += "Question " + std::to_string(index) + "?\r\n";
+    return text;
+}
+
+void setMode(const Scene& scene, const std::string& name, fs::perms mode)
+{
+    fs::permissions(scene.dir / name, mode);
+}
+
+} // namespace
+
+TEST(GatekeepCheck, EachNewFindingInAFixture)
+{
+    using fs::perms;
+    const std::vector<CheckCase> cases = {
+        {"a password of three characters",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 2, "VE2AMY a7Q"); },
+         "PSWD.LIS:2: warning:",
+         "the password of VE2AMY has only 3 characters (spaces not counted): a challenge asks "
+         "for five positions among them, so positions repeat",
+         1},
+        {"a password of five characters and a space",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 3, "VE2BOB 4h Rt8"); },
+         "PSWD.LIS:3: warning:",
+         "has only 5 characters (spaces not counted): a challenge asks for five different "
+         "positions, so one answer overheard on the air gives away the whole password",
+         1},
+        {"a default password of four characters",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 1, "* gst1"); },
+         "PSWD.LIS:1: warning:", "the default password has only 4 characters", 1},
+        {"a Windows-1252 e acute in a password",
+         [](SceneFiles& f) {
+             f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 2, "VE2AMY mQ7v\xE9T2kX9pLw");
+         },
+         "PSWD.LIS:2: warning:",
+         "the password of VE2AMY holds the byte E9, which is \xC3\xA9 in Windows-1252 but "
+         "\xCE\x98 in code page 437, which GATEKEEP compares: typed as the letter, it never "
+         "matches, so the station is refused whenever a challenge asks for position 5",
+         1},
+        {"a Windows-1252 a grave in a plain password",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 7, "VE2RLY **for\xE0ward"); },
+         "PSWD.LIS:7: warning:",
+         "the byte E0, which is \xC3\xA0 in Windows-1252 but \xCE\xB1 in code page 437, which "
+         "GATEKEEP compares: typed as the letter, it never matches, so the station never sends "
+         "it right",
+         1},
+        {"a Windows-1252 letter in the master password",
+         [](SceneFiles& f) { setCnfLine(f, 17, "Cl\xE9-1994-Sysop"); }, "GATEKEEP.CNF:17: warning:",
+         "setting 5 (master password) holds the byte E9, which is \xC3\xA9 in Windows-1252 but "
+         "\xCE\x98 in code page 437",
+         1},
+        {"PSWD.LIS readable by group and others", [](SceneFiles&) {}, "PSWD.LIS:1: warning:",
+         "PSWD.LIS can be read by its group and by others (mode 0644), and it holds passwords "
+         "as they are; keep it to the user that runs the BBS: chmod 600 PSWD.LIS",
+         1,
+         [](const Scene& scene) {
+             setMode(scene, "PSWD.LIS",
+                     perms::owner_read | perms::owner_write | perms::group_read |
+                         perms::others_read);
+         }},
+        {"GATEKEEP.CNF readable by its group", [](SceneFiles&) {},
+         "GATEKEEP.CNF:1: warning:", "GATEKEEP.CNF can be read by its group (mode 0640)", 1,
+         [](const Scene& scene) {
+             setMode(scene, "GATEKEEP.CNF",
+                     perms::owner_read | perms::owner_write | perms::group_read);
+         }},
+        {"PSWD.LIS writable by others", [](SceneFiles&) {}, "PSWD.LIS:1: warning:",
+         "PSWD.LIS can be written by others (mode 0602), and it holds passwords as they are; "
+         "whoever writes it chooses who gets in",
+         1,
+         [](const Scene& scene) {
+             setMode(scene, "PSWD.LIS",
+                     perms::owner_read | perms::owner_write | perms::others_write);
+         }},
+        {"KITTY.CNF with six address lines",
+         [](SceneFiles& f) {
+             addLine(f, "ZOX/KITTY.CNF", "Tel. 555-0199");
+             addLine(f, "ZOX/KITTY.CNF", "ve2pkt@example.org");
+         },
+         "ZOX/KITTY.CNF:8: warning:",
+         "KITTY shows only the first four lines that are no comments as the address (here lines "
+         "4, 5, 6 and 7; a blank line counts as one and is not shown), so this line and 1 more "
+         "below it are never shown; keep the address to four lines",
+         1},
+        {"KITTY.CNF whose blank line pushes the last one out",
+         [](SceneFiles& f) {
+             f["ZOX/KITTY.CNF"] = dosText(
+                 {"# address", "VE2PKT club", "", "1234, rue des Erables", "Quebec", "Canada"});
+         },
+         "ZOX/KITTY.CNF:6: warning:", "(here lines 2, 3, 4 and 5", 1},
+        {"a questionnaire of 200 questions",
+         [](SceneFiles& f) { f["QUESTION.NOV"] = numberedQuestions(200); },
+         "QUESTION.NOV:101: note:",
+         "a new user is asked 200 questions, which takes 202 runs of GATEKEEP (the welcome, one a "
+         "question, and the run that takes the last answer), but gatekeep-host ends a connection "
+         "after 100 runs (its --max-runs default): the station is cut off at question 99, here, "
+         "with no notice to the sysop, and its 99 replies stay in CALLSIGN.NOV; ask at most 98 "
+         "questions, or raise --max-runs",
+         0},
+        {"a questionnaire beyond GATEKEEP's call counter",
+         [](SceneFiles& f) { f["QUESTION.NOV"] = numberedQuestions(32767); },
+         "QUESTION.NOV:32769: note:",
+         "a new user is asked 32767 questions, but GATEKEEP's call counter, which numbers the "
+         "question to show, stops at 32767 (16 bits): question 32767, here, is the last ever "
+         "shown, and the questionnaire is never complete",
+         0},
+        {"a common bulletin of 100 KB",
+         [](SceneFiles& f) { f["COMMUN.BVN"] = repeatedLines(std::string(80, '='), 1250); },
+         "COMMUN.BVN:1: note:",
+         "GATEKEEP sends these 102500 bytes to every station without a bulletin of its own, on "
+         "each connection, which takes about 14 minutes at 1200 baud (120 bytes a second)",
+         0},
+        {"a new-user welcome of two minutes",
+         [](SceneFiles& f) {
+             f["NOUVEAU.BVN"] = repeatedLines(std::string(70, '-'), 200) + "Your name?\r\n";
+         },
+         "NOUVEAU.BVN:1: note:",
+         "GATEKEEP sends these 14412 bytes to every new user, on "
+         "connecting, which takes about 2.0 minutes",
+         0},
+        {"a station's bulletin of two minutes",
+         [](SceneFiles& f) { f["VE2AMY.BVN"] = repeatedLines(std::string(70, '*'), 200); },
+         "VE2AMY.BVN:1: note:", "to VE2AMY on each connection", 0},
+        {"a refusal text of two minutes",
+         [](SceneFiles& f) { f["PSWD.NEG"] = repeatedLines(std::string(70, '!'), 200); },
+         "PSWD.NEG:1: note:", "to every station refused for want of a password", 0},
+        {"an exempt gate value beyond 65535", [](SceneFiles& f) { setCnfLine(f, 27, "70000"); },
+         "GATEKEEP.CNF:27: warning:",
+         "setting 9 (exempt gate value) \"70000\" is outside 0 to 65535, the gate values that a "
+         "host passes: GATEKEEP reads it as 4464 (numbers wrap at 65536), as it reads gate 4464, "
+         "so the stations that come in at gate 4464 are asked no password",
+         1},
+        {"a negative exempt gate value", [](SceneFiles& f) { setCnfLine(f, 27, "-3"); },
+         "GATEKEEP.CNF:27: warning:",
+         "GATEKEEP reads it as -3 (numbers wrap at 65536), as it "
+         "reads gate 65533",
+         1},
+        {"a negative total",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;-20.00;20.00;12-01-2026"); },
+         "ZOX/KITTY.DAT:5: warning:",
+         "the total \"-20.00\" is negative: KITTY shows VE2DAN \"You total to date is: "
+         "$$-20.00\"; write the amount contributed, without a sign",
+         1},
+        {"a last amount with a decimal comma",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;40.00;12,50;12-01-2026"); },
+         "ZOX/KITTY.DAT:5: warning:",
+         "the last amount \"12,50\" is not an amount: KITTY shows VE2DAN \"Your last "
+         "contribution is of 12-01-2026, to the amount of $$12,50\"; write the cents after a "
+         "point: 12.50",
+         1},
+        {"a total that is a word",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;twenty;20.00;12-01-2026"); },
+         "ZOX/KITTY.DAT:5: warning:", "the total \"twenty\" is not an amount", 1},
+        {"a total without a date: KITTY says due, GATEKEEP reminds nobody",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DOT;10.00"); },
+         "ZOX/KITTY.DAT:5: warning:",
+         "VE2DOT has a total but no date: KITTY tells it \"Your yearly contribution is due "
+         "since",
+         1},
+        {"a date without a total: GATEKEEP reminds, KITTY asks nothing",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DOT;;;01-15-2025"); },
+         "ZOX/KITTY.DAT:5: warning:",
+         "while KITTY tells it \"You are not required any contribution.\" (the total is empty)", 1},
+    };
+    expectEachFinding(cases);
+}
+
+TEST(GatekeepCheck, WhatLooksLikeANewFindingButIsRight)
+{
+    // A code page 437 é, a blank line below the four address lines, a bulletin of a minute, 98
+    // questions, the highest gate value, amounts with thousands, and a date without a total for a
+    // station that GATEKEEP does not remind: the example stays clean.
+    const std::vector<std::pair<std::string, std::function<void(SceneFiles&)>>> cases = {
+        {"a code page 437 e acute in a password",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 2, "VE2AMY mQ7v\x82T2kX9"); }},
+        {"a blank fifth address line", [](SceneFiles& f) { addLine(f, "ZOX/KITTY.CNF", "   "); }},
+        {"a bulletin of exactly a minute",
+         [](SceneFiles& f) { f["COMMUN.BVN"] = repeatedLines(std::string(70, '='), 100); }},
+        {"98 questions", [](SceneFiles& f) { f["QUESTION.NOV"] = numberedQuestions(98); }},
+        {"gate 65535", [](SceneFiles& f) { setCnfLine(f, 27, "65535"); }},
+        {"amounts with thousands",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;1,250.00;1,000;12-01-2026"); }},
+        {"a date without a total on the no-remind list",
+         [](SceneFiles& f) {
+             f["ZOX/KITTY.DAT"] = withLine(f["ZOX/KITTY.DAT"], 4, "VE2SYS;;;01-15-2025");
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        Scene scene;
+        SceneFiles files = exampleFiles();
+        change(files);
+        putBbs(scene, files);
+        const RunResult check = runCheck(scene);
+        EXPECT_SAME_BYTES(check.output, "");
+        EXPECT_EQ(check.exitCode, 0);
+    }
+}
+
+TEST(GatekeepCheck, ALedgerLineTheTwoProgramsReadApart)
+{
+    // What the finding says, held against what GATEKEEP and KITTY tell the station.
+    Scene scene;
+    SceneFiles files = exampleFiles();
+    addLine(files, "ZOX/KITTY.DAT", "VE2DOT;;;01-15-2025");
+    putBbs(scene, files);
+    const RunResult check = runCheck(scene);
+    EXPECT_NE(check.output.find("ZOX/KITTY.DAT:5: warning: GATEKEEP reminds VE2DOT on every "
+                                "connection that its contribution is due since "),
+              std::string::npos)
+        << check.output;
+    RunOptions kittyRoot;
+    kittyRoot.environment = {"KITTY_ROOT=" + scene.dir.string()};
+    const RunResult reminded = runGatekeep(scene, "VE2DOT 0 x 0 x 3");
+    EXPECT_EQ(reminded.output.rfind("Your annual contribution is now due\r\nsince ", 0), 0u)
+        << visibleBytes(reminded.output);
+    const RunResult kitty = runProgram(programPath("KITTY"), {"VE2DOT"}, scene, kittyRoot);
+    EXPECT_NE(kitty.output.find("\r\nYou are not required any contribution.\r\n"),
+              std::string::npos)
+        << visibleBytes(kitty.output);
+
+    // Two fields: KITTY counts from the empty date, GATEKEEP reminds nobody.
+    putFile(scene, "ZOX/KITTY.DAT",
+            withLine(fileBytes(scene, "ZOX/KITTY.DAT"), 5, std::string("VE2DOT;10.00")));
+    const RunResult twoFields = runCheck(scene);
+    const RunResult told = runProgram(programPath("KITTY"), {"VE2DOT"}, scene, kittyRoot);
+    const std::size_t due = told.output.find("Your yearly contribution is due since");
+    ASSERT_NE(due, std::string::npos) << visibleBytes(told.output);
+    const std::string dueLine = told.output.substr(due, told.output.find('\r', due) - due);
+    EXPECT_SAME_BYTES(twoFields.output,
+                      "ZOX/KITTY.DAT:5: warning: the last amount is empty: KITTY shows VE2DOT "
+                      "\"Your last contribution is of , to the amount of $$\", with no amount; "
+                      "write the amount, such as 20.00\n"
+                      "ZOX/KITTY.DAT:5: warning: VE2DOT has a total but no date: KITTY tells it "
+                      "\"" +
+                          dueLine +
+                          "\" (an empty date counts from long ago), while GATEKEEP reminds "
+                          "nobody of a line without a date; write the date of the last "
+                          "contribution as MM-DD-YYYY\n");
+    const RunResult notReminded = runGatekeep(scene, "VE2DOT 0 x 0 x 3");
+    EXPECT_EQ(notReminded.output.find("contribution"), std::string::npos)
+        << visibleBytes(notReminded.output);
+}
+
+TEST(GatekeepCheck, AMissingSettingsLineIsToldOnceAsAShift)
+{
+    struct Case {
+        std::string name;
+        std::size_t removed; // the line of the example's GATEKEEP.CNF left out
+        std::string finding;
+    };
+    const Case cases[] = {
+        {"the master password's line", 17,
+         "GATEKEEP.CNF:18: error: the file holds only 8 of the nine settings, because a line is "
+         "missing: setting 5 (master password) has no line of its own, so every line below it "
+         "moved up by one place: line 18 (the member list) is read as setting 5 (master "
+         "password), line 20 (the ledger) as setting 6 (member list), line 23 (the no-remind "
+         "list) as setting 7 (ledger), line 26 (the exempt gate value) as setting 8 (no-remind "
+         "list), and setting 9 (exempt gate value) is empty. Worst: \"MEMBERS.LIS\", meant as "
+         "the member list, is now the master password: whoever types it passes any challenge; "
+         "setting 7 (ledger) now holds \"VE2SYS VE2RLY\", which names no file: the contribution "
+         "reminder is off; setting 9 (exempt gate value) is empty, so the stations that come in "
+         "at gate 3 are asked for passwords. Put the missing line back in its place\n"},
+        {"the sysop's line", 10,
+         "GATEKEEP.CNF:14: error: the file holds only 8 of the nine settings, because a line is "
+         "missing: setting 2 (sysop callsign) or setting 3 (BBS callsign) has no line of its "
+         "own, so every line below it moved up by one place: line 14 (the challenge prompt) is "
+         "read as setting 3 (BBS callsign), line 16 (the master password) as setting 4 "
+         "(challenge prompt), line 18 (the member list) as setting 5 (master password), line 20 "
+         "(the ledger) as setting 6 (member list), line 23 (the no-remind list) as setting 7 "
+         "(ledger), line 26 (the exempt gate value) as setting 8 (no-remind list), and setting 9 "
+         "(exempt gate value) is empty. Worst: line 16, meant as the master password, is now "
+         "setting 4, the challenge prompt: every station that is challenged is shown it; setting "
+         "7 (ledger) now holds \"VE2SYS VE2RLY\", which names no file: the contribution reminder "
+         "is off; setting 9 (exempt gate value) is empty, so the stations that come in at gate 3 "
+         "are asked for passwords. Put the missing line back in its place\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        SceneFiles files = exampleFiles();
+        setCnfLine(files, c.removed, {});
+        putBbs(scene, files);
+        const RunResult check = runCheck(scene);
+        EXPECT_SAME_BYTES(check.output, c.finding);
+        EXPECT_EQ(check.exitCode, 2);
+    }
+    // What the finding says of the master password: the prompt shows it to a station.
+    Scene scene;
+    SceneFiles files = exampleFiles();
+    setCnfLine(files, 10, {});
+    putBbs(scene, files);
+    const RunResult challenge = runGatekeep(scene, "VE2BOB 0 x 0 x 1");
+    EXPECT_NE(challenge.output.find("Sysop-Key-1994 "), std::string::npos)
+        << visibleBytes(challenge.output);
+}
+
+TEST(GatekeepCheck, AFileSavedByALinuxEditorIsOneFinding)
+{
+    // One finding, with how to mend it; nothing of the content that follows from it.
+    struct Case {
+        std::string name;
+        std::function<void(SceneFiles&)> save;
+        std::string finding;
+    };
+    const Case cases[] = {
+        {"GATEKEEP.CNF with LF line ends", [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); },
+         "GATEKEEP.CNF:1: error: its lines end in LF without CR (Linux line ends): the programs "
+         "take an LF for an ordinary character, so the whole file reads as one line; mend it in "
+         "its place with gatekeep-edit --import GATEKEEP.CNF GATEKEEP.CNF, which converts a "
+         "UTF-8 text with LF line ends to code page 437 with CR LF. The rest of the file is "
+         "checked once it is mended\n"},
+        {"the ledger with LF line ends",
+         [](SceneFiles& f) { f["ZOX/KITTY.DAT"] = unixText(f["ZOX/KITTY.DAT"]); },
+         "ZOX/KITTY.DAT:1: error: its lines end in LF without CR (Linux line ends): the "
+         "programs take an LF for an ordinary character, so the whole file reads as one line; "
+         "mend it in its place with gatekeep-edit --import ZOX/KITTY.DAT ZOX/KITTY.DAT, which "
+         "converts a UTF-8 text with LF line ends to code page 437 with CR LF. The rest of the "
+         "file is checked once it is mended\n"},
+        {"PSWD.LIS with a byte-order mark",
+         [](SceneFiles& f) { f["PSWD.LIS"] = "\xEF\xBB\xBF" + f["PSWD.LIS"]; },
+         "PSWD.LIS:1: error: the file begins with the bytes EF BB BF (a UTF-8 byte-order mark): "
+         "the programs read them as the first three characters of the first line, which then is "
+         "not what it says (a default line, a comment, a setting); mend it in its place with "
+         "gatekeep-edit --import PSWD.LIS PSWD.LIS, which converts a UTF-8 text with LF line "
+         "ends to code page 437 with CR LF. The rest of the file is checked once it is mended\n"},
+        {"KITTY.CNF in code page 437 with LF line ends",
+         [](SceneFiles& f) { f["ZOX/KITTY.CNF"] = unixText(f["ZOX/KITTY.CNF"]); },
+         "{zox}/KITTY.CNF:1: error: its lines end in LF without CR (Linux line ends): the "
+         "programs take an LF for an ordinary character, so the whole file reads as one line; "
+         "end every line with CR LF (an editor set to DOS line ends, or sed -i 's/\\r*$/\\r/' "
+         "{zox}/KITTY.CNF). The rest of the file is checked once it is mended\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        SceneFiles files = exampleFiles();
+        c.save(files);
+        putBbs(scene, files);
+        const RunResult check = runCheck(scene);
+        // KITTY's files are named by the path of ZOX.
+        std::string finding = c.finding;
+        const std::string zox = fs::canonical(scene.dir).string() + "/./ZOX";
+        for (std::size_t at = finding.find("{zox}"); at != std::string::npos;
+             at = finding.find("{zox}"))
+            finding.replace(at, 5, zox);
+        EXPECT_SAME_BYTES(check.output, finding);
+        EXPECT_EQ(check.exitCode, 2);
+    }
+}
+
+TEST(GatekeepCheck, DefaultLineNotesWithAndWithoutQuestionnaire)
+{
+    struct Case {
+        std::string name;
+        std::function<void(SceneFiles&)> change;
+        std::string note;
+    };
+    const std::string head = "PSWD.LIS:1: note: default line: passwords are in force for the "
+                             "stations listed below it and for stations not listed; ";
+    const Case cases[] = {
+        {"with QUESTION.NOV", [](SceneFiles&) {},
+         head + "no default password: a new user takes the questionnaire of QUESTION.NOV and is "
+                "let in once it is complete, a station not listed sees PSWD.NEG and is "
+                "disconnected, and the sysop gets a notice of each\n"},
+        {"without QUESTION.NOV", [](SceneFiles& f) { f.erase("QUESTION.NOV"); },
+         head + "no default password: a new user sees PSWD.NEW and is disconnected, a station "
+                "not listed sees PSWD.NEG and is disconnected, and the sysop gets a notice of "
+                "each\n"},
+        {"French, without QUESTION.NOV",
+         [](SceneFiles& f) {
+             f.erase("QUESTION.NOV");
+             setCnfLine(f, 8, "Francais");
+         },
+         head + "no default password: a new user sees PSWD.NOV and is disconnected, a station "
+                "not listed sees PSWD.NON and is disconnected, and the sysop gets a notice of "
+                "each\n"},
+        {"a default password, with QUESTION.NOV",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 1, "* guest123"); },
+         head + "a default password: stations not listed, and listed ones without a password, "
+                "are challenged on it; a new user takes the questionnaire of QUESTION.NOV and "
+                "is let in once it is complete\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        SceneFiles files = exampleFiles();
+        c.change(files);
+        putBbs(scene, files);
+        const RunResult check = runCheck(scene, {});
+        EXPECT_NE(check.output.find(c.note), std::string::npos) << check.output;
+        // What GATEKEEP does with a new user: the questionnaire's welcome, or the refusal.
+        const bool questions = files.count("QUESTION.NOV") != 0;
+        const RunResult newUser = runGatekeep(scene, "VE2NEW 0 x 1 x 1");
+        EXPECT_EQ(newUser.exitCode, questions ? 1 : 2) << visibleBytes(newUser.output);
+    }
+}
+
+TEST(GatekeepCheck, AnUnwritableDirectoryRefusesEveryChallengedStation)
+{
+    // The finding, and GATEKEEP in such a directory: the challenge is shown, but the answer run
+    // finds none, so the right answer is refused and only the master password admits.
+    Scene scene;
+    SceneFiles files = exampleFiles();
+    files["MAIL.IN"] = "";
+    putBbs(scene, files);
+    const fs::perms readable =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms enterable =
+        readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(scene.dir / "PSWD.LIS", readable);
+    fs::permissions(scene.dir / "GATEKEEP.CNF", readable);
+    fs::permissions(scene.dir / "MAIL.IN", readable | fs::perms::others_write |
+                                               fs::perms::owner_write | fs::perms::group_write);
+    fs::permissions(scene.dir, enterable);
+    // Run by root, every program plays an ordinary user (nobody), which may not write here.
+    auto asUser = [](std::string program, std::vector<std::string> arguments) {
+        if (geteuid() == 0) {
+            arguments.insert(arguments.begin(),
+                             {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+            program = "setpriv";
+        }
+        return std::make_pair(program, arguments);
+    };
+    const auto [checker, checkArguments] =
+        asUser(programPath("gatekeep-check"), {"--quiet", "--kitty-root", "."});
+    const RunResult check = runProgram(checker, checkArguments, scene);
+    EXPECT_NE(check.output.find(".:1: error: this user cannot write the BBS directory: GATEKEEP "
+                                "cannot save the positions of a challenge (CALLSIGN.PSW), so the "
+                                "answer run finds no challenge and only the master password "
+                                "admits: every station that is challenged is refused, after "
+                                "three tries as an illegal access, and a new user's answers "
+                                "(CALLSIGN.NOV) are lost; run gatekeep-check"),
+              std::string::npos)
+        << check.output;
+    EXPECT_EQ(check.exitCode, 2);
+
+    auto gatekeep = [&](const std::string& tail) {
+        const auto [program, arguments] = asUser(programPath("GATEKEEP"), {tail});
+        return runProgram(program, arguments, scene);
+    };
+    const RunResult first = gatekeep("VE2CAT 0 x 0 x 1");
+    EXPECT_EQ(first.exitCode, 1) << visibleBytes(first.output);
+    EXPECT_NE(first.output.find("Password: "), std::string::npos);
+    EXPECT_FALSE(hasFile(scene, "VE2CAT.PSW"));
+    // Whatever the station answers, even each character of its password, is wrong.
+    const RunResult answer = gatekeep("VE2CAT 1 x 0 x 1 Gz6wP");
+    EXPECT_EQ(answer.exitCode, 1);
+    EXPECT_NE(answer.output.find("Bad password!\r\nTry again.\r\n"), std::string::npos);
+    const RunResult third = gatekeep("VE2CAT 3 x 0 x 1 Gz6wP");
+    EXPECT_EQ(third.exitCode, 2);
+    EXPECT_NE(third.output.find("Access denied."), std::string::npos);
+    EXPECT_EQ(gatekeep("VE2CAT 1 x 0 x 1 Sysop-Key-1994").exitCode, 0);
+    fs::permissions(scene.dir, fs::perms::owner_all);
+}
+
 TEST(GatekeepCheck, WhatTheBbsUserCannotReadOrWrite)
 {
     // The check sees what the user that runs it may do. Run by root, it plays an ordinary user

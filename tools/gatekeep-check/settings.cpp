@@ -229,7 +229,7 @@ std::string shiftConsequences(const SettingLines& settings, std::size_t moved)
 {
     std::vector<std::string> costs;
     if (moved <= 3)
-        costs.push_back("line " + std::to_string(settings.lineOf(4)) +
+        costs.push_back("line " + std::to_string(settings.lineOf(3)) +
                         ", meant as the master password, is now setting 4, the challenge "
                         "prompt: every station that is challenged is shown it");
     else if (moved == 4 && settings.raw(4).empty())
