@@ -178,9 +178,12 @@ TEST(GatekeepCheck, ExampleDirectoryIsClean)
     EXPECT_EQ(full.exitCode, 0);
 }
 
-TEST(GatekeepCheck, EachMistakeIsFound)
+namespace {
+
+// Each mistake of the sysop's on a copy of the example, and the finding that names it.
+std::vector<CheckCase> mistakeCases()
 {
-    std::vector<CheckCase> cases = {
+    return {
         {"PSWD.LIS with Linux line ends",
          [](SceneFiles& f) { f["PSWD.LIS"] = unixText(f["PSWD.LIS"]); },
          "PSWD.LIS:1: error:", "LF without CR", 2},
@@ -378,7 +381,13 @@ TEST(GatekeepCheck, EachMistakeIsFound)
          [](SceneFiles& f) { f["VE2BOB.bvn"] = dosText({"Hello Bob"}); },
          "VE2BOB.bvn:1: warning:", "rename this file VE2BOB.BVN", 1},
     };
-    expectEachFinding(cases);
+}
+
+} // namespace
+
+TEST(GatekeepCheck, EachMistakeIsFound)
+{
+    expectEachFinding(mistakeCases());
 }
 
 namespace {
@@ -406,12 +415,11 @@ void setMode(const Scene& scene, const std::string& name, fs::perms mode)
     fs::permissions(scene.dir / name, mode);
 }
 
-} // namespace
-
-TEST(GatekeepCheck, EachNewFindingInAFixture)
+// The findings that the issue of the sysop's tools added, each in a small fixture.
+std::vector<CheckCase> newFindingCases()
 {
     using fs::perms;
-    const std::vector<CheckCase> cases = {
+    return {
         {"a password of three characters",
          [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 2, "VE2AMY a7Q"); },
          "PSWD.LIS:2: warning:",
@@ -535,10 +543,10 @@ TEST(GatekeepCheck, EachNewFindingInAFixture)
          "reads gate 65533",
          1},
         {"a negative total",
-         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;-20.00;20.00;12-01-2026"); },
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;-20;20.00;12-01-2026"); },
          "ZOX/KITTY.DAT:5: warning:",
-         "the total \"-20.00\" is negative: KITTY shows VE2DAN \"You total to date is: "
-         "$$-20.00\"; write the amount contributed, without a sign",
+         "the total \"-20\" is negative: KITTY shows VE2DAN \"You total to date is: $$-20\"; "
+         "write the amount contributed, without a sign",
          1},
         {"a last amount with a decimal comma",
          [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;40.00;12,50;12-01-2026"); },
@@ -561,7 +569,13 @@ TEST(GatekeepCheck, EachNewFindingInAFixture)
          "ZOX/KITTY.DAT:5: warning:",
          "while KITTY tells it \"You are not required any contribution.\" (the total is empty)", 1},
     };
-    expectEachFinding(cases);
+}
+
+} // namespace
+
+TEST(GatekeepCheck, EachNewFindingInAFixture)
+{
+    expectEachFinding(newFindingCases());
 }
 
 TEST(GatekeepCheck, WhatLooksLikeANewFindingButIsRight)
@@ -1092,4 +1106,124 @@ TEST(GatekeepCheck, HelpAndVersion)
     EXPECT_EQ(version.output.rfind("gatekeep-check ", 0), 0u);
     EXPECT_EQ(version.output.back(), '\n');
     EXPECT_EQ(version.exitCode, 0);
+}
+
+namespace {
+
+// The quotes of the second column of the README's table of pitfalls, each as a whole.
+std::vector<std::string> pitfallQuotes()
+{
+    std::ifstream in(sourcePath("README.md"), std::ios::binary);
+    const std::string readme(std::istreambuf_iterator<char>(in), {});
+    std::size_t at = readme.find("| Pitfall | gatekeep-check |");
+    std::vector<std::string> quotes;
+    if (at == std::string::npos)
+        return quotes;
+    at = readme.find('\n', readme.find('\n', at) + 1) + 1; // past the heading and its rule
+    while (at < readme.size() && readme[at] == '|') {
+        const std::size_t end = readme.find('\n', at);
+        const std::string row = readme.substr(at, end - at);
+        const std::size_t last = row.rfind('|');
+        const std::string column = row.substr(row.rfind('|', last - 1) + 1);
+        for (std::size_t open = column.find('`'); open != std::string::npos;) {
+            const std::size_t close = column.find('`', open + 1);
+            quotes.push_back(column.substr(open + 1, close - open - 1));
+            open = column.find('`', close + 1);
+        }
+        at = end + 1;
+    }
+    return quotes;
+}
+
+// Runs the program as an ordinary user (nobody) when the test runs as root, so that the modes of
+// the files hold for it.
+RunResult runAsOrdinaryUser(std::string program, std::vector<std::string> arguments,
+                            const Scene& scene)
+{
+    if (geteuid() == 0) {
+        arguments.insert(arguments.begin(),
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+        program = "setpriv";
+    }
+    return runProgram(program, arguments, scene);
+}
+
+// The check, as the ordinary user, of the example with the modes that `modes` gives it.
+std::string checkAsOrdinaryUser(const std::function<void(const Scene&)>& modes)
+{
+    Scene scene;
+    putBbs(scene, exampleFiles());
+    const fs::perms readable =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scene.dir))
+        fs::permissions(entry.path(), entry.is_directory()
+                                          ? readable | fs::perms::owner_exec |
+                                                fs::perms::group_exec | fs::perms::others_exec
+                                          : readable);
+    modes(scene);
+    const RunResult check =
+        runAsOrdinaryUser(programPath("gatekeep-check"), {"--kitty-root", "."}, scene);
+    fs::permissions(scene.dir, fs::perms::owner_all);
+    return check.output;
+}
+
+} // namespace
+
+TEST(GatekeepCheck, ThePitfallTableQuotesTheCheck)
+{
+    // Every message that the README's table quotes is what the check prints for that pitfall.
+    std::vector<CheckCase> cases = mistakeCases();
+    const std::vector<CheckCase> added = newFindingCases();
+    cases.insert(cases.end(), added.begin(), added.end());
+    const std::vector<CheckCase> more = {
+        {"*secret as the default line",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 1, "*secret"); }, "", "", 0},
+        {"a station without a password above the default line",
+         [](SceneFiles& f) { f["PSWD.LIS"] = "VE2NEW\r\n" + f["PSWD.LIS"]; }, "", "", 0},
+        {"the only default line last, without a line end",
+         [](SceneFiles& f) { f["PSWD.LIS"] = f["PSWD.LIS"].substr(3) + "*"; }, "", "", 0},
+        {"the sysop's line missing", [](SceneFiles& f) { setCnfLine(f, 10, {}); }, "", "", 0},
+        {"a space after the master password",
+         [](SceneFiles& f) { setCnfLine(f, 17, "Sysop-Key-1994 "); }, "", "", 0},
+        {"a list that links to nothing", [](SceneFiles&) {}, "", "", 0,
+         [](const Scene& scene) {
+             fs::remove(scene.dir / "PSWD.LIS");
+             fs::create_symlink(scene.dir / "PSWD.LIS.gone", scene.dir / "PSWD.LIS");
+         }},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    std::string printed;
+    for (const CheckCase& c : cases) {
+        Scene scene;
+        SceneFiles files = exampleFiles();
+        c.mistake(files);
+        putBbs(scene, files);
+        if (c.inScene)
+            c.inScene(scene);
+        printed += runCheck(scene, {}).output;
+    }
+    // KITTY's ledger where KITTY looks, here not set.
+    Scene unrooted;
+    putBbs(unrooted, exampleFiles());
+    RunOptions elsewhere;
+    elsewhere.environment = {"KITTY_ROOT=" + (unrooted.dir / "elsewhere").string()};
+    printed += runProgram(programPath("gatekeep-check"), {}, unrooted, elsewhere).output;
+    // What the user that runs the BBS cannot read or write.
+    printed += checkAsOrdinaryUser([](const Scene& scene) {
+        fs::permissions(scene.dir / "PSWD.LIS", fs::perms::none);
+        fs::permissions(scene.dir, fs::perms::owner_read | fs::perms::owner_exec |
+                                       fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    });
+    printed += checkAsOrdinaryUser([](const Scene& scene) {
+        putFile(scene, "MAIL.IN", "");
+        fs::permissions(scene.dir / "MAIL.IN",
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(scene.dir, fs::perms::all);
+    });
+
+    const std::vector<std::string> quotes = pitfallQuotes();
+    EXPECT_GT(quotes.size(), 40u);
+    for (const std::string& quote : quotes)
+        EXPECT_NE(printed.find(quote), std::string::npos) << "the README quotes: " << quote;
 }
