@@ -1110,12 +1110,13 @@ TEST(GatekeepCheck, HelpAndVersion)
 
 namespace {
 
-// The quotes of the second column of the README's table of pitfalls, each as a whole.
-std::vector<std::string> pitfallQuotes()
+// The quotes of the last column of a table of pitfalls in a document, each as a whole; the table
+// is the one whose heading row is given.
+std::vector<std::string> pitfallQuotes(const std::string& document, const std::string& heading)
 {
-    std::ifstream in(sourcePath("README.md"), std::ios::binary);
+    std::ifstream in(sourcePath(document), std::ios::binary);
     const std::string readme(std::istreambuf_iterator<char>(in), {});
-    std::size_t at = readme.find("| Pitfall | gatekeep-check |");
+    std::size_t at = readme.find(heading);
     std::vector<std::string> quotes;
     if (at == std::string::npos)
         return quotes;
@@ -1169,9 +1170,10 @@ std::string checkAsOrdinaryUser(const std::function<void(const Scene&)>& modes)
 
 } // namespace
 
-TEST(GatekeepCheck, ThePitfallTableQuotesTheCheck)
+TEST(GatekeepCheck, ThePitfallTablesQuoteTheCheck)
 {
-    // Every message that the README's table quotes is what the check prints for that pitfall.
+    // Every message that the tables of the README and the sysop's guide quote is what the check
+    // prints for that pitfall.
     std::vector<CheckCase> cases = mistakeCases();
     const std::vector<CheckCase> added = newFindingCases();
     cases.insert(cases.end(), added.begin(), added.end());
@@ -1222,8 +1224,18 @@ TEST(GatekeepCheck, ThePitfallTableQuotesTheCheck)
         fs::permissions(scene.dir, fs::perms::all);
     });
 
-    const std::vector<std::string> quotes = pitfallQuotes();
-    EXPECT_GT(quotes.size(), 40u);
-    for (const std::string& quote : quotes)
-        EXPECT_NE(printed.find(quote), std::string::npos) << "the README quotes: " << quote;
+    const struct {
+        const char* document;
+        const char* heading;
+    } tables[] = {
+        {"README.md", "| Pitfall | gatekeep-check |"},
+        {"docs/sysop-guide.md", "| Mistake | What happens | gatekeep-check |"},
+    };
+    for (const auto& table : tables) {
+        SCOPED_TRACE(table.document);
+        const std::vector<std::string> quotes = pitfallQuotes(table.document, table.heading);
+        EXPECT_GT(quotes.size(), 40u);
+        for (const std::string& quote : quotes)
+            EXPECT_NE(printed.find(quote), std::string::npos) << "the table quotes: " << quote;
+    }
 }
