@@ -10,6 +10,12 @@
 #include <string_view>
 #include <sys/types.h>
 
+// Whether a symbolic link in the place of a name is followed to the file that it names.
+enum class Links {
+    Follow,
+    Refuse, // a link there counts as a file that cannot be opened, for reading or writing
+};
+
 // A file opened by name, or why not.
 struct OpenedFile {
     int descriptor = -1; // -1: not opened

@@ -28,7 +28,9 @@ std::optional<LedgerRecord> findLedgerRecord(const std::string& path, std::strin
     // it (the last line without a line end included), searched for over whole blocks.
     TextReader ledger = openTextReader(path);
     const std::optional<LineView> found = findLineContaining(ledger, callsign);
-    if (!found)
+    // A line too long to hold cannot be split into its fields: it counts as no record, as in a
+    // ledger that cannot be read.
+    if (!found || found->cut)
         return std::nullopt;
     return ledgerRecordFrom(found->text, splitter);
 }

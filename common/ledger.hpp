@@ -24,7 +24,9 @@ struct LedgerRecord {
 // too, letter case significant), split into its four fields with ";" from the start of the line:
 // missing fields are empty, anything after a fourth ";" is ignored. The end is tested before each
 // read, so a last line without a line end is looked at too. None for an empty callsign, and for a
-// ledger that is missing or cannot be read. Leaves the splitter's delimiter at ";".
+// ledger that is missing or cannot be read; a line longer than lineLengthLimit that holds the
+// callsign counts as one that cannot be read (the callsign is still found in it, anywhere, without
+// the line being held). Leaves the splitter's delimiter at ";".
 std::optional<LedgerRecord> findLedgerRecord(const std::string& path, std::string_view callsign,
                                              FieldSplitter& splitter);
 

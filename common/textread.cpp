@@ -75,6 +75,7 @@ bool readMore(TextReader& file, std::size_t& keep)
     }
     const void* mark = std::memchr(space, ctrlZ, static_cast<std::size_t>(count));
     file.blockEnd += static_cast<std::size_t>(count);
+    file.offsetAtBlockEnd += count;
     file.nextCtrlZ = mark ? static_cast<const char*>(mark) - file.block.data : file.blockEnd;
     return true;
 }
@@ -91,8 +92,67 @@ int peekByte(TextReader& file)
     return static_cast<unsigned char>(file.block.data[file.blockStart]);
 }
 
+// Where a byte of the block lies in the file.
+long long offsetOf(const TextReader& file, std::size_t index)
+{
+    return file.offsetAtBlockEnd - static_cast<long long>(file.blockEnd - index);
+}
+
+// Keeps the first lineLengthLimit bytes of the line that begins at `lineStart`, which the block
+// holds, and notes where the line lies, before the rest of it is passed over.
+void keepHead(TextReader& file, std::size_t lineStart)
+{
+    file.head.assign(file.block.data + lineStart, lineLengthLimit);
+    file.cutLineOffset = offsetOf(file, lineStart);
+}
+
+// The rest of a line longer than lineLengthLimit, whose head is kept and whose bytes before
+// `searchFrom` in the block hold no line end: passed over to its CR, a ^Z or the end, block by
+// block without holding any, and its line end passed as lineFrom passes it.
+LineView passLongLine(TextReader& file, std::size_t searchFrom)
+{
+    LineView line{file.head, false, true};
+    for (;;) {
+        const void* found =
+            std::memchr(file.block.data + searchFrom, carriageReturn, file.nextCtrlZ - searchFrom);
+        if (found) {
+            const std::size_t end =
+                static_cast<std::size_t>(static_cast<const char*>(found) - file.block.data);
+            file.cutLineLength = offsetOf(file, end) - file.cutLineOffset;
+            file.blockStart = end + 1;
+            const int next = peekByte(file);
+            if (next < 0)
+                line.endOfInput = true;
+            else if (next == lineFeed)
+                ++file.blockStart;
+            return line;
+        }
+        file.blockStart = file.nextCtrlZ;
+        std::size_t nothingKept = file.blockEnd;
+        if (file.nextCtrlZ < file.blockEnd || !readMore(file, nothingKept)) {
+            // The line runs into the end of the file or a ^Z: the ^Z stays, to end every later
+            // read.
+            file.cutLineLength = offsetOf(file, file.nextCtrlZ) - file.cutLineOffset;
+            line.endOfInput = true;
+            return line;
+        }
+        searchFrom = file.blockStart;
+    }
+}
+
+// A line longer than lineLengthLimit that begins at `lineStart`, with no line end before
+// `searchFrom`: its head is kept and the rest passed over. Kept out of the way of the lines of
+// every day.
+[[gnu::cold, gnu::noinline]] LineView cutLineFrom(TextReader& file, std::size_t lineStart,
+                                                  std::size_t searchFrom)
+{
+    keepHead(file, lineStart);
+    return passLongLine(file, searchFrom);
+}
+
 // The line that begins at `lineStart` in the block, whose CR is not before `searchFrom`: reads on
-// until its CR, a ^Z or the end, and passes its line end.
+// until its CR, a ^Z or the end, and passes its line end. A line longer than lineLengthLimit is
+// given cut, and no more of it than that is held.
 LineView lineFrom(TextReader& file, std::size_t lineStart, std::size_t searchFrom)
 {
     LineView line;
@@ -102,6 +162,8 @@ LineView lineFrom(TextReader& file, std::size_t lineStart, std::size_t searchFro
             std::memchr(file.block.data + searchFrom, carriageReturn, file.nextCtrlZ - searchFrom));
         if (found || file.nextCtrlZ < file.blockEnd)
             break;
+        if (file.blockEnd - lineStart > lineLengthLimit) [[unlikely]]
+            return cutLineFrom(file, lineStart, file.blockEnd);
         const std::size_t searched = file.blockEnd - lineStart;
         const bool more = readMore(file, lineStart);
         searchFrom = lineStart + searched;
@@ -109,6 +171,8 @@ LineView lineFrom(TextReader& file, std::size_t lineStart, std::size_t searchFro
             break;
     }
     if (!found) {
+        if (file.nextCtrlZ - lineStart > lineLengthLimit) [[unlikely]]
+            return cutLineFrom(file, lineStart, file.nextCtrlZ);
         // The line runs into the end of the file or a ^Z: the ^Z stays, to end every later read.
         line.text = std::string_view(file.block.data + lineStart, file.nextCtrlZ - lineStart);
         line.endOfInput = true;
@@ -116,6 +180,8 @@ LineView lineFrom(TextReader& file, std::size_t lineStart, std::size_t searchFro
         return line;
     }
     std::size_t length = static_cast<std::size_t>(found - file.block.data) - lineStart;
+    if (length > lineLengthLimit) [[unlikely]]
+        return cutLineFrom(file, lineStart, lineStart + length);
     file.blockStart = lineStart + length + 1;
     // The byte after the CR is in the next block: read on with the line kept in front of it.
     if (file.blockStart == file.blockEnd)
@@ -228,6 +294,25 @@ const char* nextLineStart(const char* from, const char* end, const FirstBytes& f
     return nullptr;
 }
 
+// The whole of the last line given cut, read again from the file a block at a time and written
+// to standard output; it ends early where the file no longer holds it.
+void writeWholeLine(const TextReader& file)
+{
+    std::string piece(blockSize, '\0');
+    for (long long done = 0; done < file.cutLineLength;) {
+        const std::size_t wanted = static_cast<std::size_t>(
+            std::min<long long>(file.cutLineLength - done, static_cast<long long>(blockSize)));
+        const ssize_t count =
+            ::pread(file.descriptor, piece.data(), wanted, file.cutLineOffset + done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        writeText(std::string_view(piece.data(), static_cast<std::size_t>(count)));
+        done += count;
+    }
+}
+
 // Passes the LF of a line end whose CR was the byte before blockStart.
 void passLineFeed(TextReader& file)
 {
@@ -252,8 +337,12 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept
         blockStart = other.blockStart;
         blockEnd = other.blockEnd;
         nextCtrlZ = other.nextCtrlZ;
+        offsetAtBlockEnd = other.offsetAtBlockEnd;
         atFileEnd = other.atFileEnd;
         readFailed = other.readFailed;
+        head = std::move(other.head);
+        cutLineOffset = other.cutLineOffset;
+        cutLineLength = other.cutLineLength;
     }
     return *this;
 }
@@ -264,11 +353,12 @@ TextReader::~TextReader()
         ::close(descriptor);
 }
 
-TextReader openTextReader(const std::string& name)
+TextReader openTextReader(const std::string& name, Links links)
 {
     TextReader file;
     if (!name.empty())
-        file.descriptor = openRegularFile(name, O_RDONLY).descriptor;
+        file.descriptor =
+            openRegularFile(name, O_RDONLY | (links == Links::Refuse ? O_NOFOLLOW : 0)).descriptor;
     return file;
 }
 
@@ -289,16 +379,18 @@ LineView readLineView(TextReader& file)
 LineRead readLine(TextReader& file)
 {
     const LineView line = readLineView(file);
-    return LineRead{std::string(line.text), line.endOfInput};
+    return LineRead{std::string(line.text), line.endOfInput, line.cut};
 }
 
 std::optional<LineView> findLineContaining(TextReader& file, std::string_view text)
 {
     if (text.empty() || text.find_first_of("\r\x1A") != std::string_view::npos)
         return std::nullopt;
-    // blockStart stands at the start of a line; no hit is looked for in the first `skip` bytes
-    // from it (counted from blockStart, so that moving the block changes nothing).
+    // blockStart stands at the start of a line, or inside a line longer than lineLengthLimit whose
+    // head is kept; no hit is looked for in the first `skip` bytes from it (counted from
+    // blockStart, so that moving the block changes nothing).
     std::size_t skip = 0;
+    bool insideLongLine = false;
     while (peekByte(file) >= 0) {
         const char* const data = file.block.data;
         const std::string_view readable(data + file.blockStart, file.nextCtrlZ - file.blockStart);
@@ -306,6 +398,8 @@ std::optional<LineView> findLineContaining(TextReader& file, std::string_view te
         if (hit != std::string_view::npos) {
             const std::size_t at = file.blockStart + hit;
             const void* before = memrchr(readable.data(), carriageReturn, hit);
+            if (!before && insideLongLine)
+                return passLongLine(file, at + text.size());
             std::size_t lineStart = file.blockStart;
             if (before) {
                 lineStart = static_cast<std::size_t>(static_cast<const char*>(before) - data) + 1;
@@ -329,13 +423,25 @@ std::optional<LineView> findLineContaining(TextReader& file, std::string_view te
             file.blockStart = static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
             passLineFeed(file);
             skip = 0;
+            insideLongLine = false;
             continue;
         }
-        // The whole rest of the block is one line: read on from its start, searching only the new
-        // bytes and the few before them that a hit may begin in.
-        skip = readable.size() - std::min(text.size() - 1, readable.size());
-        std::size_t lineStart = file.blockStart;
-        if (!readMore(file, lineStart))
+        // The whole rest of the block is one line: read on, searching only the new bytes and the
+        // few before them that a hit may begin in. The line is kept from its start up to
+        // lineLengthLimit; of a longer one only the head and those few bytes are.
+        const std::size_t overlap = std::min(text.size() - 1, readable.size());
+        if (!insideLongLine && readable.size() > lineLengthLimit) {
+            keepHead(file, file.blockStart);
+            insideLongLine = true;
+        }
+        if (insideLongLine) {
+            file.blockStart = file.nextCtrlZ - overlap;
+            skip = 0;
+        } else {
+            skip = readable.size() - overlap;
+        }
+        std::size_t kept = file.blockStart;
+        if (!readMore(file, kept))
             break;
     }
     file.blockStart = file.nextCtrlZ;
@@ -383,7 +489,7 @@ std::string nextNonCommentLine(TextReader& file)
         const LineView line = readLineView(file);
         // At the end readLine gives the empty text, which is not a comment line.
         if (!isCommentLine(line.text))
-            return std::string(line.text);
+            return line.cut ? std::string() : std::string(line.text);
     }
 }
 
@@ -442,7 +548,11 @@ void showTextFile(const std::string& name)
         const LineView line = readLineView(file);
         if (line.endOfInput)
             break;
-        writeLine(line.text);
+        if (line.cut)
+            writeWholeLine(file);
+        else
+            writeText(line.text);
+        writeText("\r\n");
     }
 }
 

@@ -2,6 +2,8 @@
 // the readable content, and every failure is quiet: a file that cannot be read reads as empty.
 #pragma once
 
+#include "descriptors.hpp"
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -17,18 +19,30 @@ struct ReadBlock {
     std::size_t size = 0;
 };
 
+// The most bytes of one line that a reader holds: a longer line is given as its first this many
+// bytes, marked cut, and the rest of it is passed over without being held, so that a file of any
+// shape is read in the same small memory.
+constexpr std::size_t lineLengthLimit = 64 * 1024;
+
 // A file opened for reading its lines. Move-only; the destructor closes it.
 struct TextReader {
     int descriptor = -1; // -1: failed to open, or closed
     // A block of the file, the next byte to read and the first ^Z of the block. A line that runs
-    // past the end of the block moves to its front before the next read, so that every line lies
-    // whole in the block (which grows only for a line longer than itself).
+    // past the end of the block moves to its front before the next read, so that every line up to
+    // lineLengthLimit lies whole in the block (which grows once, to twice its size, for a line
+    // longer than itself).
     ReadBlock block;
     std::size_t blockStart = 0;
     std::size_t blockEnd = 0;
     std::size_t nextCtrlZ = 0;
+    long long offsetAtBlockEnd = 0; // the file offset of the byte after the block's last one
     bool atFileEnd = false;
     bool readFailed = false; // a read returned an error (not the end): the file was not read whole
+    // The first lineLengthLimit bytes of the last line given cut, and where that whole line lies in
+    // the file.
+    std::string head;
+    long long cutLineOffset = 0;
+    long long cutLineLength = 0;
 
     TextReader() = default;
     TextReader(const TextReader&) = delete;
@@ -42,11 +56,14 @@ struct LineRead {
     std::string text;
     // Set when nothing was read, or the line ran into the end (or a ^Z) at or before its CR.
     bool endOfInput = false;
+    // The line is longer than lineLengthLimit: `text` holds its first lineLengthLimit bytes.
+    bool cut = false;
 };
 
 // Opens a file by name for reading. A missing or unreadable file, and a name that is no regular
-// file (a directory, a named pipe, a device), reads as empty.
-TextReader openTextReader(const std::string& name);
+// file (a directory, a named pipe, a device), reads as empty; so does a symbolic link with
+// Links::Refuse.
+TextReader openTextReader(const std::string& name, Links links = Links::Follow);
 
 // A reader of a file that the caller opened itself (to tell why an open failed): the lines are
 // read from the file's position, and the reader closes the descriptor.
@@ -55,13 +72,15 @@ TextReader textReaderOf(int descriptor);
 // The next line without its line end. A CR followed by another byte than LF ends the line and the
 // byte begins the next one. A lone LF is an ordinary byte. The mark is set when nothing could be
 // read, or when the line ran into the end or a ^Z before its CR, or its CR is the last readable
-// byte.
+// byte. A line longer than lineLengthLimit is given cut to its first lineLengthLimit bytes, with
+// the mark that the whole line has; the reading goes on after the whole line.
 LineRead readLine(TextReader& file);
 
 // A line as readLine gives it, seen in the file's block: valid until the next read of the file.
 struct LineView {
     std::string_view text;
     bool endOfInput = false;
+    bool cut = false; // as readLine's
 };
 
 // readLine without the copy: for the lines that the caller only looks at.
@@ -70,7 +89,8 @@ LineView readLineView(TextReader& file);
 // Reads on to the first line that holds the text (letter case significant) and gives it, with the
 // mark that readLine would give it; a last line without a line end is looked at too. None at the
 // end, for an empty text, and for a text with a CR or a ^Z, which no line holds. The lines passed
-// over are searched in the block as a whole, not one by one.
+// over are searched in the block as a whole, not one by one. The text is found anywhere in a line
+// of any length, and a line longer than lineLengthLimit is given cut, as readLine gives it.
 std::optional<LineView> findLineContaining(TextReader& file, std::string_view text);
 
 // True when no further byte can be read: the end, a ^Z next, a failed open or a failed read.
@@ -84,13 +104,15 @@ inline bool isCommentLine(std::string_view line)
 }
 
 // The next line that is no comment line; the mark is not looked at, so a last line without CR
-// is returned like any other, and at the end the result is the empty text.
+// is returned like any other, and at the end the result is the empty text. A line longer than
+// lineLengthLimit gives the empty text too: a part of a setting or of an address would be wrong.
 std::string nextNonCommentLine(TextReader& file);
 
 // Reads on to the next line whose first byte is one of `firstBytes` and gives it, with the mark
 // that readLine would give it; an empty line has no first byte, so a CR among them finds none.
 // None at the end. With up to four first bytes, the block is searched for them as a whole and
-// only the byte before a hit is looked at; the lines passed over are not read one by one.
+// only the byte before a hit is looked at; the lines passed over are not read one by one, nor held.
+// A line longer than lineLengthLimit is given cut, as readLine gives it.
 std::optional<LineView> findLineStartingWith(TextReader& file, std::string_view firstBytes);
 
 // Every byte of the file, CR, LF and ^Z included; empty when the file is missing or unreadable.
@@ -102,7 +124,8 @@ std::string readWholeFile(const std::string& name);
 bool fileContains(const std::string& name, std::string_view text);
 
 // When the file exists: every line read before the end-of-input mark, each written to standard
-// output with CR LF. The line that comes with the mark is not written.
+// output with CR LF. The line that comes with the mark is not written. A line longer than
+// lineLengthLimit is written whole all the same, read a second time from the file piece by piece.
 void showTextFile(const std::string& name);
 
 // True for an existing file of that name, whatever its attributes; false for a directory.

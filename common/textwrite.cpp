@@ -100,19 +100,20 @@ TextWriter::~TextWriter()
         (void)closeFile(*this);
 }
 
-TextWriter openTextWriter(const std::string& name, OpenMode mode)
+TextWriter openTextWriter(const std::string& name, OpenMode mode, Links links)
 {
     TextWriter file;
     file.mode = mode;
     if (name.empty())
         return file;
+    const int linkFlag = links == Links::Refuse ? O_NOFOLLOW : 0;
     // Append reads the end of the file to find trailing ^Z bytes, so it asks for read access too;
     // a file that may be written but not read is appended to at its very end.
     bool readable = mode == OpenMode::Append;
-    OpenedFile opened = openRegularFile(name, (readable ? O_RDWR : O_WRONLY) | O_CREAT);
+    OpenedFile opened = openRegularFile(name, (readable ? O_RDWR : O_WRONLY) | O_CREAT | linkFlag);
     if (opened.descriptor < 0 && readable && opened.error == EACCES) {
         readable = false;
-        opened = openRegularFile(name, O_WRONLY | O_CREAT);
+        opened = openRegularFile(name, O_WRONLY | O_CREAT | linkFlag);
     }
     file.descriptor = opened.descriptor;
     if (file.descriptor < 0)

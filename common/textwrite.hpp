@@ -3,6 +3,8 @@
 // what is written.
 #pragma once
 
+#include "descriptors.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -38,8 +40,9 @@ struct TextWriter {
 // side by side never write at the same offset. A file that fails to open (a name that is no
 // regular file included) swallows what is written. Files are created with mode 0660 before the
 // umask: what the gatekeeper writes (a new user's answers, the notices) is for the sysop and the
-// host's group only.
-TextWriter openTextWriter(const std::string& name, OpenMode mode);
+// host's group only. With Links::Refuse a symbolic link is never followed, not even to create the
+// file that it names: it counts as a file that fails to open.
+TextWriter openTextWriter(const std::string& name, OpenMode mode, Links links = Links::Follow);
 
 // Closes the file and writes all that was written in one write. True when the file was open and
 // every byte reached it. A write that does not land whole (a full disk, the file-size limit) is
@@ -60,5 +63,6 @@ void writeLine(std::string_view text);                   // standard output, the
 void writeText(TextWriter& file, std::string_view text); // the file, no line end
 void writeLine(TextWriter& file, std::string_view text); // the file, then CR LF
 
-// Removes the file; a missing file is no error.
+// Removes the file; a missing file is no error. A symbolic link is removed itself, never the file
+// that it names.
 void deleteFile(const std::string& name);

@@ -4,6 +4,7 @@
 
 #include "../common/ledger.hpp"
 #include "../common/numbers.hpp"
+#include "../common/textread.hpp"
 
 #include <algorithm>
 
@@ -44,9 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<LedgerRecord> expected;
     ModelReader reader{ledger};
     while (!callsign.empty() && !modelAtEnd(reader)) {
-        const std::string line = modelReadLine(reader).text;
+        const std::string line = modelReadWholeLine(reader).text;
         if (line.find(callsign) == std::string::npos)
             continue;
+        // A line too long to hold is no record.
+        if (line.size() > lineLengthLimit)
+            break;
         ModelSplitter fields;
         expected = LedgerRecord{modelNextField(fields, line), modelNextField(fields, line),
                                 modelNextField(fields, line), modelNextField(fields, line)};

@@ -2,6 +2,7 @@
 #include "model.hpp"
 
 #include "../common/fields.hpp"
+#include "../common/textread.hpp"
 
 #include <cstdint>
 
@@ -16,7 +17,21 @@ bool modelAtEnd(const ModelReader& reader)
     return reader.at >= reader.bytes.size() || reader.bytes[reader.at] == ctrlZ;
 }
 
+ModelLine modelHeld(ModelLine line)
+{
+    if (line.text.size() > lineLengthLimit) {
+        line.text.resize(lineLengthLimit);
+        line.cut = true;
+    }
+    return line;
+}
+
 ModelLine modelReadLine(ModelReader& reader)
+{
+    return modelHeld(modelReadWholeLine(reader));
+}
+
+ModelLine modelReadWholeLine(ModelReader& reader)
 {
     ModelLine line;
     if (modelAtEnd(reader)) {
@@ -45,7 +60,7 @@ std::string modelNextNonComment(ModelReader& reader)
     for (;;) {
         ModelLine line = modelReadLine(reader);
         if (line.text.empty() || line.text[0] != '#')
-            return line.text;
+            return line.cut ? std::string() : line.text;
     }
 }
 
@@ -54,9 +69,9 @@ std::optional<ModelLine> modelFindContaining(ModelReader& reader, std::string_vi
     if (text.empty() || text.find_first_of("\r\x1A") != std::string_view::npos)
         return std::nullopt;
     while (!modelAtEnd(reader)) {
-        ModelLine line = modelReadLine(reader);
+        ModelLine line = modelReadWholeLine(reader);
         if (line.text.find(text) != std::string::npos)
-            return line;
+            return modelHeld(std::move(line));
     }
     return std::nullopt;
 }
@@ -125,15 +140,26 @@ ModelLookup modelLookup(std::string_view list, std::string_view callsign)
             password.erase(0, 2);
         return password;
     };
-    for (ModelLine line = modelReadLine(reader); !line.endOfInput; line = modelReadLine(reader)) {
+    const auto unreadable = [] {
+        ModelLookup none;
+        none.unreadable = true;
+        return none;
+    };
+    for (ModelLine line = modelReadWholeLine(reader); !line.endOfInput;
+         line = modelReadWholeLine(reader)) {
         if (line.text.empty())
             continue;
+        const bool tooLong = line.text.size() > lineLengthLimit;
         if (line.text[0] == '*') {
+            if (tooLong)
+                return unreadable();
             lookup.hasDefault = true;
             lookup.defaultPassword = passwordOf(line.text);
             continue;
         }
         if (upperCase(line.text.substr(0, line.text.find(' '))) == callsign) {
+            if (tooLong)
+                return unreadable();
             lookup.listed = true;
             lookup.password = passwordOf(line.text);
             return lookup;
@@ -152,7 +178,9 @@ std::string modelPasswordInForce(const ModelLookup& lookup)
 std::optional<ModelChallenge> modelPending(std::string_view file)
 {
     ModelReader reader{file};
-    const std::string line = modelReadLine(reader).text;
+    const std::string line = modelReadWholeLine(reader).text;
+    if (line.size() > lineLengthLimit)
+        return std::nullopt;
     ModelChallenge challenge;
     if (line == "**") {
         challenge.plain = true;

@@ -12,6 +12,7 @@
 struct ModelLine {
     std::string text;
     bool endOfInput = false;
+    bool cut = false; // the line is longer than a reader holds; `text` is its first bytes
 };
 
 // A file's bytes and the reading position, read by the rules one byte at a time.
@@ -20,12 +21,18 @@ struct ModelReader {
     std::size_t at = 0;
 };
 
+// The next line, whole, whatever its length.
+ModelLine modelReadWholeLine(ModelReader& reader);
+// A whole line as a reader gives it: one longer than lineLengthLimit cut to its first bytes.
+ModelLine modelHeld(ModelLine line);
+// The next line as a reader gives it.
 ModelLine modelReadLine(ModelReader& reader);
 bool modelAtEnd(const ModelReader& reader);
 std::string modelNextNonComment(ModelReader& reader);
-// The searches as the test-before-reading loop makes them: the next line that holds the text (none
-// for an empty text or one with a CR or a ^Z, which reads nothing), and the next line whose first
-// byte is one of the bytes. None at the end.
+// The searches as the test-before-reading loop makes them: the next line that holds the text
+// anywhere in its whole length (none for an empty text or one with a CR or a ^Z, which reads
+// nothing), and the next line whose first byte is one of the bytes, each as a reader gives it.
+// None at the end.
 std::optional<ModelLine> modelFindContaining(ModelReader& reader, std::string_view text);
 std::optional<ModelLine> modelFindStartingWith(ModelReader& reader, std::string_view firstBytes);
 
@@ -38,6 +45,7 @@ std::int16_t modelParseNumber(std::string_view text);
 
 // A listed station's password as the lookup finds it, read until the mark.
 struct ModelLookup {
+    bool unreadable = false; // a line whose password it takes is too long to hold
     bool listed = false;
     bool hasDefault = false;
     std::string password;        // the station line's password field

@@ -87,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool listRead = args.gateValue != 0 && args.gateValue != config.exemptGateValue;
     const ModelLookup lookup = modelLookup(listRead ? list : "", args.callsign);
+    // A password too long to hold keeps the door shut.
+    if (lookup.unreadable)
+        FUZZ_CHECK(verdict == Verdict::Disconnect);
     const std::string password = modelPasswordInForce(lookup);
     // A pending file that this run wrote holds a challenge that the password can answer, and a
     // run that asks again always leaves one.

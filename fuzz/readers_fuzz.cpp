@@ -32,6 +32,7 @@ void checkFound(const std::optional<LineView>& found, const std::optional<ModelL
     if (found) {
         FUZZ_CHECK(found->text == expected->text);
         FUZZ_CHECK(found->endOfInput == expected->endOfInput);
+        FUZZ_CHECK(found->cut == expected->cut);
     }
 }
 
@@ -42,13 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     // The first byte picks the calls, the second how far before the block boundary the input's
-    // own bytes begin (none: the input alone).
+    // own bytes begin (none: the input alone), after short lines, or (from 64 to 127) as the
+    // continuation of one line that begins with "N" and comes near the most that a reader holds.
     const std::uint8_t calls = data[0];
-    const std::size_t lead = data[1] < 128 ? 0 : 65536 - (data[1] - 128) * 3;
     std::string content;
-    while (content.size() + 6 <= lead)
-        content += "ab #\r\n";
-    content.resize(lead, 'z');
+    if (data[1] >= 128) {
+        const std::size_t lead = 65536 - (data[1] - 128) * 3;
+        while (content.size() + 6 <= lead)
+            content += "ab #\r\n";
+        content.resize(lead, 'z');
+    } else if (data[1] >= 64) {
+        content = "N";
+        content.resize(lineLengthLimit - (data[1] - 64) * 2, 'z');
+    }
     content.append(bytesOf(data + 2, size - 2));
     const std::string_view own = bytesOf(data + 2, size - 2);
 
@@ -81,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const ModelLine expected = modelReadLine(model);
             FUZZ_CHECK(line.text == expected.text);
             FUZZ_CHECK(line.endOfInput == expected.endOfInput);
+            FUZZ_CHECK(line.cut == expected.cut);
         }
         if (modelAtEnd(model)) {
             FUZZ_CHECK(atEndOfInput(file));

@@ -17,7 +17,7 @@ bool isExempt(std::string_view callsign)
         const std::optional<LineView> line = findLineContaining(list, callsign);
         if (!line || line->endOfInput)
             return false;
-        if (line->text == callsign)
+        if (!line->cut && line->text == callsign)
             return true;
     }
 }

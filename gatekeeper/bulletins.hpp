@@ -12,5 +12,5 @@ void showWelcomeBulletins(const CallArgs& args);
 
 // True when a line of EXEMPT.LIS is exactly the callsign: nothing trimmed, case told apart, no
 // comment lines. A last line without its line end is not looked at; a missing or unreadable list,
-// and an empty callsign, give false.
+// and an empty callsign, give false. A line longer than lineLengthLimit is passed over unheld.
 bool isExempt(std::string_view callsign);

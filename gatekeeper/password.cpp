@@ -7,12 +7,14 @@
 #include "../common/textread.hpp"
 #include "../common/textwrite.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <random>
 #include <string_view>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -104,6 +106,45 @@ std::mt19937 randomGenerator()
     return std::mt19937(seed);
 }
 
+// The ranks, among the characters of the password that are not spaces, of the five positions of a
+// challenge. With five such characters or more the five are different ones, every set of five
+// equally likely and shown in any order: an overheard answer gives away five characters, and the
+// next challenge cannot be answered from four of them alone. With fewer, each is drawn on its own
+// among them and positions repeat.
+std::array<std::size_t, 5> drawRanks(std::size_t drawableCount, std::mt19937& generator)
+{
+    std::array<std::size_t, 5> ranks{};
+    if (drawableCount < ranks.size()) {
+        std::uniform_int_distribution<std::size_t> draw(0, drawableCount - 1);
+        for (std::size_t& rank : ranks)
+            rank = draw(generator);
+        return ranks;
+    }
+    // Each is drawn among the ranks not taken yet, counted past the taken ones in ascending order.
+    std::array<std::size_t, 5> taken{};
+    for (std::size_t index = 0; index < ranks.size(); ++index) {
+        std::uniform_int_distribution<std::size_t> draw(0, drawableCount - 1 - index);
+        std::size_t rank = draw(generator);
+        for (std::size_t earlier = 0; earlier < index && taken[earlier] <= rank; ++earlier)
+            ++rank;
+        ranks[index] = rank;
+        taken[index] = rank;
+        std::sort(taken.begin(), taken.begin() + index + 1);
+    }
+    return ranks;
+}
+
+// The position, counted from 1, of the character of the given rank among those that are not
+// spaces.
+std::size_t positionOfRank(std::string_view password, std::size_t rank)
+{
+    for (std::size_t index = 0; index < password.size(); ++index) {
+        if (password[index] != ' ' && rank-- == 0)
+            return index + 1;
+    }
+    return password.size();
+}
+
 void showNewUserText(const GatekeeperConfig& config)
 {
     showTextFile(isFrench(config) ? "PSWD.NOV" : "PSWD.NEW");
@@ -178,7 +219,7 @@ PasswordLookup lookupPassword(const std::string& callsign)
         if (endsPasswordSearch(takePasswordLine(*line, callsign, lookup)))
             break;
     }
-    lookup.listUnreadable = list.readFailed;
+    lookup.listUnreadable = lookup.listUnreadable || list.readFailed;
     return lookup;
 }
 
@@ -187,25 +228,23 @@ void issueChallenge(const std::string& password, bool plainPassword,
 {
     if (!plainPassword && !hasPositionToDraw(password))
         return;
-    TextWriter pending = openTextWriter(pendingFileName, OpenMode::Output);
+    // A link in the place of the challenge file is none of ours: the challenge is still shown,
+    // and its answer run finds no valid challenge.
+    TextWriter pending = openTextWriter(pendingFileName, OpenMode::Output, Links::Refuse);
     if (plainPassword) {
         writeLine(pending, "**");
         (void)closeFile(pending);
         return;
     }
-    // Drawing among the positions that hold no space is drawing over the whole password and
-    // drawing again on a space, without the redraws.
-    std::vector<std::size_t> drawable;
-    for (std::size_t index = 0; index < password.size(); ++index) {
-        if (password[index] != ' ')
-            drawable.push_back(index + 1);
-    }
+    const std::size_t drawableCount =
+        password.size() -
+        static_cast<std::size_t>(std::count(password.begin(), password.end(), ' '));
     std::mt19937 generator = randomGenerator();
-    std::uniform_int_distribution<std::size_t> draw(0, drawable.size() - 1);
+    const std::array<std::size_t, 5> ranks = drawRanks(drawableCount, generator);
     writeText(challengePrompt);
     std::string positions;
-    for (int count = 0; count < 5; ++count) {
-        const std::size_t position = drawable[draw(generator)];
+    for (const std::size_t rank : ranks) {
+        const std::size_t position = positionOfRank(password, rank);
         writeText(formatNumber(static_cast<std::int32_t>(position)) + " ");
         if (!positions.empty())
             positions += ' ';
@@ -221,9 +260,14 @@ std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingF
 {
     std::string line;
     {
-        TextReader pending = openTextReader(pendingFileName);
-        line = readLine(pending).text;
+        // Positions read through a link would be whatever its target holds.
+        TextReader pending = openTextReader(pendingFileName, Links::Refuse);
+        LineRead first = readLine(pending);
+        // A line too long to hold is no challenge that a run wrote.
+        if (!first.cut)
+            line = std::move(first.text);
     }
+    // A link is removed itself, never the file it names.
     deleteFile(pendingFileName);
     return challengeFrom(line);
 }

@@ -14,7 +14,9 @@
 // does: the default lines above the station line count, lines below it are never read, and a last
 // line that comes with the end-of-input mark (no line end) is not looked at. A missing list gives
 // the lookup as it starts: no default, no password. A list that exists but cannot be opened (no
-// read permission, a directory, a pipe) or fails to read sets listUnreadable.
+// read permission, a directory, a pipe) or fails to read sets listUnreadable, and so does a
+// default line or the station line that is longer than lineLengthLimit (its password cannot be
+// held whole). Lines passed over are never held, whatever their length.
 PasswordLookup lookupPassword(const std::string& callsign);
 
 // What the pending-response file says the answer run must compare: five positions of the
@@ -26,15 +28,21 @@ struct PendingChallenge {
 
 // Draws the positions from a generator seeded from the system's random source and writes the
 // pending-response file. A plain-password station gets "**" in the file and nothing on the screen;
-// any other gets the prompt and five positions, each uniform over the password and never on a
-// space, on standard output and in the file. A password without any character other than a space
-// has no position to draw: nothing is shown or written (the stage refuses such a password before).
+// any other gets the prompt and five positions, never on a space, on standard output and in the
+// file. A password with at least five characters other than spaces gets five different positions,
+// every set of five of them equally likely, in random order; a shorter one gets five positions
+// each drawn uniformly among its characters that are not spaces, so that they repeat. A password
+// without any character other than a space has no position to draw: nothing is shown or written
+// (the stage refuses such a password before). A symbolic link in the place of the file is not
+// followed: the challenge is shown, and no file is written.
 void issueChallenge(const std::string& password, bool plainPassword,
                     const std::string& challengePrompt, const std::string& pendingFileName);
 
 // Reads the first line of the pending-response file (a line end is not required) and deletes the
 // file. None for a missing file, and for anything but "**" or five numbers from 1, digits only
-// without leading zeros, separated by single spaces.
+// without leading zeros, separated by single spaces; none too for a first line longer than
+// lineLengthLimit. A symbolic link there is not followed: it gives none, and the link itself is
+// deleted, never the file that it names.
 std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingFileName);
 
 // The last stage of every run that reaches it; always gives the verdict. PSWD.LIS is searched

@@ -26,7 +26,8 @@ bool isStationLineOf(std::string_view line, std::string_view callsign)
 
 bool endsPasswordSearch(PasswordLineRole role)
 {
-    return role == PasswordLineRole::NotRead || role == PasswordLineRole::StationLine;
+    return role == PasswordLineRole::NotRead || role == PasswordLineRole::StationLine ||
+           role == PasswordLineRole::TooLong;
 }
 
 bool isDefaultPasswordLine(std::string_view line)
@@ -44,6 +45,14 @@ PasswordLineRole takePasswordLine(const LineView& line, std::string_view callsig
 {
     if (line.endOfInput)
         return PasswordLineRole::NotRead;
+    // A default or station line longer than a line that is held has a password that cannot be
+    // held whole; taken cut, it would admit a reply that is only its start.
+    const bool counts = isDefaultPasswordLine(line.text) || isStationLineOf(line.text, callsign);
+    if (counts && line.cut) {
+        lookup = PasswordLookup{};
+        lookup.listUnreadable = true;
+        return PasswordLineRole::TooLong;
+    }
     if (isDefaultPasswordLine(line.text)) {
         lookup.hasDefault = true;
         parsePasswordLine(line.text, lookup);

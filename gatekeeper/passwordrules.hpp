@@ -23,6 +23,8 @@ enum class PasswordLineRole {
     PassedOver,  // neither a default line nor the station's: the search reads on
     DefaultLine, // "*" first: its password becomes the default, and passwords are in force
     StationLine, // the station's line: the search ends here
+    TooLong,     // a default or station line longer than a line that is held: the list counts
+                 // as one that cannot be read, and the search ends
 };
 
 // True for the roles after which the search reads no further line.

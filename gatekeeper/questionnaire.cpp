@@ -6,6 +6,7 @@
 #include "../common/textread.hpp"
 #include "../common/textwrite.hpp"
 
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -18,24 +19,43 @@ bool namesFixedFile(const std::string& callsign)
     return callsign == "QUESTION" || callsign == "PSWD";
 }
 
+// A station that is not let in yet must not fill the disk, nor a notice the sysop's mail, however
+// often it answers or comes back: once the answers file holds this much, it takes no further
+// reply. A reply that would not fit whole is not followed by a shorter one that does, so that the
+// answers stored still stand in the order of the questions.
+constexpr std::size_t answersFileLimit = 64 * 1024;
+
 void appendAnswer(const std::string& answersFileName, const std::string& reply)
 {
-    TextWriter answers = openTextWriter(answersFileName, OpenMode::Append);
+    // A link in the place of the answers file would carry a station's reply into the file it
+    // names: the reply is then lost, as in an answers file that cannot be written.
+    TextWriter answers = openTextWriter(answersFileName, OpenMode::Append, Links::Refuse);
+    if (answers.descriptor < 0)
+        return;
+    // The reply goes where any trailing ^Z bytes begin, and they stay where it does not reach.
+    if (static_cast<std::size_t>(answers.writeOffset) >= answersFileLimit)
+        return;
     writeLine(answers, reply);
     // A reply that does not land is lost; the dialogue goes on with the next question.
     (void)closeFile(answers);
 }
 
 // Only lines ended properly are answers: a last line without its line end was never written here.
+// The lines that begin before the limit were stored here; what a file left by an earlier program
+// holds beyond them is not read, so that the notice stays within the bound.
 std::vector<std::string> readAnswers(const std::string& answersFileName)
 {
     std::vector<std::string> lines;
-    TextReader answers = openTextReader(answersFileName);
+    TextReader answers = openTextReader(answersFileName, Links::Refuse);
+    std::size_t taken = 0;
     for (;;) {
-        LineRead line = readLine(answers);
-        if (line.endOfInput)
+        const LineView line = readLineView(answers);
+        if (line.endOfInput || line.cut)
             break;
-        lines.push_back(std::move(line.text));
+        if (taken >= answersFileLimit)
+            break;
+        taken += line.text.size() + 2;
+        lines.emplace_back(line.text);
     }
     return lines;
 }

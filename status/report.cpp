@@ -8,6 +8,8 @@
 #include "../common/textwrite.hpp"
 
 #include <cstdint>
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,6 +75,15 @@ void writeAddressBlock(const std::string& addressPath)
     }
 }
 
+// A KITTY.DAT that is there but is no regular file (a directory, a named pipe, a device) counts
+// as a missing one. It is looked at without being opened, so that a named pipe never holds the
+// caller.
+bool ledgerIsThere(const std::string& ledgerPath)
+{
+    struct stat status {};
+    return ::stat(ledgerPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 } // namespace
 
 RecordStatus recordStatus(const LedgerRecord& record, std::string_view today,
@@ -118,7 +129,7 @@ int runStatusReport(std::string_view commandTail, const std::string& zoxDirector
     writeLine("Hi " + callsign);
 
     const std::string ledgerPath = zoxDirectory + "/KITTY.DAT";
-    if (!fileExists(ledgerPath)) {
+    if (!ledgerIsThere(ledgerPath)) {
         writeLine("The annual contribution system is not");
         writeLine("active presently.");
         return 0;

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,9 +247,11 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         ::close(outPipe[0]);
     ::close(errPipe[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
     if (!killed && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
+    result.peakKilobytes = usage.ru_maxrss;
     return result;
 }
 

@@ -47,9 +47,10 @@ struct RunOptions {
 };
 
 struct RunResult {
-    std::string output; // standard output, every byte
-    std::string errors; // standard error
-    int exitCode = -1;  // -1 when killed or not started
+    std::string output;     // standard output, every byte
+    std::string errors;     // standard error
+    int exitCode = -1;      // -1 when killed or not started
+    long peakKilobytes = 0; // the program's largest resident size, in KiB
 };
 
 // The path of a built program (GATEKEEP, KITTY, bbs-session) or of a file of the source tree.

@@ -246,6 +246,29 @@ bool logShows(const Scene& scene, const std::string& text)
 
 const std::string commonBulletin = "Caf\x82 du club: mardi \x85 19 h\r\n";
 
+// A BBS directory in bbs/ that asks a new user the questions "Question 1?" to "Question N?", and
+// a program bin/bbs that greets the admitted station.
+void putQuestionnaireBbs(const Scene& scene, int questionCount)
+{
+    putFile(scene, "bbs/GATEKEEP.CNF",
+            dosText({"English", "SYSOP", "BBS", "Password:", "", "", "", "", "0"}));
+    putFile(scene, "bbs/NOUVEAU.BVN", dosText({"Welcome, new user"}));
+    std::vector<std::string> questions;
+    for (int number = 1; number <= questionCount; ++number)
+        questions.push_back("Question " + std::to_string(number) + "?");
+    putFile(scene, "bbs/QUESTION.NOV", dosLines(questions));
+    putProgram(scene, "bin/bbs", "printf 'Hello %s\\r\\n' \"$GATEKEEP_CALLSIGN\"\n");
+}
+
+// The station's replies: one to the welcome text, then one to each question.
+std::vector<std::string> repliesOf(int questionCount)
+{
+    std::vector<std::string> replies;
+    for (int number = 0; number <= questionCount; ++number)
+        replies.push_back("Answer " + std::to_string(number));
+    return replies;
+}
+
 } // namespace
 
 TEST(HostConnection, ListedStationAnswersAndIsHandedToTheProgram)
@@ -544,16 +567,18 @@ TEST(HostConnection, NoVerdictEndsTheConnectionWithoutAWordToTheStation)
         options.input = "N0CALL\r" + replies;
         const RunResult run = runProgram(
             programPath("gatekeep-host"),
-            {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--", "bin/bbs"}, scene, options);
+            {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--max-runs", "100", "--", "bin/bbs"},
+            scene, options);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.output.find("admitted"), std::string::npos);
         EXPECT_EQ(run.output.find("oops"), std::string::npos);
         EXPECT_SAME_BYTES(run.errors, "");
 
         options.input = "N0CALL\r" + replies;
-        const RunResult verbose =
-            runProgram(programPath("gatekeep-host"),
-                       {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP"}, scene, options);
+        const RunResult verbose = runProgram(
+            programPath("gatekeep-host"),
+            {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--max-runs", "100"}, scene,
+            options);
         EXPECT_EQ(verbose.exitCode, 2);
         std::string logged = "gatekeep-host: N0CALL: " + c.logged + ": disconnected\n";
         if (const std::size_t path = logged.find('%'); path != std::string::npos)
@@ -661,6 +686,60 @@ TEST(HostConnection, FiftyStationsAtOnceLoseNoNoticeAndNoUser)
     EXPECT_EQ(users, listed);
 }
 
+TEST(HostConnection, AQuestionnaireOfMoreThanAHundredQuestionsRunsToItsEnd)
+{
+    // 152 runs: the welcome text, 150 questions, and the run that completes.
+    constexpr int questionCount = 150;
+    Scene scene;
+    putQuestionnaireBbs(scene, questionCount);
+    const std::vector<std::string> replies = repliesOf(questionCount);
+    RunOptions options;
+    for (const std::string& reply : replies)
+        options.input += reply + "\r";
+    const RunResult run =
+        runProgram(programPath("gatekeep-host"),
+                   {"--verbose", "--dir", "bbs", "--users", "USERS", "N0NEW", "--", "bin/bbs"},
+                   scene, options);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+
+    std::string shown = "Welcome, new user\r\n";
+    for (int number = 1; number <= questionCount; ++number)
+        shown += "Question " + std::to_string(number) + "?\r\n";
+    shown += "Thanks for answering those few questions.\r\n73 from the sysop @BBS\r\n"
+             "Hello N0NEW\r\n";
+    EXPECT_SAME_BYTES(run.output, shown);
+    std::vector<std::string> notice = {"SP SYSOP < GATEK", "New user: N0NEW"};
+    notice.insert(notice.end(), replies.begin(), replies.end());
+    notice.push_back("/EX");
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/MAIL.IN"), dosLines(notice));
+    EXPECT_SAME_BYTES(fileBytes(scene, "USERS"), "N0NEW\r\n");
+    EXPECT_NE(run.errors.find("gatekeep-host: N0NEW: run 152: Admit\n"), std::string::npos)
+        << run.errors;
+}
+
+TEST(HostConnection, TheRunBoundEndsALongerDialogue)
+{
+    Scene scene;
+    putQuestionnaireBbs(scene, 5);
+    RunOptions options;
+    for (const std::string& reply : repliesOf(5))
+        options.input += reply + "\r";
+    const RunResult run = runProgram(programPath("gatekeep-host"),
+                                     {"--verbose", "--dir", "bbs", "--users", "USERS", "--max-runs",
+                                      "3", "N0NEW", "--", "bin/bbs"},
+                                     scene, options);
+    EXPECT_EQ(run.exitCode, 2);
+    // The third run asked again: its question is shown, and no fourth run comes.
+    EXPECT_SAME_BYTES(run.output, "Welcome, new user\r\nQuestion 1?\r\nQuestion 2?\r\n");
+    EXPECT_SAME_BYTES(run.errors, "gatekeep-host: N0NEW: run 1: AskAgain\n"
+                                  "gatekeep-host: N0NEW: run 2: AskAgain\n"
+                                  "gatekeep-host: N0NEW: run 3: AskAgain\n"
+                                  "gatekeep-host: N0NEW: 3 runs without a verdict: disconnected\n");
+    EXPECT_FALSE(hasFile(scene, "USERS"));
+    EXPECT_FALSE(hasFile(scene, "bbs/MAIL.IN"));
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/N0NEW.NOV"), dosText({"Answer 0", "Answer 1"}));
+}
+
 TEST(HostConnection, PacketsOfAnAx25LikeSocketArriveWhole)
 {
     Scene scene;
@@ -722,8 +801,16 @@ TEST(HostCommandLine, HelpVersionAndWrongWords)
     EXPECT_EQ(version.output.rfind("gatekeep-host ", 0), 0u);
     EXPECT_EQ(version.output.back(), '\n');
 
-    const std::vector<std::vector<std::string>> wrong = {
-        {"--idle", "0"}, {"--gate", "x"}, {"--bogus"}, {"A1A", "B1B"}, {"--"}, {"--dir"}};
+    const std::vector<std::vector<std::string>> wrong = {{"--idle", "0"},
+                                                         {"--gate", "x"},
+                                                         {"--bogus"},
+                                                         {"A1A", "B1B"},
+                                                         {"--"},
+                                                         {"--dir"},
+                                                         {"--max-runs=0"},
+                                                         {"--max-runs=32769"},
+                                                         {"--max-runs=ten"},
+                                                         {"--max-runs", "-5"}};
     for (const std::vector<std::string>& words : wrong) {
         SCOPED_TRACE(words.front());
         RunOptions options;

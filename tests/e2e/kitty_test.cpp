@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace std::string_literals;
 
@@ -216,6 +217,44 @@ TEST(Kitty, RootFromTheEnvironment)
     EXPECT_SAME_BYTES(run.output, banner + dosText({"The annual contribution system is not",
                                                     "active presently."}));
     EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(Kitty, ALedgerThatIsNoRegularFileIsNotActive)
+{
+    struct Case {
+        std::string what;
+        void (*make)(const std::filesystem::path& ledger);
+        bool active;
+    };
+    const Case cases[] = {
+        {"a directory", [](const auto& ledger) { std::filesystem::create_directory(ledger); },
+         false},
+        {"a named pipe", [](const auto& ledger) { ASSERT_EQ(::mkfifo(ledger.c_str(), 0644), 0); },
+         false},
+        {"a link to /dev/zero",
+         [](const auto& ledger) { std::filesystem::create_symlink("/dev/zero", ledger); }, false},
+        {"a link to /dev/null",
+         [](const auto& ledger) { std::filesystem::create_symlink("/dev/null", ledger); }, false},
+        {"a link to a directory",
+         [](const auto& ledger) { std::filesystem::create_directory_symlink("/", ledger); }, false},
+        {"a link to a ledger",
+         [](const auto& ledger) { std::filesystem::create_symlink("REAL.DAT", ledger); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        putFile(scene, "ZOX/REAL.DAT", dosText({"N0CALL;;;"}));
+        c.make(scene.dir / "ZOX/KITTY.DAT");
+        RunOptions options = optionsFor(scene, "1995-03-15 09:30:00");
+        options.timeoutSeconds = 5;
+        const RunResult run = runProgram(programPath("KITTY"), {"N0CALL"}, scene, options);
+        EXPECT_SAME_BYTES(
+            run.output, banner + (c.active ? dosText({"Your contribution to $O as of 03-15-1995",
+                                                      "", "You are not required any contribution."})
+                                           : dosText({"The annual contribution system is not",
+                                                      "active presently."})));
+        EXPECT_EQ(run.exitCode, 0);
+    }
 }
 
 TEST(Kitty, ExitCodeIsZeroWhenNobodyReadsTheOutput)

@@ -110,6 +110,33 @@ TEST(MailDelivery, MaildirGetsOneFileForEachMessageInNew)
     }
 }
 
+TEST(MailDelivery, ControlBytesOfAnAnswerReachTheSysopDrawn)
+{
+    // A new user answers with a terminal's title, a bell and a cleared screen, and a TAB.
+    Scene scene;
+    putFile(scene, "GATEKEEP.CNF",
+            dosText({"English", "ve2sys", "ve2bbs", "P: ", "", "", "", "", "0"}));
+    putFile(scene, "QUESTION.NOV", dosText({"Q1"}));
+    const std::string answer = "\x1B]2;owned\x07\x1B[2J\tdone";
+    ASSERT_EQ(runGatekeep(scene, "VE2NEW 1 x 1 y 0 first").exitCode, 1);
+    ASSERT_EQ(runGatekeep(scene, "VE2NEW 2 x 1 y 0 " + answer).exitCode, 0);
+    // MAIL.IN keeps the station's bytes as they came.
+    const std::string mailIn =
+        dosText({"SP VE2SYS < GATEK", "New user: VE2NEW", "first", answer, "/EX"});
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), mailIn);
+
+    const RunResult run = deliverMail(scene, {"--mbox", "sysop.mbox"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    const std::string mbox = fileBytes(scene, "sysop.mbox");
+    const std::string drawn = "\xE2\x86\x90]2;owned\xE2\x80\xA2\xE2\x86\x90[2J\tdone\n";
+    EXPECT_NE(mbox.find("\nfirst\n" + drawn), std::string::npos) << visibleBytes(mbox);
+    for (const char byte : mbox) {
+        const unsigned char code = static_cast<unsigned char>(byte);
+        EXPECT_FALSE((code < 0x20 || code == 0x7F) && byte != '\n' && byte != '\t')
+            << "control byte " << static_cast<int>(code);
+    }
+}
+
 TEST(MailDelivery, WhatIsNotDeliveredStaysInOrderAndNothingIsDeliveredTwice)
 {
     Scene scene;

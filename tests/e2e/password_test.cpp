@@ -241,6 +241,43 @@ TEST(PasswordAnswer, OnlyTheChallengeReadOrTheMasterPasswordPasses)
     }
 }
 
+TEST(PasswordAnswer, AChallengeFileThatIsALinkIsNotObeyed)
+{
+    struct Case {
+        std::string what;
+        bool link; // N0CALL.PSW a link to a file outside that holds the positions, or that file
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"a file of its own", false, true},
+        {"a link to a file outside", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        Scene outside;
+        const std::string ones = "1 1 1 1 1\r\n";
+        putFile(outside, "ONES", ones);
+        putFile(scene, "GATEKEEP.CNF", gatekeepConfig("English"));
+        putFile(scene, "PSWD.LIS", dosText({"N0CALL sS"}));
+        if (c.link)
+            std::filesystem::create_symlink(outside.dir / "ONES", scene.dir / "N0CALL.PSW");
+        else
+            putFile(scene, "N0CALL.PSW", ones);
+        const RunResult run = runGatekeep(scene, tail(1, "sssss"));
+        if (c.admitted) {
+            EXPECT_SAME_BYTES(run.output, "");
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_FALSE(hasFile(scene, "N0CALL.PSW"));
+        } else {
+            // The link is gone and a challenge of the run's own stands in its place.
+            issuedPositions(scene, run, dosText({"Bad password!", "Try again."}));
+            EXPECT_FALSE(std::filesystem::is_symlink(scene.dir / "N0CALL.PSW"));
+        }
+        EXPECT_SAME_BYTES(fileBytes(outside, "ONES"), ones);
+    }
+}
+
 TEST(PasswordFirstRun, LeftoverPendingFileIsDeleted)
 {
     struct Case {

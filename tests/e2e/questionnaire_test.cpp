@@ -310,6 +310,95 @@ TEST(Questionnaire, UnwritableAnswersFileLosesOnlyTheReplies)
     EXPECT_TRUE(std::filesystem::is_directory(scene.dir / "N0NEW.NOV"));
 }
 
+TEST(Questionnaire, AnswersFileStopsAt64KiBAndTheQuestionsGoOn)
+{
+    Scene scene;
+    const Files fixedFiles = {
+        {"GATEKEEP.CNF", englishConfig},
+        {"QUESTION.NOV", dosText({"Q1", "Q2", "Q3", "Q4", "Q5"})},
+    };
+    putFiles(scene, fixedFiles);
+    const std::string long1(20000, 'a'), long2(20000, 'b'), long3(20000, 'c');
+    // 60,006 bytes after three replies, less than 65,536: the fourth reply is stored whole and
+    // the file then holds 65,537 bytes, so that no further reply is, however short.
+    const std::string crossing(5529, 'd'), shortOne(1, 'e');
+    const std::string stored = dosLines({long1, long2, long3, crossing});
+    runSteps(
+        scene, fixedFiles,
+        {
+            {"N0NEW 1 x 1 y 0 " + long1, "Q1\r\n", 1, dosLines({long1}), true, ""},
+            {"N0NEW 2 x 1 y 0 " + long2, "Q2\r\n", 1, dosLines({long1, long2}), true, ""},
+            {"N0NEW 3 x 1 y 0 " + long3, "Q3\r\n", 1, dosLines({long1, long2, long3}), true, ""},
+            {"N0NEW 4 x 1 y 0 " + crossing, "Q4\r\n", 1, stored, true, ""},
+            {"N0NEW 5 x 1 y 0 " + shortOne, "Q5\r\n", 1, stored, true, ""},
+            {"N0NEW 6 x 1 y 0 x", englishThanks, 0, "", false,
+             dosLines(
+                 {"SP N0SYS < GATEK", "New user: N0NEW", long1, long2, long3, crossing, "/EX"})},
+        });
+}
+
+TEST(Questionnaire, AnswersFileLargerThan64KiBTakesNoReplyAndIsSentUpToTheBound)
+{
+    // Left by an earlier program that set no bound: the lines that begin within 64 KiB go out.
+    Scene scene;
+    const Files fixedFiles = {
+        {"GATEKEEP.CNF", englishConfig},
+        {"QUESTION.NOV", dosText({"Q1"})},
+    };
+    putFiles(scene, fixedFiles);
+    std::vector<std::string> lines;
+    for (int index = 0; index < 100; ++index)
+        lines.push_back(std::string(998, static_cast<char>('A' + index % 26)));
+    const std::string leftover = dosLines(lines);
+    putFile(scene, "N0NEW.NOV", leftover);
+    std::vector<std::string> mail = {"SP N0SYS < GATEK", "New user: N0NEW"};
+    mail.insert(mail.end(), lines.begin(), lines.begin() + 66);
+    mail.push_back("/EX");
+    runSteps(scene, fixedFiles,
+             {
+                 {"N0NEW 1 x 1 y 0 first", "Q1\r\n", 1, leftover, true, ""},
+                 {"N0NEW 2 x 1 y 0 second", englishThanks, 0, "", false, dosLines(mail)},
+             });
+}
+
+TEST(Questionnaire, AnAnswersFileThatIsALinkTakesNoReply)
+{
+    struct Case {
+        std::string what;
+        std::string target; // in the directory outside
+    };
+    const Case cases[] = {
+        {"a link to a file", "TARGET"},
+        {"a link to a file that is not there", "NEW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        Scene outside;
+        const std::string before = dosText({"outside"});
+        putFile(outside, "TARGET", before);
+        const Files fixedFiles = {
+            {"GATEKEEP.CNF", englishConfig},
+            {"QUESTION.NOV", dosText({"Q1"})},
+        };
+        putFiles(scene, fixedFiles);
+        std::filesystem::create_symlink(outside.dir / c.target, scene.dir / "N0NEW.NOV");
+        RunResult run = runGatekeep(scene, "N0NEW 1 x 1 y 0 first");
+        EXPECT_SAME_BYTES(run.output, "Q1\r\n");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(std::filesystem::is_symlink(scene.dir / "N0NEW.NOV"));
+
+        // Nothing was read through it either; the link is deleted, not what it names.
+        run = runGatekeep(scene, "N0NEW 2 x 1 y 0 second");
+        EXPECT_SAME_BYTES(run.output, englishThanks);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"),
+                          dosText({"SP N0SYS < GATEK", "New user: N0NEW", "/EX"}));
+        EXPECT_FALSE(std::filesystem::is_symlink(scene.dir / "N0NEW.NOV"));
+        EXPECT_EQ(filesIn(outside), (Files{{"TARGET", before}}));
+    }
+}
+
 TEST(Questionnaire, LineBreaksInAReplyForgeNoLines)
 {
     struct Case {

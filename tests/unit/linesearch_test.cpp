@@ -1,6 +1,7 @@
 // The block reader and the searches over whole blocks give exactly the lines that reading one byte
 // at a time by the line-end rules gives: at the edges of the 64 KiB blocks, for lines longer than
-// a block, and over generated files compared with a plain reader written here.
+// a block (held up to lineLengthLimit, given cut beyond it), and over generated files compared
+// with a plain reader written here.
 #include "common/fields.hpp"
 #include "common/ledger.hpp"
 #include "common/textread.hpp"
@@ -25,6 +26,7 @@ constexpr std::size_t block = 64 * 1024;
 struct Read {
     std::string text;
     bool mark;
+    bool cut = false;
     bool operator==(const Read&) const = default;
 };
 
@@ -34,10 +36,28 @@ std::ostream& operator<<(std::ostream& out, const Read& read)
                                                     read.text.substr(read.text.size() - 20)
                                               : read.text;
     return out << '{' << read.text.size() << ' ' << ::testing::PrintToString(shown)
-               << (read.mark ? ", mark}" : "}");
+               << (read.mark ? ", mark" : "") << (read.cut ? ", cut}" : "}");
 }
 
-// The line-end rules one byte at a time, over the bytes of a whole file.
+// A whole line as a reader gives it: a line longer than lineLengthLimit cut to its first bytes.
+Read held(Read line)
+{
+    if (line.text.size() > lineLengthLimit) {
+        line.text.resize(lineLengthLimit);
+        line.cut = true;
+    }
+    return line;
+}
+
+std::vector<Read> held(std::vector<Read> lines)
+{
+    for (Read& line : lines)
+        line = held(std::move(line));
+    return lines;
+}
+
+// The line-end rules one byte at a time, over the bytes of a whole file; its lines are whole,
+// whatever their length (held() gives them as a reader does).
 struct PlainReader {
     std::string bytes;
     std::size_t at = 0;
@@ -81,7 +101,7 @@ std::vector<Read> readAllWithViews(const std::string& name)
     std::vector<Read> reads;
     while (!atEndOfInput(file)) {
         const LineView line = readLineView(file);
-        reads.push_back({std::string(line.text), line.endOfInput});
+        reads.push_back({std::string(line.text), line.endOfInput, line.cut});
     }
     return reads;
 }
@@ -92,7 +112,7 @@ std::vector<Read> readAllCopied(const std::string& name)
     std::vector<Read> reads;
     for (;;) {
         const LineRead line = readLine(file);
-        reads.push_back({line.text, line.endOfInput});
+        reads.push_back({line.text, line.endOfInput, line.cut});
         if (line.endOfInput)
             break;
     }
@@ -104,7 +124,7 @@ std::vector<Read> plainUntilMark(const std::string& content)
     PlainReader reader(content);
     std::vector<Read> reads;
     for (;;) {
-        reads.push_back(reader.readLine());
+        reads.push_back(held(reader.readLine()));
         if (reads.back().mark)
             break;
     }
@@ -117,7 +137,7 @@ std::vector<Read> linesContaining(const std::string& name, std::string_view text
     TextReader file = openTextReader(name);
     std::vector<Read> found;
     while (const std::optional<LineView> line = findLineContaining(file, text))
-        found.push_back({std::string(line->text), line->endOfInput});
+        found.push_back({std::string(line->text), line->endOfInput, line->cut});
     return found;
 }
 
@@ -126,7 +146,7 @@ std::vector<Read> plainLinesContaining(const std::string& content, std::string_v
     std::vector<Read> found;
     for (const Read& line : PlainReader(content).lines()) {
         if (!text.empty() && line.text.find(text) != std::string::npos)
-            found.push_back(line);
+            found.push_back(held(line));
     }
     return found;
 }
@@ -136,7 +156,7 @@ std::vector<Read> linesStartingWith(const std::string& name, std::string_view fi
     TextReader file = openTextReader(name);
     std::vector<Read> found;
     while (const std::optional<LineView> line = findLineStartingWith(file, firstBytes))
-        found.push_back({std::string(line->text), line->endOfInput});
+        found.push_back({std::string(line->text), line->endOfInput, line->cut});
     return found;
 }
 
@@ -145,7 +165,7 @@ std::vector<Read> plainLinesStartingWith(const std::string& content, std::string
     std::vector<Read> found;
     for (const Read& line : PlainReader(content).lines()) {
         if (!line.text.empty() && firstBytes.find(line.text.front()) != std::string_view::npos)
-            found.push_back(line);
+            found.push_back(held(line));
     }
     return found;
 }
@@ -205,6 +225,23 @@ std::vector<EdgeCase> edgeCases()
          std::string(3 * block + 17, 'q') + "N0CALL" + std::string(block, 'r') + "\r\nn0call\r\n"},
         {"hit across a refill inside a long line",
          std::string(2 * block - 3, 's') + "N0CALL\r\n" + "N0CALL again\r\n"},
+        {"hit in the head of a long line",
+         "N0CALL" + std::string(3 * block, 'h') + "\r\nx N0CALL\r\n"},
+        {"hit across the limit of a long line",
+         std::string(lineLengthLimit - 3, 'k') + "N0CALL" + std::string(block, 'k') + "\r\n"},
+        {"line of the limit's length with its hit last",
+         "a\r\n" + std::string(lineLengthLimit - 6, 'k') + "N0CALL\r\nN0CALL\r\n"},
+        {"line one byte over the limit with its hit last",
+         "a\r\n" + std::string(lineLengthLimit - 5, 'k') + "N0CALL\r\nN0CALL\r\n"},
+        {"long line into a ^Z after its hit",
+         std::string(2 * block, 'z') + "N0CALL" + std::string(block, 'z') + "\x1A" + "N0CALL\r\n"},
+        {"long line ending in CR at the end, hit last", std::string(2 * block, 'w') + "N0CALL\r"},
+        {"two long lines in a row",
+         std::string(block + 10, 'a') + "\r\n" + std::string(block + 10, 'N') + "N0CALL\r\n"},
+        {"long default line above the station's",
+         "*" + std::string(2 * block, 'p') + "\r\nN0CALL pw\r\n"},
+        {"long line with line-end bytes of its own",
+         std::string(block, 'm') + "\n" + std::string(block, 'N') + "\nN0CALL\r\n\r\n"},
         {"^Z inside a line", "ab N0CALL\x1A"
                              "cd\r\nN0CALL\r\n"},
         {"lone LF is a byte of the line", "a\nN0CALL\nb\r\n*\nc\r\n\n*d\r\n"},
@@ -224,7 +261,7 @@ TEST_F(LineSearch, ReadLineAtTheBlockEdgesAsByteByByte)
     for (const EdgeCase& c : edgeCases()) {
         SCOPED_TRACE(c.name);
         putBytes("FILE.TXT", c.content);
-        EXPECT_EQ(readAllWithViews("FILE.TXT"), PlainReader(c.content).lines());
+        EXPECT_EQ(readAllWithViews("FILE.TXT"), held(PlainReader(c.content).lines()));
         EXPECT_EQ(readAllCopied("FILE.TXT"), plainUntilMark(c.content));
     }
 }
@@ -248,7 +285,28 @@ TEST_F(LineSearch, NamedBlockEdges)
         {"^Z after the boundary", a + "\r\n\x1A", {{a, false}, {"", true}}},
         {"line longer than a block",
          std::string(block + 5, 'b') + "\r\nc",
-         {{std::string(block + 5, 'b'), false}, {"c", true}}},
+         {{std::string(lineLengthLimit, 'b'), false, true}, {"c", true}}},
+        {"line of the limit's length, across the boundary",
+         "ab\r\n" + std::string(lineLengthLimit, 'b') + "\r\nc\r\n",
+         {{"ab", false}, {std::string(lineLengthLimit, 'b'), false}, {"c", false}, {"", true}}},
+        {"line one byte longer than the limit",
+         std::string(lineLengthLimit + 1, 'b') + "\r\nc\r\n",
+         {{std::string(lineLengthLimit, 'b'), false, true}, {"c", false}, {"", true}}},
+        {"long line into the end",
+         std::string(3 * block, 'b'),
+         {{std::string(lineLengthLimit, 'b'), true, true}}},
+        {"long line ending in CR at the end",
+         std::string(3 * block, 'b') + "\r",
+         {{std::string(lineLengthLimit, 'b'), true, true}}},
+        {"long line into a ^Z",
+         std::string(2 * block + 9, 'b') + "\x1A" + "c\r\n",
+         {{std::string(lineLengthLimit, 'b'), true, true}}},
+        {"long line with CR, ^Z next",
+         std::string(2 * block + 9, 'b') + "\r\x1A" + "c\r\n",
+         {{std::string(lineLengthLimit, 'b'), true, true}}},
+        {"long line whose CR is last in a block, LF first in the next",
+         std::string(2 * block - 1, 'b') + "\r\nc\r\n",
+         {{std::string(lineLengthLimit, 'b'), false, true}, {"c", false}, {"", true}}},
         {"^Z inside a line",
          "ab\x1A"
          "cd\r\n",
@@ -302,7 +360,7 @@ TEST_F(LineSearch, GeneratedFilesAsLineByLine)
         }
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(length) + " bytes");
         putBytes("FILE.TXT", content);
-        ASSERT_EQ(readAllWithViews("FILE.TXT"), PlainReader(content).lines());
+        ASSERT_EQ(readAllWithViews("FILE.TXT"), held(PlainReader(content).lines()));
         ASSERT_EQ(readAllCopied("FILE.TXT"), plainUntilMark(content));
         EXPECT_EQ(readWholeFile("FILE.TXT"), content);
         for (const std::string_view text : {"N0CALL", "N0", "L", "\nN", "a;b"}) {
@@ -333,6 +391,9 @@ TEST_F(LineSearch, MixedReadsOverLongLinesAsLineByLine)
         const std::size_t size = random() % (3 * block);
         while (content.size() < size) {
             std::size_t length = random() % 4 == 0 ? random() % 40 : random() % (block + 200);
+            // Now and then a line longer than a reader holds.
+            if (random() % 6 == 0)
+                length = lineLengthLimit - 50 + random() % (2 * block);
             // Often a line whose line end begins right at the first boundary or just before it.
             if (random() % 2 == 0 && content.size() < block)
                 length = block - std::min(content.size() + random() % 3, block);
@@ -354,39 +415,40 @@ TEST_F(LineSearch, MixedReadsOverLongLinesAsLineByLine)
             std::optional<Read> found, expected;
             if (call == 0) {
                 const LineView line = readLineView(file);
-                found = Read{std::string(line.text), line.endOfInput};
-                expected = plain.readLine();
+                found = Read{std::string(line.text), line.endOfInput, line.cut};
+                expected = held(plain.readLine());
             } else if (call == 1) {
                 const LineRead line = readLine(file);
-                found = Read{line.text, line.endOfInput};
-                expected = plain.readLine();
+                found = Read{line.text, line.endOfInput, line.cut};
+                expected = held(plain.readLine());
             } else if (call == 2) {
+                // A line too long to hold gives the empty text.
                 found = Read{nextNonCommentLine(file), false};
                 for (Read line = plain.readLine();; line = plain.readLine()) {
                     if (line.text.empty() || line.text.front() != '#') {
-                        expected = Read{line.text, false};
+                        expected = Read{held(line).cut ? "" : line.text, false};
                         break;
                     }
                 }
             } else if (call == 3) {
                 const std::string& text = texts[random() % std::size(texts)];
                 if (const std::optional<LineView> line = findLineContaining(file, text))
-                    found = Read{std::string(line->text), line->endOfInput};
+                    found = Read{std::string(line->text), line->endOfInput, line->cut};
                 while (!text.empty() && text != "\r" && !plain.atEnd()) {
                     const Read line = plain.readLine();
                     if (line.text.find(text) != std::string::npos) {
-                        expected = line;
+                        expected = held(line);
                         break;
                     }
                 }
             } else {
                 const std::string& bytes = firstBytes[random() % std::size(firstBytes)];
                 if (const std::optional<LineView> line = findLineStartingWith(file, bytes))
-                    found = Read{std::string(line->text), line->endOfInput};
+                    found = Read{std::string(line->text), line->endOfInput, line->cut};
                 while (!plain.atEnd()) {
                     const Read line = plain.readLine();
                     if (!line.text.empty() && bytes.find(line.text.front()) != std::string::npos) {
-                        expected = line;
+                        expected = held(line);
                         break;
                     }
                 }

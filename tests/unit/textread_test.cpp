@@ -18,12 +18,15 @@ using TextReadTest = InFreshDirectory;
 struct Read {
     std::string text;
     bool mark;
+    bool cut = false;
     bool operator==(const Read&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Read& read)
 {
-    return out << '{' << ::testing::PrintToString(read.text) << (read.mark ? ", mark}" : "}");
+    const std::string shown = read.text.size() > 40 ? read.text.substr(0, 40) + "..." : read.text;
+    return out << '{' << read.text.size() << ' ' << ::testing::PrintToString(shown)
+               << (read.mark ? ", mark" : "") << (read.cut ? ", cut}" : "}");
 }
 
 // Every readLine until the first mark, that one included.
@@ -33,7 +36,7 @@ std::vector<Read> readUntilMark(const std::string& name)
     std::vector<Read> reads;
     for (int guard = 0; guard < 100; ++guard) {
         LineRead line = readLine(file);
-        reads.push_back({line.text, line.endOfInput});
+        reads.push_back({line.text, line.endOfInput, line.cut});
         if (line.endOfInput)
             break;
     }
@@ -117,12 +120,19 @@ TEST_F(TextReadTest, AtEndOfInputConsumesNothingAndStopsAtCtrlZ)
 
 TEST_F(TextReadTest, LongLinesAcrossBlocks)
 {
-    // Lines that straddle the reader's blocks come back whole, and a ^Z far in still ends the file.
+    // Lines that straddle the reader's blocks come back whole up to lineLengthLimit; a longer one
+    // comes back cut to its first bytes, with the mark of the whole line, and the next read starts
+    // after it. A ^Z far in still ends the file.
     const std::string longLine(200000, 'x');
-    putBytes("FILE.TXT", longLine + "\r" + "\n" + longLine + "\r\n" + std::string(70000, 'y') +
-                             "\x1A" + "z\r\n");
-    const std::vector<Read> expected = {
-        {longLine, false}, {longLine, false}, {std::string(70000, 'y'), true}};
+    const std::string fullLine(lineLengthLimit, 'w');
+    const std::string head(lineLengthLimit, 'x');
+    putBytes("FILE.TXT", longLine + "\r" + "\n" + "ab\r\n" + fullLine + "\r\n" + longLine + "\r\n" +
+                             std::string(70000, 'y') + "\x1A" + "z\r\n");
+    const std::vector<Read> expected = {{head, false, true},
+                                        {"ab", false},
+                                        {fullLine, false},
+                                        {head, false, true},
+                                        {std::string(lineLengthLimit, 'y'), true, true}};
     EXPECT_EQ(readUntilMark("FILE.TXT"), expected);
 }
 
@@ -136,6 +146,17 @@ TEST_F(TextReadTest, NextNonCommentLineSkipsOnlyLinesThatBeginWithHash)
     EXPECT_EQ(nextNonCommentLine(file), "");
 }
 
+TEST_F(TextReadTest, NextNonCommentLineGivesALineTooLongToHoldAsEmpty)
+{
+    const std::string full(lineLengthLimit, 'a');
+    putBytes("FILE.TXT",
+             "#" + std::string(lineLengthLimit, 'c') + "\r\n" + full + "b\r\n" + full + "\r\nlast");
+    TextReader file = openTextReader("FILE.TXT");
+    EXPECT_EQ(nextNonCommentLine(file), "");
+    EXPECT_EQ(nextNonCommentLine(file), full);
+    EXPECT_EQ(nextNonCommentLine(file), "last");
+}
+
 TEST_F(TextReadTest, ShowTextFileWritesLinesBeforeTheMark)
 {
     putBytes("SHOW.TXT", "one\ntwo\r\nthree\r\nno end");
@@ -144,6 +165,35 @@ TEST_F(TextReadTest, ShowTextFileWritesLinesBeforeTheMark)
     showTextFile("MISSING.TXT");
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "one\ntwo\r\nthree\r\n");
+}
+
+TEST_F(TextReadTest, ShowTextFileWritesALongLineWhole)
+{
+    // Lines longer than a reader holds, with bytes that differ all along them, are written whole;
+    // one that comes with the mark is not written, however long.
+    std::string longLine;
+    for (std::size_t index = 0; longLine.size() < 3 * lineLengthLimit + 7; ++index)
+        longLine += static_cast<char>('a' + index % 23);
+    const std::string other = std::string(lineLengthLimit + 1, 'q') + "\n" + "end";
+    struct Case {
+        std::string content;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"one\r\n" + longLine + "\r\n" + other + "\r\nlast\r\n",
+         "one\r\n" + longLine + "\r\n" + other + "\r\nlast\r\n"},
+        {"one\r\n" + longLine + "\r", "one\r\n"},
+        {"one\r\n" + longLine + "\x1A\r\n", "one\r\n"},
+        {longLine + "\r\x1A", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.size());
+        putBytes("SHOW.TXT", c.content);
+        ::testing::internal::CaptureStdout();
+        showTextFile("SHOW.TXT");
+        std::fflush(stdout);
+        EXPECT_TRUE(::testing::internal::GetCapturedStdout() == c.shown);
+    }
 }
 
 TEST_F(TextReadTest, NamedPipeOrDeviceReadsAsEmptyWithoutWaiting)

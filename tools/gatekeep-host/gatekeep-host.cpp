@@ -31,6 +31,14 @@ constexpr int connectionEnded = 2;
 // A reply line is cut here, as the host BBS cuts the lines it reads.
 constexpr std::size_t replyLimit = 255;
 
+// The most runs of one dialogue, and the default of --max-runs: every call counter that GATEKEEP
+// reads as itself, 0 to 32767, for it reads the counter as a 16-bit signed number. The longest
+// questionnaire that can end in Admit, 32766 questions, takes them all: NOUVEAU.BVN at counter 0,
+// question n at counter n, the completing run at 32767. A known station needs four at most (the
+// challenge and three answers). A further run of a questionnaire would carry a counter that
+// GATEKEEP reads as negative, and it ends such a run with Disconnect whatever the reply.
+constexpr int mostRuns = 32768;
+
 const char* const usageText =
     R"(Usage: gatekeep-host [options] [CALLSIGN[-SSID]] [-- PROGRAM ARGS...]
 
@@ -53,7 +61,8 @@ bytes. The reply's words reach GATEKEEP as separate words, never through a shell
 Anything that keeps GATEKEEP from giving a verdict ends the connection (exit code 2): a
 GATEKEEP that is missing, cannot be started, is killed, runs longer than 60 seconds or ends with
 an exit code that is no verdict; a station that sends nothing for the idle time or closes the
-connection; a users file that is there but cannot be read; and a 100th run that asks again.
+connection; a users file that is there but cannot be read; and AskAgain on the last run that
+--max-runs allows.
 The station is shown no error; each verdict and each such event is logged to syslog (facility
 auth, tag gatekeep-host).
 
@@ -66,6 +75,9 @@ Options:
                      station that is not listed is new (new-user flag 1), and is added to FILE
                      after its first Admit. Without --users every station is known (flag 0).
   --idle SECONDS     how long a station may send nothing (default 300)
+  --max-runs N       the most runs of GATEKEEP for one connection, 1 to 32768 (default 32768:
+                     a questionnaire of 32766 questions, the longest that GATEKEEP's call
+                     counter reaches, runs to its end)
   --gatekeep PATH    the GATEKEEP to run; default: the one beside gatekeep-host
   --verbose          each logged event also on standard error (not under inetd, where
                      standard error is the connection too), and GATEKEEP's standard error kept
@@ -84,6 +96,7 @@ struct HostOptions {
     std::string gate = "1";
     std::string usersPath;
     int idleSeconds = 300;
+    int maximumRuns = mostRuns;
     std::string gatekeepPath;
     bool verbose = false;
     std::optional<std::string> callsign;
@@ -113,7 +126,8 @@ enum Option {
     UsersOption,
     IdleOption,
     GatekeepOption,
-    VerboseOption
+    VerboseOption,
+    MaxRunsOption
 };
 
 const option longOptions[] = {
@@ -123,6 +137,7 @@ const option longOptions[] = {
     {"idle", required_argument, nullptr, IdleOption},
     {"gatekeep", required_argument, nullptr, GatekeepOption},
     {"verbose", no_argument, nullptr, VerboseOption},
+    {"max-runs", required_argument, nullptr, MaxRunsOption},
     {"help", no_argument, nullptr, helpOption},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
@@ -192,6 +207,14 @@ ParsedOptions parseOptions(int argc, char** argv)
         case GatekeepOption:
             options.gatekeepPath = value;
             break;
+        case MaxRunsOption: {
+            const std::optional<int> runs = smallNumber(value);
+            if (!runs || *runs < 1 || *runs > mostRuns)
+                return wrong("--max-runs needs a number of runs from 1 to " +
+                             std::to_string(mostRuns));
+            options.maximumRuns = *runs;
+            break;
+        }
         }
     }
     if (options.gatekeepPath.empty())
@@ -426,7 +449,7 @@ int serveConnection(const HostOptions& options)
     setup.gatekeepPath = options.gatekeepPath;
     setup.directory = options.directory;
     setup.station = {callsign, newUser, options.gate};
-    setup.maximumRuns = 100;
+    setup.maximumRuns = options.maximumRuns;
     setup.quietErrors = !options.verbose;
 
     DialogueHooks hooks;
