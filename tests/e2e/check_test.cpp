@@ -495,15 +495,6 @@ std::vector<CheckCase> newFindingCases()
                  {"# address", "VE2PKT club", "", "1234, rue des Erables", "Quebec", "Canada"});
          },
          "ZOX/KITTY.CNF:6: warning:", "(here lines 2, 3, 4 and 5", 1},
-        {"a questionnaire of 200 questions",
-         [](SceneFiles& f) { f["QUESTION.NOV"] = numberedQuestions(200); },
-         "QUESTION.NOV:101: note:",
-         "a new user is asked 200 questions, which takes 202 runs of GATEKEEP (the welcome, one a "
-         "question, and the run that takes the last answer), but gatekeep-host ends a connection "
-         "after 100 runs (its --max-runs default): the station is cut off at question 99, here, "
-         "with no notice to the sysop, and its 99 replies stay in CALLSIGN.NOV; ask at most 98 "
-         "questions, or raise --max-runs",
-         0},
         {"a questionnaire beyond GATEKEEP's call counter",
          [](SceneFiles& f) { f["QUESTION.NOV"] = numberedQuestions(32767); },
          "QUESTION.NOV:32769: note:",
@@ -580,7 +571,7 @@ TEST(GatekeepCheck, EachNewFindingInAFixture)
 
 TEST(GatekeepCheck, WhatLooksLikeANewFindingButIsRight)
 {
-    // A code page 437 é, a blank line below the four address lines, a bulletin of a minute, 98
+    // A code page 437 é, a blank line below the four address lines, a bulletin of a minute, 200
     // questions, the highest gate value, amounts with thousands, and a date without a total for a
     // station that GATEKEEP does not remind: the example stays clean.
     const std::vector<std::pair<std::string, std::function<void(SceneFiles&)>>> cases = {
@@ -589,7 +580,8 @@ TEST(GatekeepCheck, WhatLooksLikeANewFindingButIsRight)
         {"a blank fifth address line", [](SceneFiles& f) { addLine(f, "ZOX/KITTY.CNF", "   "); }},
         {"a bulletin of exactly a minute",
          [](SceneFiles& f) { f["COMMUN.BVN"] = repeatedLines(std::string(70, '='), 100); }},
-        {"98 questions", [](SceneFiles& f) { f["QUESTION.NOV"] = numberedQuestions(98); }},
+        {"200 questions, which gatekeep-host runs to their end",
+         [](SceneFiles& f) { f["QUESTION.NOV"] = numberedQuestions(200); }},
         {"gate 65535", [](SceneFiles& f) { setCnfLine(f, 27, "65535"); }},
         {"amounts with thousands",
          [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;1,250.00;1,000;12-01-2026"); }},

@@ -20,38 +20,50 @@ bool looksLikeIndentedComment(const std::string& text)
            text[first] == '#';
 }
 
-// A dialogue that runs into a bound ends without the last answers: gatekeep-host allows a
-// connection so many runs, and GATEKEEP's call counter, which numbers the question to show, is a
-// 16-bit number. `lines` are the question lines, in order.
-void checkDialogueBounds(CheckRun& run, const DosFile& questions,
-                         const std::vector<const DosLine*>& lines)
+// A new user's dialogue takes a run for the welcome, one for each question and one that takes the
+// last answer: a questionnaire that needs more runs than gatekeep-host allows a connection, or a
+// call counter beyond what GATEKEEP reads (a 16-bit number, so 32767), never ends in Admit.
+// `lineOfQuestion` gives the line of a question by its number, once the lines are read.
+struct DialogueBound {
+    std::size_t questions = 0; // the most questions that still end in Admit
+    std::size_t lastShown = 0; // the question shown by the last run allowed
+    bool byTheHost = false;    // gatekeep-host's bound comes first, not GATEKEEP's counter
+};
+
+DialogueBound dialogueBound()
 {
-    // The welcome, one run a question, and the run that takes the last answer.
-    const std::size_t count = lines.size();
-    const std::size_t runs = count + 2;
+    constexpr std::size_t largestCounter = 32767;
     const auto hostRuns = static_cast<std::size_t>(defaultMaximumRuns);
-    if (runs > hostRuns) {
-        // The last run allowed shows question hostRuns - 1 and takes no answer to it.
-        const std::size_t lastShown = hostRuns - 1;
-        addFinding(run, questions.name, lines[lastShown - 1]->editorLine, Severity::Note,
-                   "a new user is asked " + std::to_string(count) + " questions, which takes " +
-                       std::to_string(runs) +
+    // The run with counter c shows question c; the last run allowed has counter hostRuns - 1.
+    if (hostRuns - 1 < largestCounter)
+        return {hostRuns - 2, hostRuns - 1, true};
+    return {largestCounter - 1, largestCounter, false};
+}
+
+void checkDialogueBound(CheckRun& run, const DosFile& questions, std::size_t count,
+                        std::size_t lastShownLine)
+{
+    const DialogueBound bound = dialogueBound();
+    if (count <= bound.questions)
+        return;
+    const std::string asked = "a new user is asked " + std::to_string(count) + " questions";
+    const std::string shown = std::to_string(bound.lastShown);
+    if (bound.byTheHost)
+        addFinding(run, questions.name, lastShownLine, Severity::Note,
+                   asked + ", which takes " + std::to_string(count + 2) +
                        " runs of GATEKEEP (the welcome, one a question, and the run that takes "
                        "the last answer), but gatekeep-host ends a connection after " +
-                       std::to_string(hostRuns) +
+                       std::to_string(defaultMaximumRuns) +
                        " runs (its --max-runs default): the station is cut off at question " +
-                       std::to_string(lastShown) + ", here, with no notice to the sysop, and its " +
-                       std::to_string(lastShown) + " replies stay in CALLSIGN.NOV; ask at most " +
-                       std::to_string(hostRuns - 2) + " questions, or raise --max-runs");
-    }
-    constexpr std::size_t largestCounter = 32767;
-    if (count >= largestCounter)
-        addFinding(run, questions.name, lines[largestCounter - 1]->editorLine, Severity::Note,
-                   "a new user is asked " + std::to_string(count) +
-                       " questions, but GATEKEEP's call counter, which numbers the question to "
-                       "show, stops at 32767 (16 bits): question 32767, here, is the last ever "
-                       "shown, and the questionnaire is never complete; ask at most 32766 "
-                       "questions");
+                       shown + ", here, with no notice to the sysop, and its " + shown +
+                       " replies stay in CALLSIGN.NOV; ask at most " +
+                       std::to_string(bound.questions) + " questions, or raise --max-runs");
+    else
+        addFinding(run, questions.name, lastShownLine, Severity::Note,
+                   asked + ", but GATEKEEP's call counter, which numbers the question to show, "
+                           "stops at 32767 (16 bits): question 32767, here, is the last ever "
+                           "shown, and the questionnaire is never complete; ask at most 32766 "
+                           "questions");
 }
 
 // The questions as GATEKEEP counts them: the lines that are no comment, up to the first empty
@@ -83,7 +95,9 @@ void checkQuestions(CheckRun& run, const DosFile& questions)
                            ") are never asked; remove the empty line");
         break;
     }
-    checkDialogueBounds(run, questions, asked);
+    const std::size_t lastShown = dialogueBound().lastShown;
+    if (asked.size() >= lastShown)
+        checkDialogueBound(run, questions, asked.size(), asked[lastShown - 1]->editorLine);
 }
 
 // The reply to NOUVEAU.BVN is the first answer that the sysop gets.

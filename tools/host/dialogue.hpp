@@ -45,9 +45,10 @@ struct DialogueHooks {
 };
 
 // The runs of GATEKEEP that gatekeep-host allows one connection unless told otherwise (its
-// --max-runs): a dialogue still asking again after as many ends there. gatekeep-check tells the
-// sysop of a questionnaire longer than this.
-inline constexpr int defaultMaximumRuns = 100;
+// --max-runs), and the most it allows: every call counter that GATEKEEP reads as itself, 0 to
+// 32767 (gatekeep-host.cpp tells why). gatekeep-check tells the sysop of a questionnaire that
+// needs more.
+inline constexpr int defaultMaximumRuns = 32768;
 
 struct DialogueSetup {
     std::string gatekeepPath;
