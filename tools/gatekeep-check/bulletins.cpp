@@ -93,9 +93,11 @@ void checkBulletinNameCase(CheckRun& run, const std::vector<std::string>& names)
 void checkSendingTime(CheckRun& run, const DosFile& file, const std::string& sentTo)
 {
     // What showTextFile sends: each line before the mark, with CR LF.
-    std::size_t bytes = 0;
-    for (const DosLine& line : linesBeforeMark(file))
-        bytes += line.text.size() + 2;
+    std::uint64_t bytes = 0;
+    forEachLine(file, LineLoop::UntilMark, [&bytes](const DosLine& line) {
+        bytes += line.length + 2;
+        return true;
+    });
     if (bytes <= bytesPerMinute)
         return;
     char minutes[32];

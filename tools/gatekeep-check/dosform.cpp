@@ -10,41 +10,6 @@
 
 namespace {
 
-// The first UTF-8 character of two bytes or more from `from` on, as its offset and length; the
-// offset is npos when there is none.
-struct Utf8Found {
-    std::size_t offset = std::string::npos;
-    std::size_t length = 0;
-};
-
-Utf8Found firstUtf8Character(const std::string& bytes, std::size_t from)
-{
-    for (std::size_t index = from; index < bytes.size(); ++index) {
-        if (static_cast<unsigned char>(bytes[index]) < 0x80)
-            continue;
-        const Utf8Character read = utf8CharacterAt(bytes, index);
-        if (read.length > 1)
-            return {index, read.length};
-    }
-    return {};
-}
-
-// True when every byte above 127 belongs to a UTF-8 character: gatekeep-edit can take the text in.
-bool isUtf8Text(const std::string& bytes)
-{
-    for (std::size_t index = 0; index < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[index]) < 0x80) {
-            ++index;
-            continue;
-        }
-        const Utf8Character read = utf8CharacterAt(bytes, index);
-        if (read.length == 0)
-            return false;
-        index += read.length;
-    }
-    return true;
-}
-
 std::string hexBytes(const std::string& bytes)
 {
     std::string text;
@@ -78,51 +43,22 @@ bool checkReadable(CheckRun& run, const DosFile& file, bool mustRead, const std:
     return false;
 }
 
-// Where the text that is read as lines holds an LF without a CR before it, and how many lines end
-// so: a file saved by a Linux editor ends them all so.
-struct LinuxLineEnds {
-    std::size_t first = std::string::npos;
-    std::size_t count = 0;
-    std::size_t dosCount = 0; // CR LF line ends
-};
-
-LinuxLineEnds linuxLineEndsOf(const DosFile& file)
-{
-    LinuxLineEnds ends;
-    const std::string& bytes = file.bytes;
-    for (const char* at = bytes.data(); at < bytes.data() + file.textEnd; ++at) {
-        at = static_cast<const char*>(std::memchr(at, '\n', bytes.data() + file.textEnd - at));
-        if (at == nullptr)
-            break;
-        const std::size_t offset = static_cast<std::size_t>(at - bytes.data());
-        if (offset > 0 && bytes[offset - 1] == '\r') {
-            ++ends.dosCount;
-            continue;
-        }
-        ++ends.count;
-        if (ends.first == std::string::npos)
-            ends.first = offset;
-    }
-    return ends;
-}
-
 // A file that a Linux editor saved, which the programs cannot read as the sysop wrote it: its
 // lines run together at each LF without CR, and a UTF-8 byte-order mark makes the first line
 // another. One finding says so and how to mend it; true when it is said.
 bool checkLinuxSaved(CheckRun& run, const DosFile& file)
 {
-    const LinuxLineEnds ends = linuxLineEndsOf(file);
-    const bool byteOrderMark = file.bytes.starts_with("\xEF\xBB\xBF");
-    if (ends.count == 0 && !byteOrderMark)
+    const DosBytes& bytes = file.bytes;
+    if (bytes.loneLineFeeds == 0 && !bytes.byteOrderMark)
         return false;
     std::string faults;
-    if (byteOrderMark)
+    if (bytes.byteOrderMark)
         faults = "the file begins with the bytes EF BB BF (a UTF-8 byte-order mark): the "
                  "programs read them as the first three characters of the first line, which "
                  "then is not what it says (a default line, a comment, a setting)";
-    if (ends.count > 0) {
-        faults += byteOrderMark ? "; and " : "";
-        faults += ends.dosCount == 0
+    if (bytes.loneLineFeeds > 0) {
+        faults += bytes.byteOrderMark ? "; and " : "";
+        faults += bytes.dosLineEnds == 0
                       ? "its lines end in LF without CR (Linux line ends): the programs take an "
                         "LF for an ordinary character, so the whole file reads as one line"
                       : "a line ends in LF without CR (a Linux line end): the programs take an "
@@ -130,18 +66,19 @@ bool checkLinuxSaved(CheckRun& run, const DosFile& file)
                         "line";
     }
     std::string mend;
-    if (isUtf8Text(file.bytes))
+    if (bytes.allUtf8)
         mend = "; " + mendingOf(file.name);
-    else if (ends.count > 0)
-        mend = "; end every line with CR LF (an editor set to DOS line ends, or sed -i "
-               "'s/\\r*$/\\r/' " +
-               file.name + ")" +
-               (byteOrderMark ? " and remove the three bytes (sed -i '1s/^\\xEF\\xBB\\xBF//' " +
-                                    file.name + ")"
-                              : "");
+    else if (bytes.loneLineFeeds > 0)
+        mend =
+            "; end every line with CR LF (an editor set to DOS line ends, or sed -i "
+            "'s/\\r*$/\\r/' " +
+            file.name + ")" +
+            (bytes.byteOrderMark
+                 ? " and remove the three bytes (sed -i '1s/^\\xEF\\xBB\\xBF//' " + file.name + ")"
+                 : "");
     else
         mend = "; remove them (sed -i '1s/^\\xEF\\xBB\\xBF//' " + file.name + ")";
-    const std::size_t line = byteOrderMark ? 1 : editorLineAt(file.bytes, ends.first);
+    const std::size_t line = bytes.byteOrderMark ? 1 : bytes.firstLoneLineFeedLine;
     addFinding(run, file.name, line, Severity::Error,
                faults + mend + ". The rest of the file is checked once it is mended");
     return true;
@@ -150,62 +87,66 @@ bool checkLinuxSaved(CheckRun& run, const DosFile& file)
 // A CR without an LF after it ends a line for the programs, but not for a Linux editor.
 void checkLoneCarriageReturn(CheckRun& run, const DosFile& file)
 {
-    const std::string& bytes = file.bytes;
-    for (std::size_t index = 0; index < file.textEnd; ++index) {
-        if (bytes[index] != '\r' || (index + 1 < bytes.size() && bytes[index + 1] == '\n'))
-            continue;
-        addFinding(run, file.name, editorLineAt(bytes, index), Severity::Error,
-                   "a line ends in CR without LF (an old Mac line end): the programs end a line "
-                   "there, but Linux editors and tools (grep, diff, this check's line numbers) "
-                   "see one long line, and a CR that is the last byte of PSWD.LIS, EXEMPT.LIS, "
-                   "QUESTION.NOV or a bulletin drops that last line; end every line with CR LF");
+    if (file.bytes.firstLoneCarriageReturnLine == 0)
         return;
-    }
+    addFinding(run, file.name, file.bytes.firstLoneCarriageReturnLine, Severity::Error,
+               "a line ends in CR without LF (an old Mac line end): the programs end a line "
+               "there, but Linux editors and tools (grep, diff, this check's line numbers) "
+               "see one long line, and a CR that is the last byte of PSWD.LIS, EXEMPT.LIS, "
+               "QUESTION.NOV or a bulletin drops that last line; end every line with CR LF");
 }
 
 // The first UTF-8 character: one finding is enough to say how the file was saved. True when
 // there is one.
 bool checkUtf8(CheckRun& run, const DosFile& file)
 {
-    const Utf8Found found = firstUtf8Character(file.bytes, 0);
-    if (found.offset == std::string::npos)
+    const DosBytes& bytes = file.bytes;
+    if (bytes.firstUtf8.empty())
         return false;
-    addFinding(run, file.name, editorLineAt(file.bytes, found.offset), Severity::Warning,
-               "the bytes " + hexBytes(file.bytes.substr(found.offset, found.length)) +
+    addFinding(run, file.name, bytes.firstUtf8Line, Severity::Warning,
+               "the bytes " + hexBytes(bytes.firstUtf8) +
                    " are a UTF-8 character: the file was saved as UTF-8, but the programs read "
                    "code page 437, where each of those bytes is another letter (an e with an "
                    "acute accent is C3 A9 in UTF-8, the one byte 82 in code page 437); " +
-                   (isUtf8Text(file.bytes) ? mendingOf(file.name)
-                                           : "write it again with gatekeep-edit " + file.name));
+                   (bytes.allUtf8 ? mendingOf(file.name)
+                                  : "write it again with gatekeep-edit " + file.name));
     return true;
 }
 
 void checkCtrlZ(CheckRun& run, const DosFile& file)
 {
-    const std::string& bytes = file.bytes;
-    if (file.textEnd < bytes.size() &&
-        bytes.find_first_not_of('\x1A', file.textEnd) != std::string::npos)
-        addFinding(run, file.name, editorLineAt(bytes, file.textEnd), Severity::Warning,
+    if (file.bytes.textAfterCtrlZ)
+        addFinding(run, file.name, file.bytes.textEndLine, Severity::Warning,
                    "a ^Z (end-of-text mark) stands before the end of the file: nothing after it "
                    "is ever read; remove the ^Z, or what follows it");
 }
 
 void checkLastLineEnd(CheckRun& run, const DosFile& file, LastLine lastLine)
 {
-    if (file.lines.empty() || !file.lines.back().endOfInput)
+    const LinesRead read =
+        forEachLine(file, LineLoop::TestedFirst, [](const DosLine&) { return true; });
+    if (read.count == 0 || !read.lastHasMark)
         return;
-    const DosLine& last = file.lines.back();
     if (lastLine == LastLine::Dropped)
-        addFinding(run, file.name, last.editorLine, Severity::Warning,
+        addFinding(run, file.name, read.lastLine, Severity::Warning,
                    "the last line has no line end (CR LF): GATEKEEP never reads this line; end "
                    "it with CR LF");
     else
-        addFinding(run, file.name, last.editorLine, Severity::Warning,
+        addFinding(run, file.name, read.lastLine, Severity::Warning,
                    "the last line has no line end (CR LF): it is read, but end it with CR LF, so "
                    "that a line added below it stays a line of its own");
 }
 
 } // namespace
+
+void checkLongLine(CheckRun& run, const DosFile& file, const DosLine& line, Severity severity,
+                   const std::string& cost)
+{
+    addFinding(run, file.name, line.editorLine, severity,
+               "this line is " + std::to_string(line.length) + " bytes long, more than the " +
+                   std::to_string(lineLengthLimit) + " bytes of a line that the programs hold: " +
+                   cost + "; break it into lines of text");
+}
 
 std::string mendingOf(const std::string& name)
 {

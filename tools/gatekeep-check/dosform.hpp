@@ -30,6 +30,10 @@ struct DosForm {
 DosForm checkDosForm(CheckRun& run, const DosFile& file, LastLine lastLine, bool mustRead,
                      const std::string& unread = "the programs read it as empty");
 
+// A line longer than lineLengthLimit, and what the programs make of it (`cost`).
+void checkLongLine(CheckRun& run, const DosFile& file, const DosLine& line, Severity severity,
+                   const std::string& cost);
+
 // How to turn the text, saved as UTF-8 with LF line ends, into DOS text in its place.
 std::string mendingOf(const std::string& name);
 

@@ -182,13 +182,19 @@ void checkLedgerLines(CheckRun& run, const DosFile& file, const LedgerReaders& r
 {
     FieldSplitter splitter;
     std::map<std::string, std::size_t> ownLines;
-    for (const DosLine& line : linesTestedFirst(file)) {
+    forEachLine(file, LineLoop::TestedFirst, [&](const DosLine& line) {
         if (line.text.empty())
-            continue;
+            return true;
         if (line.text.front() == '#')
             addFinding(run, file.name, line.editorLine, Severity::Warning,
                        "the ledger has no comment lines: a callsign in this line finds it like "
                        "any other line; remove the line");
+        if (line.cut) {
+            checkLongLine(run, file, line, Severity::Warning,
+                          "a station whose callsign stands in it finds no record there, as in a "
+                          "ledger that cannot be read");
+            return true;
+        }
         const LedgerRecord record = ledgerRecordFrom(line.text, splitter);
         const std::string callsign = trimmedEnd(record.callsign);
         checkLowerCaseCallsigns(run, file.name, line.editorLine, callsign, "the ledger");
@@ -206,12 +212,13 @@ void checkLedgerLines(CheckRun& run, const DosFile& file, const LedgerReaders& r
         checkLedgerDate(run, file.name, line, record);
         if (own && readers.kitty)
             checkKittyRecord(run, file.name, line, record, callsign, readers);
-    }
+        return true;
+    });
 }
 
 // A station that GATEKEEP reminds by a date, while KITTY tells it that it owes nothing: the
 // ledger line holds a date and no total.
-void checkRemindedButNotRequired(CheckRun& run, const DosFile& file, const DosLine& line,
+void checkRemindedButNotRequired(CheckRun& run, const DosFile& file, std::size_t editorLine,
                                  const std::string& station, const LedgerRecord& record,
                                  const GatekeeperConfig& config)
 {
@@ -226,7 +233,7 @@ void checkRemindedButNotRequired(CheckRun& run, const DosFile& file, const DosLi
     read.memberListPath = sourceOf(run, config.memberListPath);
     if (!remindsStation(station, read))
         return;
-    addFinding(run, file.name, line.editorLine, Severity::Warning,
+    addFinding(run, file.name, editorLine, Severity::Warning,
                "GATEKEEP reminds " + station +
                    " on every connection that its contribution is due "
                    "since " +
@@ -238,30 +245,44 @@ void checkRemindedButNotRequired(CheckRun& run, const DosFile& file, const DosLi
                    "(setting 8)");
 }
 
+// A line that a station finds, kept when it tells that station something worth a finding.
+struct FoundLine {
+    std::size_t editorLine = 1;
+    LedgerRecord record;
+};
+
 // Which line each station finds, as the ledger's lookup finds it: the first in which its
 // callsign stands, also inside a longer callsign; and what the two programs tell it from there.
+// The findings come in the order of the stations.
 void checkLinesFound(CheckRun& run, const DosFile& file, const LedgerReaders& readers,
                      const GatekeeperConfig& config)
 {
-    const std::vector<DosLine>& lines = linesTestedFirst(file);
-    std::vector<std::string_view> texts;
-    texts.reserve(lines.size());
-    for (const DosLine& line : lines)
-        texts.emplace_back(line.text);
+    LedgerLineFinder finder = ledgerLineFinderFor(run.stations);
     FieldSplitter splitter;
-    for (const auto& [station, index] : findLedgerLines(texts, run.stations)) {
-        const DosLine& line = lines[index];
-        const LedgerRecord record = ledgerRecordFrom(line.text, splitter);
-        const std::string holder = trimmedEnd(record.callsign);
+    std::map<std::string, FoundLine> told;
+    forEachLine(file, LineLoop::TestedFirst, [&](const DosLine& line) {
+        for (std::string& station : takeLedgerLine(finder, line.text)) {
+            if (line.cut)
+                continue;
+            LedgerRecord record = ledgerRecordFrom(line.text, splitter);
+            const bool another = trimmedEnd(record.callsign) != station;
+            const bool apart = record.total.empty() && !record.lastDate.empty();
+            if (another || apart)
+                told.emplace(std::move(station), FoundLine{line.editorLine, std::move(record)});
+        }
+        return !finder.wanted.empty();
+    });
+    for (const auto& [station, found] : told) {
+        const std::string holder = trimmedEnd(found.record.callsign);
         if (holder != station)
-            addFinding(run, file.name, line.editorLine, Severity::Warning,
+            addFinding(run, file.name, found.editorLine, Severity::Warning,
                        station + " finds this line, the record of " + visibleText(holder) +
                            ", because " + station +
                            " stands in it: KITTY shows it this record, and GATEKEEP reminds it "
                            "by this date; put the line of " +
                            station + " above it, or keep one callsign from being part of another");
         if (readers.gatekeeper && readers.kitty)
-            checkRemindedButNotRequired(run, file, line, station, record, config);
+            checkRemindedButNotRequired(run, file, found.editorLine, station, found.record, config);
     }
 }
 
@@ -276,35 +297,42 @@ void checkLedger(CheckRun& run, const DosFile& file, const LedgerReaders& reader
     checkLinesFound(run, file, readers, config);
 }
 
-// KITTY shows the first four lines that are no comments; a line with text below them is lost.
+// KITTY shows the first four lines that are no comments; a line with text below them is lost. A
+// line too long to hold reads as empty.
 void checkAddressLines(CheckRun& run, const DosFile& address)
 {
-    std::vector<const DosLine*> lines;
-    for (const DosLine& line : linesTestedFirst(address))
-        if (!isCommentLine(line.text))
-            lines.push_back(&line);
     const auto shown = static_cast<std::size_t>(addressLineCount);
+    std::vector<std::size_t> places;
     std::size_t lost = 0;
-    const DosLine* firstLost = nullptr;
-    for (std::size_t index = shown; index < lines.size(); ++index) {
-        if (isBlankAddressLine(lines[index]->text))
-            continue;
-        lost += 1;
-        if (firstLost == nullptr)
-            firstLost = lines[index];
-    }
-    if (firstLost == nullptr)
+    std::size_t firstLost = 0;
+    forEachLine(address, LineLoop::TestedFirst, [&](const DosLine& line) {
+        if (isCommentLine(line.text))
+            return true;
+        if (places.size() < shown) {
+            places.push_back(line.editorLine);
+            if (line.cut)
+                checkLongLine(run, address, line, Severity::Warning,
+                              "KITTY shows this address line as empty");
+            return true;
+        }
+        if (!line.cut && isBlankAddressLine(line.text))
+            return true;
+        if (lost++ == 0)
+            firstLost = line.editorLine;
+        return true;
+    });
+    if (lost == 0)
         return;
-    std::string places;
+    std::string listed;
     for (std::size_t index = 0; index < shown; ++index)
-        places += (index == 0           ? ""
+        listed += (index == 0           ? ""
                    : index + 1 == shown ? " and "
                                         : ", ") +
-                  std::to_string(lines[index]->editorLine);
-    addFinding(run, address.name, firstLost->editorLine, Severity::Warning,
+                  std::to_string(places[index]);
+    addFinding(run, address.name, firstLost, Severity::Warning,
                "KITTY shows only the first four lines that are no comments as the address (here "
                "lines " +
-                   places + "; a blank line counts as one and is not shown), so this line" +
+                   listed + "; a blank line counts as one and is not shown), so this line" +
                    (lost > 1 ? " and " + std::to_string(lost - 1) + " more below it are" : " is") +
                    " never shown; keep the address to four lines");
 }

@@ -200,7 +200,7 @@ void checkOwnPassword(CheckRun& run, const std::string& name, std::size_t editor
 void checkDefaultLine(CheckRun& run, const std::string& name, const PasswordListLine& line,
                       std::size_t previousDefault, const ListContext& context)
 {
-    const std::string& text = line.line->text;
+    const std::string text(line.line->text);
     const std::size_t number = line.line->editorLine;
     if (previousDefault != 0)
         addFinding(run, name, number, Severity::Warning,
@@ -239,7 +239,7 @@ std::string notACallsignBecause(const std::string& field)
 void checkStationLine(CheckRun& run, const std::string& name, const PasswordListLine& line,
                       const PasswordListReading& list, const ListContext& context)
 {
-    const std::string& text = line.line->text;
+    const std::string text(line.line->text);
     const std::size_t number = line.line->editorLine;
     if (!isPlainCallsign(line.callsign)) {
         const std::string field = text.substr(0, text.find(' '));
@@ -270,35 +270,55 @@ void checkStationLine(CheckRun& run, const std::string& name, const PasswordList
 // puts no password in force at all.
 void checkUnreadDefaultLine(CheckRun& run, const std::string& name, const PasswordListReading& list)
 {
-    if (list.unlisted.lookup.hasDefault || list.notRead == nullptr ||
-        !isDefaultPasswordLine(list.notRead->text))
+    if (list.unlisted.lookup.hasDefault || !list.notRead || !isDefaultPasswordLine(*list.notRead))
         return;
-    addFinding(run, name, list.notRead->editorLine, Severity::Warning,
+    addFinding(run, name, list.notReadLine, Severity::Warning,
                "this default line is never read (no line end after it), and there is no other: "
                "no password is in force, so every station that is not listed gets in without a "
                "challenge, and so does a new user; end the line with CR LF");
 }
 
-// Stations listed without a password of their own above every default line: the search stops
-// at their line before it reads a default line, so nothing puts a password in force for them.
+// A station listed without a password of its own above every default line: the search stops
+// at its line before it reads a default line, so nothing puts a password in force for it.
+struct UnguardedStation {
+    std::string callsign;
+    std::size_t editorLine = 0;
+};
+
+bool isUnguarded(const PasswordListLine& line)
+{
+    return line.role == PasswordLineRole::StationLine && line.firstOfStation &&
+           isPlainCallsign(line.callsign) &&
+           passwordPath(line.lookup, false, true) == PasswordPath::AdmitNoPassword;
+}
+
 void checkStationsAboveDefault(CheckRun& run, const std::string& name,
+                               const std::vector<UnguardedStation>& stations,
                                const PasswordListReading& list)
 {
     const std::size_t lastDefault = list.unlisted.defaultLine;
-    for (const PasswordListLine& line : list.lines) {
-        if (line.role != PasswordLineRole::StationLine || !line.firstOfStation ||
-            !isPlainCallsign(line.callsign) ||
-            passwordPath(line.lookup, false, true) != PasswordPath::AdmitNoPassword)
-            continue;
-        addFinding(run, name, line.line->editorLine, Severity::Warning,
-                   line.callsign + " is listed without a password above the default line on line " +
+    for (const UnguardedStation& station : stations)
+        addFinding(run, name, station.editorLine, Severity::Warning,
+                   station.callsign +
+                       " is listed without a password above the default line on line " +
                        std::to_string(lastDefault) +
                        ": the search stops at this line before it reads a default line, so no "
                        "password is in force for " +
-                       line.callsign +
+                       station.callsign +
                        " and it gets in without a challenge; give it a password, or put the "
                        "default line above it");
-    }
+}
+
+// A default or station line too long to hold: its password cannot be held, so GATEKEEP keeps the
+// door shut for every station whose search comes to it.
+void checkTooLongLine(CheckRun& run, const DosFile& file, const PasswordListLine& line)
+{
+    const bool isDefault = isDefaultPasswordLine(line.line->text);
+    checkLongLine(run, file, *line.line, Severity::Error,
+                  isDefault ? "as a default line, it keeps the door shut, as a PSWD.LIS that "
+                              "cannot be read does, for every station not listed above it"
+                            : "as the line of " + line.callsign + ", it keeps the door shut for " +
+                                  line.callsign + ", as a PSWD.LIS that cannot be read does");
 }
 
 // A default line puts passwords in force: the refused stations are shown these texts.
@@ -334,30 +354,37 @@ void checkRefusalTexts(CheckRun& run, const PasswordListReading& list,
 void checkListLines(CheckRun& run, const DosFile& file, const GatekeeperConfig& config,
                     const DosForm& form)
 {
-    const PasswordListReading list = readPasswordList(file);
-    const ListContext context{
-        config,
-        newUserFate(list.unlisted.lookup, config, fileExists(sourceOf(run, "QUESTION.NOV"))),
-        form.savedAsUtf8};
+    const bool questionsExist = fileExists(sourceOf(run, "QUESTION.NOV"));
     std::size_t lastDefault = 0;
-    for (const PasswordListLine& line : list.lines) {
-        if (line.role == PasswordLineRole::DefaultLine) {
-            checkDefaultLine(run, file.name, line, lastDefault, context);
-            lastDefault = line.line->editorLine;
-        } else if (line.role == PasswordLineRole::StationLine) {
-            checkStationLine(run, file.name, line, list, context);
-        }
-    }
+    std::vector<UnguardedStation> unguarded;
+    const PasswordListReading list =
+        readPasswordList(file, [&](const PasswordListLine& line, const PasswordListReading& soFar) {
+            const ListContext context{config, newUserFate(line.lookup, config, questionsExist),
+                                      form.savedAsUtf8};
+            if (line.role == PasswordLineRole::DefaultLine) {
+                checkDefaultLine(run, file.name, line, lastDefault, context);
+                lastDefault = line.line->editorLine;
+            } else if (line.role == PasswordLineRole::StationLine) {
+                checkStationLine(run, file.name, line, soFar, context);
+                if (isUnguarded(line))
+                    unguarded.push_back({line.callsign, line.line->editorLine});
+            } else if (line.role == PasswordLineRole::TooLong &&
+                       (line.firstOfStation || isDefaultPasswordLine(line.line->text))) {
+                checkTooLongLine(run, file, line);
+            }
+        });
     checkUnreadDefaultLine(run, file.name, list);
     if (!list.unlisted.lookup.hasDefault)
         return;
-    checkStationsAboveDefault(run, file.name, list);
+    checkStationsAboveDefault(run, file.name, unguarded, list);
     checkRefusalTexts(run, list, config);
 }
 
 } // namespace
 
-PasswordListReading readPasswordList(const DosFile& file)
+PasswordListReading readPasswordList(
+    const DosFile& file,
+    const std::function<void(const PasswordListLine&, const PasswordListReading&)>& visit)
 {
     PasswordListReading list;
     list.unread = listIsUnread(file);
@@ -368,26 +395,34 @@ PasswordListReading readPasswordList(const DosFile& file)
     // Where the search for a callsign that no line so far names stands: only the default lines
     // have changed its lookup.
     PasswordSearch defaults;
-    for (const DosLine& line : linesTestedFirst(file)) {
+    forEachLine(file, LineLoop::TestedFirst, [&](const DosLine& line) {
         PasswordListLine read{
             &line, PasswordLineRole::PassedOver, stationCallsignOf(line.text), {}, false};
         PasswordSearch reached = defaults;
-        read.role =
-            takePasswordLine(LineView{line.text, line.endOfInput}, read.callsign, reached.lookup);
+        read.role = takePasswordLine(LineView{line.text, line.endOfInput, line.cut}, read.callsign,
+                                     reached.lookup);
         if (read.role == PasswordLineRole::NotRead) {
-            list.notRead = &line;
-            break;
+            list.notRead = std::string(line.text);
+            list.notReadLine = line.editorLine;
+            return false;
         }
-        if (read.role == PasswordLineRole::DefaultLine) {
+        // A default line too long to hold ends the search of every callsign not listed above it.
+        const bool endsEverySearch =
+            read.role == PasswordLineRole::TooLong && isDefaultPasswordLine(line.text);
+        if (read.role == PasswordLineRole::DefaultLine || endsEverySearch) {
             reached.defaultLine = line.editorLine;
             defaults = reached;
-        } else if (read.role == PasswordLineRole::StationLine) {
+        } else if (read.role == PasswordLineRole::StationLine ||
+                   read.role == PasswordLineRole::TooLong) {
             reached.stationLine = line.editorLine;
             read.firstOfStation = list.listed.try_emplace(read.callsign, reached).second;
         }
         read.lookup = reached.lookup;
-        list.lines.push_back(std::move(read));
-    }
+        list.unlisted = defaults;
+        if (visit)
+            visit(read, list);
+        return !endsEverySearch;
+    });
     list.unlisted = defaults;
     return list;
 }

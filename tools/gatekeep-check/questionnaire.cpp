@@ -70,44 +70,56 @@ void checkDialogueBound(CheckRun& run, const DosFile& questions, std::size_t cou
 // one, which ends the questions.
 void checkQuestions(CheckRun& run, const DosFile& questions)
 {
-    const std::vector<DosLine> lines = linesBeforeMark(questions);
-    std::vector<const DosLine*> asked;
-    for (std::size_t index = 0; index < lines.size(); ++index) {
-        const std::string& text = lines[index].text;
+    const std::size_t lastShown = dialogueBound().lastShown;
+    std::size_t asked = 0;
+    std::size_t lastShownLine = 0;
+    std::size_t emptyLine = 0; // the empty line that ended the questions
+    std::size_t laterLine = 0; // the first question line below it
+    forEachLine(questions, LineLoop::UntilMark, [&](const DosLine& line) {
+        const std::string text(line.text);
         if (isCommentLine(text))
-            continue;
+            return true;
+        if (emptyLine != 0) {
+            laterLine = line.editorLine;
+            return false;
+        }
         if (looksLikeIndentedComment(text))
-            addFinding(run, questions.name, lines[index].editorLine, Severity::Warning,
+            addFinding(run, questions.name, line.editorLine, Severity::Warning,
                        "this line begins with a space and then \"#\": it is a question, not a "
                        "comment; put the \"#\" first");
-        if (!text.empty()) {
-            asked.push_back(&lines[index]);
-            continue;
+        if (text.empty()) {
+            emptyLine = line.editorLine;
+            return true;
         }
-        const auto later =
-            std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(index) + 1, lines.end(),
-                         [](const DosLine& each) { return !isCommentLine(each.text); });
-        if (later != lines.end())
-            addFinding(run, questions.name, lines[index].editorLine, Severity::Warning,
-                       "an empty line ends the questions here: question " +
-                           std::to_string(asked.size() + 1) + " and those below it (from line " +
-                           std::to_string(later->editorLine) +
-                           ") are never asked; remove the empty line");
-        break;
-    }
-    const std::size_t lastShown = dialogueBound().lastShown;
-    if (asked.size() >= lastShown)
-        checkDialogueBound(run, questions, asked.size(), asked[lastShown - 1]->editorLine);
+        if (line.cut)
+            checkLongLine(run, questions, line, Severity::Warning,
+                          "GATEKEEP asks the question with its first " +
+                              std::to_string(lineLengthLimit) + " bytes only");
+        if (++asked == lastShown)
+            lastShownLine = line.editorLine;
+        return true;
+    });
+    if (laterLine != 0)
+        addFinding(run, questions.name, emptyLine, Severity::Warning,
+                   "an empty line ends the questions here: question " + std::to_string(asked + 1) +
+                       " and those below it (from line " + std::to_string(laterLine) +
+                       ") are never asked; remove the empty line");
+    if (asked >= lastShown)
+        checkDialogueBound(run, questions, asked, lastShownLine);
 }
 
 // The reply to NOUVEAU.BVN is the first answer that the sysop gets.
 void checkWelcomeAsks(CheckRun& run, const DosFile& welcome)
 {
-    const std::vector<DosLine> shown = linesBeforeMark(welcome);
-    const std::string last = shown.empty() ? std::string() : trimmedEnd(shown.back().text);
+    std::string last;
+    std::size_t lastLine = 0;
+    forEachLine(welcome, LineLoop::UntilMark, [&](const DosLine& line) {
+        last = trimmedEnd(std::string(line.text));
+        lastLine = line.editorLine;
+        return true;
+    });
     if (last.empty() || (last.back() != '?' && last.back() != ':'))
-        addFinding(run, welcome.name, shown.empty() ? 1 : shown.back().editorLine,
-                   Severity::Warning,
+        addFinding(run, welcome.name, lastLine == 0 ? 1 : lastLine, Severity::Warning,
                    "NOUVEAU.BVN does not end with a question, but the new user's reply to it is "
                    "the first answer that the sysop gets (QUESTION.NOV's questions come after "
                    "it); end it with the first question, such as \"Your name?\"");

@@ -22,19 +22,27 @@ const char* const settingNames[9] = {
     "member list", "ledger",         "no-remind list", "exempt gate value",
 };
 
+// One line of a setting: its text as GATEKEEP takes it (empty for a line too long to hold).
+struct SettingLine {
+    std::string text;
+    std::size_t editorLine = 1;
+    bool cut = false;
+    std::uint64_t length = 0;
+};
+
 // The lines of GATEKEEP.CNF that the nine settings come from, as nextNonCommentLine takes them.
 struct SettingLines {
     std::string name;
-    std::vector<const DosLine*> lines; // up to nine; fewer when the file ends before
-    std::size_t lastLine = 1;          // where a missing setting is told
+    std::vector<SettingLine> lines; // up to nine; fewer when the file ends before
+    std::size_t lastLine = 1;       // where a missing setting is told
 
     std::size_t lineOf(std::size_t setting) const
     {
-        return setting < lines.size() ? lines[setting]->editorLine : lastLine;
+        return setting < lines.size() ? lines[setting].editorLine : lastLine;
     }
     std::string raw(std::size_t setting) const
     {
-        return setting < lines.size() ? lines[setting]->text : std::string();
+        return setting < lines.size() ? lines[setting].text : std::string();
     }
 };
 
@@ -42,14 +50,30 @@ SettingLines settingLinesOf(const DosFile& file)
 {
     SettingLines settings;
     settings.name = file.name;
-    settings.lastLine = file.lines.empty() ? 1 : file.lines.back().editorLine;
-    for (const DosLine& line : linesTestedFirst(file)) {
-        if (settings.lines.size() == 9)
-            break;
-        if (!isCommentLine(line.text))
-            settings.lines.push_back(&line);
-    }
+    settings.lastLine =
+        forEachLine(file, LineLoop::TestedFirst, [&settings](const DosLine& line) {
+            if (settings.lines.size() < 9 && !isCommentLine(line.text))
+                settings.lines.push_back({line.cut ? std::string() : std::string(line.text),
+                                          line.editorLine, line.cut, line.length});
+            return true;
+        }).lastLine;
     return settings;
+}
+
+// A setting too long to hold reads as empty: true when there is one.
+bool checkLongSettings(CheckRun& run, const DosFile& file, const SettingLines& settings)
+{
+    bool anyCut = false;
+    for (std::size_t index = 0; index < settings.lines.size(); ++index) {
+        const SettingLine& line = settings.lines[index];
+        anyCut = anyCut || line.cut;
+        if (line.cut)
+            checkLongLine(run, file, DosLine{{}, true, line.length, 0, line.editorLine, false},
+                          Severity::Error,
+                          "GATEKEEP reads setting " + std::to_string(index + 1) + " (" +
+                              settingNames[index] + ") as empty");
+    }
+    return anyCut;
 }
 
 std::string gateValueText(std::int16_t value)
@@ -81,7 +105,7 @@ void showSettings(CheckRun& run, const GatekeeperConfig& config, const SettingLi
         if (index == 4 && values[index].empty())
             shown = "(empty)";
         const std::string from = index < settings.lines.size()
-                                     ? "line " + std::to_string(settings.lines[index]->editorLine)
+                                     ? "line " + std::to_string(settings.lines[index].editorLine)
                                      : "no line: the file ends before it";
         run.report.settings.push_back(head + shown + "   (" + from + ")");
     }
@@ -442,6 +466,12 @@ GatekeeperConfig checkSettings(CheckRun& run)
     if (!form.contentChecked)
         return config;
 
+    // A setting too long to hold is no setting that a sysop wrote: what the others would be
+    // told would only follow from it.
+    if (checkLongSettings(run, file, settings)) {
+        checkKeptPrivate(run, file);
+        return config;
+    }
     if (const std::optional<MissingLine> missing = missingSettingLine(settings)) {
         checkMissingLine(run, settings, *missing);
         checkKeptPrivate(run, file);
