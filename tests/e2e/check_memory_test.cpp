@@ -2,6 +2,7 @@
 // in the same small memory as a check of a directory of short files.
 #include "harness.hpp"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,22 @@ void putFileWithHole(const Scene& scene, const std::string& name, const std::str
     ASSERT_EQ(
         ::pwrite(descriptor, after.data(), after.size(), static_cast<off_t>(before.size()) + size),
         static_cast<ssize_t>(after.size()));
+    ::close(descriptor);
+}
+
+// A file of the scene: `count` times the byte, then `after`; written a block at a time, so that
+// the test itself does not grow (a run's peak counts the test's size when it forked).
+void putRepeatedByte(const Scene& scene, const std::string& name, char byte, std::size_t count,
+                     const std::string& after)
+{
+    const int descriptor = ::open((scene.dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(descriptor, 0);
+    const std::string block(64 * 1024, byte);
+    for (std::size_t written = 0; written < count; written += block.size()) {
+        const std::size_t size = std::min(block.size(), count - written);
+        ASSERT_EQ(::write(descriptor, block.data(), size), static_cast<ssize_t>(size));
+    }
+    ASSERT_EQ(::write(descriptor, after.data(), after.size()), static_cast<ssize_t>(after.size()));
     ::close(descriptor);
 }
 
@@ -131,8 +148,8 @@ TEST(CheckMemory, EachKindOfFileOfOneHugeLine)
         {"a member list of one run of letters",
          [](const Scene& scene) {
              // Letters, so that every byte is part of one run that the search for the stations
-             // goes through; 50 MB, written whole.
-             putFile(scene, "MEMBERS.LIS", std::string(50 * 1024 * 1024, 'N') + "0CALL\r\n");
+             // goes through.
+             putRepeatedByte(scene, "MEMBERS.LIS", 'N', lineSize, "0CALL\r\n");
          },
          "MEMBERS.LIS:1: warning: N0CALL stands inside NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN... "
          "here",
