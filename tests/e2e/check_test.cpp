@@ -1177,6 +1177,11 @@ TEST(GatekeepCheck, ThePitfallTablesQuoteTheCheck)
         {"the only default line last, without a line end",
          [](SceneFiles& f) { f["PSWD.LIS"] = f["PSWD.LIS"].substr(3) + "*"; }, "", "", 0},
         {"the sysop's line missing", [](SceneFiles& f) { setCnfLine(f, 10, {}); }, "", "", 0},
+        {"a default line too long to hold",
+         [](SceneFiles& f) {
+             f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 1, "* " + std::string(70000, 'x'));
+         },
+         "", "", 0},
         {"a space after the master password",
          [](SceneFiles& f) { setCnfLine(f, 17, "Sysop-Key-1994 "); }, "", "", 0},
         {"a list that links to nothing", [](SceneFiles&) {}, "", "", 0,
