@@ -359,9 +359,12 @@ void checkListLines(CheckRun& run, const DosFile& file, const GatekeeperConfig& 
     std::vector<UnguardedStation> unguarded;
     const PasswordListReading list =
         readPasswordList(file, [&](const PasswordListLine& line, const PasswordListReading& soFar) {
-            const ListContext context{config, newUserFate(line.lookup, config, questionsExist),
-                                      form.savedAsUtf8};
-            if (line.role == PasswordLineRole::DefaultLine) {
+            // What a new user meets is told at a default line only.
+            const bool isDefault = line.role == PasswordLineRole::DefaultLine;
+            const ListContext context{
+                config, isDefault ? newUserFate(line.lookup, config, questionsExist) : "",
+                form.savedAsUtf8};
+            if (isDefault) {
                 checkDefaultLine(run, file.name, line, lastDefault, context);
                 lastDefault = line.line->editorLine;
             } else if (line.role == PasswordLineRole::StationLine) {
