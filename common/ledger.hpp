@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // One ledger line: callsign;total;last amount;last date (MM-DD-YYYY). Amounts are free text.
@@ -37,6 +38,16 @@ std::optional<LedgerRecord> findLedgerRecord(const std::string& path, std::strin
 // callsign, are left out. One pass over the lines, however many callsigns (ledgerlines.cpp).
 std::map<std::string, std::size_t> findLedgerLines(const std::vector<std::string_view>& lines,
                                                    const std::set<std::string>& callsigns);
+
+// The same one line at a time, for a ledger read as it goes and never held: a finder made for the
+// callsigns (which must outlive it) takes each line in turn and gives the callsigns that this line
+// is the first to hold.
+struct LedgerLineFinder {
+    std::unordered_set<std::string_view> wanted; // the callsigns that no line taken holds yet
+    std::set<std::size_t> lengths;
+};
+LedgerLineFinder ledgerLineFinderFor(const std::set<std::string>& callsigns);
+std::vector<std::string> takeLedgerLine(LedgerLineFinder& finder, std::string_view line);
 
 // The record of one ledger line: its four fields with ";" from the start of the line, as
 // findLedgerRecord splits them. Resets the splitter and leaves its delimiter at ";".

@@ -4,31 +4,47 @@
 
 #include <unordered_set>
 
-std::map<std::string, std::size_t> findLedgerLines(const std::vector<std::string_view>& lines,
-                                                   const std::set<std::string>& callsigns)
+LedgerLineFinder ledgerLineFinderFor(const std::set<std::string>& callsigns)
 {
-    std::unordered_set<std::string_view> wanted;
-    std::set<std::size_t> lengths;
+    LedgerLineFinder finder;
     for (const std::string& callsign : callsigns) {
         if (callsign.empty())
             continue;
-        wanted.insert(callsign);
-        lengths.insert(callsign.size());
+        finder.wanted.insert(callsign);
+        finder.lengths.insert(callsign.size());
     }
-    // Each line is looked at once, for every part of it as long as one of the callsigns: the
-    // first line that holds a callsign is the one in which it is first found.
-    std::map<std::string, std::size_t> found;
-    for (std::size_t index = 0; index < lines.size() && found.size() < wanted.size(); ++index) {
-        const std::string_view line = lines[index];
-        for (std::size_t start = 0; start < line.size(); ++start) {
-            for (const std::size_t length : lengths) {
-                if (length > line.size() - start)
-                    break;
-                const std::string_view part = line.substr(start, length);
-                if (wanted.count(part) != 0)
-                    found.try_emplace(std::string(part), index);
-            }
+    return finder;
+}
+
+std::vector<std::string> takeLedgerLine(LedgerLineFinder& finder, std::string_view line)
+{
+    // The line is looked at once, for every part of it as long as one of the callsigns.
+    std::vector<std::string> found;
+    if (finder.wanted.empty())
+        return found;
+    for (std::size_t start = 0; start < line.size(); ++start) {
+        for (const std::size_t length : finder.lengths) {
+            if (length > line.size() - start)
+                break;
+            const auto wanted = finder.wanted.find(line.substr(start, length));
+            if (wanted == finder.wanted.end())
+                continue;
+            found.emplace_back(*wanted);
+            finder.wanted.erase(wanted);
         }
+    }
+    return found;
+}
+
+std::map<std::string, std::size_t> findLedgerLines(const std::vector<std::string_view>& lines,
+                                                   const std::set<std::string>& callsigns)
+{
+    // The first line that holds a callsign is the one in which it is first found.
+    LedgerLineFinder finder = ledgerLineFinderFor(callsigns);
+    std::map<std::string, std::size_t> found;
+    for (std::size_t index = 0; index < lines.size() && !finder.wanted.empty(); ++index) {
+        for (std::string& callsign : takeLedgerLine(finder, lines[index]))
+            found.emplace(std::move(callsign), index);
     }
     return found;
 }

@@ -16,7 +16,6 @@ namespace {
 // Within this many days of the due day the address is shown, so that the caller knows where to
 // send the coming contribution.
 constexpr std::int32_t addressNoticeDays = 30;
-constexpr int addressLineCount = 4;
 
 bool isSpaceOrNul(char byte)
 {
@@ -29,15 +28,6 @@ std::string withoutLeadingSpacesAndNuls(std::string_view text)
     while (start < text.size() && isSpaceOrNul(text[start]))
         ++start;
     return std::string(text.substr(start));
-}
-
-bool isBlankAddressLine(std::string_view line)
-{
-    for (const char byte : line) {
-        if (!isSpaceOrNul(byte))
-            return false;
-    }
-    return true;
 }
 
 // The first word of the upper-cased tail up to its first "-". The command line is the splitter's
@@ -61,22 +51,10 @@ bool reportRecord(const LedgerRecord& record, FieldSplitter& splitter)
     const std::string today = todayDate();
     writeLine("Your contribution to $O as of " + today);
     writeLine("");
-    if (record.total.empty()) {
-        writeLine("You are not required any contribution.");
-        return false;
-    }
-    writeLine("Your last contribution is of " + record.lastDate + ", to the amount of $$" +
-              withoutLeadingSpacesAndNuls(record.lastAmount));
-    writeLine("You total to date is: $$" + withoutLeadingSpacesAndNuls(record.total));
-    const std::int32_t elapsed = elapsedDays(record.lastDate, today, splitter);
-    if (isContributionDue(elapsed)) {
-        writeLine("Your yearly contribution is due since" + formatNumber(overdueDays(elapsed)) +
-                  " day(s)");
-        return true;
-    }
-    const std::int32_t left = daysLeft(elapsed);
-    writeLine("Your next contribution will be due in" + formatNumber(left) + " day(s)");
-    return left <= addressNoticeDays;
+    const RecordStatus status = recordStatus(record, today, splitter);
+    for (const std::string& line : status.lines)
+        writeLine(line);
+    return status.showAddress;
 }
 
 void writeAddressBlock(const std::string& addressPath)
@@ -107,6 +85,41 @@ bool ledgerIsThere(const std::string& ledgerPath)
 }
 
 } // namespace
+
+RecordStatus recordStatus(const LedgerRecord& record, std::string_view today,
+                          FieldSplitter& splitter)
+{
+    RecordStatus status;
+    if (record.total.empty()) {
+        status.lines.push_back("You are not required any contribution.");
+        status.showAddress = false;
+        return status;
+    }
+    status.lines.push_back("Your last contribution is of " + record.lastDate +
+                           ", to the amount of $$" +
+                           withoutLeadingSpacesAndNuls(record.lastAmount));
+    status.lines.push_back("You total to date is: $$" + withoutLeadingSpacesAndNuls(record.total));
+    const std::int32_t elapsed = elapsedDays(record.lastDate, today, splitter);
+    if (isContributionDue(elapsed)) {
+        status.lines.push_back("Your yearly contribution is due since" +
+                               formatNumber(overdueDays(elapsed)) + " day(s)");
+        return status;
+    }
+    const std::int32_t left = daysLeft(elapsed);
+    status.lines.push_back("Your next contribution will be due in" + formatNumber(left) +
+                           " day(s)");
+    status.showAddress = left <= addressNoticeDays;
+    return status;
+}
+
+bool isBlankAddressLine(std::string_view line)
+{
+    for (const char byte : line) {
+        if (!isSpaceOrNul(byte))
+            return false;
+    }
+    return true;
+}
 
 int runStatusReport(std::string_view commandTail, const std::string& zoxDirectory)
 {

@@ -30,6 +30,19 @@ SceneFiles exampleFiles()
     return files;
 }
 
+// The files in the scene's directory (or its subdirectory `under`), with PSWD.LIS and
+// GATEKEEP.CNF kept to their owner as the README asks: git keeps no such mode.
+void putBbs(const Scene& scene, const SceneFiles& files, const std::string& under = "")
+{
+    for (const auto& [name, bytes] : files)
+        putFile(scene, under + name, bytes);
+    for (const char* const secret : {"PSWD.LIS", "GATEKEEP.CNF", "pswd.lis"}) {
+        const fs::path path = scene.dir / (under + secret);
+        if (fs::is_regular_file(fs::symlink_status(path)))
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
 // The lines of a DOS text, without their CR LF.
 std::vector<std::string> linesOf(const std::string& text)
 {
@@ -84,7 +97,42 @@ struct CheckCase {
     std::string finding; // the start of the finding line: FILE:LINE: severity:
     std::string phrase;  // a phrase of its text
     int exitCode;
+    std::function<void(const Scene&)> inScene = {}; // done once the files are there
 };
+
+// Each mistake made on a copy of the example, checked: the finding is there (notes included),
+// the exit code is the one given, and no file was changed.
+void expectEachFinding(const std::vector<CheckCase>& cases)
+{
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        SceneFiles files = exampleFiles();
+        c.mistake(files);
+        putBbs(scene, files);
+        if (c.inScene)
+            c.inScene(scene);
+        const SceneFiles before = filesIn(scene);
+        const RunResult run = runCheck(scene, {});
+        bool found = false;
+        std::size_t start = 0;
+        while (start < run.output.size()) {
+            std::size_t end = run.output.find('\n', start);
+            if (end == std::string::npos)
+                end = run.output.size();
+            const std::string line = run.output.substr(start, end - start);
+            const std::size_t at = line.find(c.finding);
+            if (at != std::string::npos && (at == 0 || line[at - 1] == '/') &&
+                line.find(c.phrase) != std::string::npos)
+                found = true;
+            start = end + 1;
+        }
+        EXPECT_TRUE(found) << "no finding " << c.finding << " ... " << c.phrase << " in\n"
+                           << run.output;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_EQ(filesIn(scene), before);
+    }
+}
 
 const std::string cnf = "GATEKEEP.CNF";
 
@@ -103,7 +151,7 @@ void addLine(SceneFiles& files, const std::string& name, const std::string& line
 TEST(GatekeepCheck, ExampleDirectoryIsClean)
 {
     Scene scene;
-    putFiles(scene, exampleFiles());
+    putBbs(scene, exampleFiles());
     const RunResult quiet = runCheck(scene);
     EXPECT_SAME_BYTES(quiet.output, "");
     EXPECT_EQ(quiet.exitCode, 0);
@@ -121,26 +169,29 @@ TEST(GatekeepCheck, ExampleDirectoryIsClean)
         "  8 no-remind list     \"VE2SYS VE2RLY\"   (line 24)\n"
         "  9 exempt gate value  3   (line 27)\n"
         "PSWD.LIS:1: note: default line: passwords are in force for the stations listed below it "
-        "and for stations not listed; no default password: a new user (while there is no "
-        "QUESTION.NOV) sees PSWD.NEW (PSWD.NOV) and is disconnected, a station not listed sees "
-        "PSWD.NEG (PSWD.NON) and is disconnected, and the sysop gets a notice of each\n"
+        "and for stations not listed; no default password: a new user takes the questionnaire of "
+        "QUESTION.NOV and is let in once it is complete, a station not listed sees PSWD.NEG and "
+        "is disconnected, and the sysop gets a notice of each\n"
         "0 error(s), 0 warning(s) in . (KITTY's files: " +
         fs::canonical(scene.dir).string() + "/./ZOX): ready\n";
     EXPECT_SAME_BYTES(full.output, expected);
     EXPECT_EQ(full.exitCode, 0);
 }
 
-TEST(GatekeepCheck, EachMistakeIsFound)
+namespace {
+
+// Each mistake of the sysop's on a copy of the example, and the finding that names it.
+std::vector<CheckCase> mistakeCases()
 {
-    std::vector<CheckCase> cases = {
+    return {
         {"PSWD.LIS with Linux line ends",
          [](SceneFiles& f) { f["PSWD.LIS"] = unixText(f["PSWD.LIS"]); },
          "PSWD.LIS:1: error:", "LF without CR", 2},
         {"GATEKEEP.CNF with Linux line ends", [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); },
          "GATEKEEP.CNF:1: error:", "LF without CR", 2},
-        {"GATEKEEP.CNF with Linux line ends reads as one comment line",
+        {"GATEKEEP.CNF with Linux line ends reads as one line",
          [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); },
-         "GATEKEEP.CNF:", "holds only 0 of the nine settings", 2},
+         "GATEKEEP.CNF:1: error:", "gatekeep-edit --import GATEKEEP.CNF GATEKEEP.CNF", 2},
         {"a bulletin with CR alone", [](SceneFiles& f) { f["COMMUN.BVN"] = "one\rtwo\r\n"; },
          "COMMUN.BVN:1: error:", "CR without LF", 2},
         {"PSWD.LIS that is a directory",
@@ -156,9 +207,10 @@ TEST(GatekeepCheck, EachMistakeIsFound)
         {"an empty sysop callsign", [](SceneFiles& f) { setCnfLine(f, 10, ""); },
          "GATEKEEP.CNF:10: error:", "SP  < GATEK", 2},
         {"the master password line missing", [](SceneFiles& f) { setCnfLine(f, 17, {}); },
-         "GATEKEEP.CNF:18: error:", "\"MEMBERS.LIS\" is a file name", 2},
-        {"the master password line missing: nine settings no more",
-         [](SceneFiles& f) { setCnfLine(f, 17, {}); },
+         "GATEKEEP.CNF:18: error:",
+         "\"MEMBERS.LIS\", meant as the member list, is now the master password", 2},
+        {"the last setting line missing: nine settings no more",
+         [](SceneFiles& f) { setCnfLine(f, 27, {}); },
          "GATEKEEP.CNF:26: error:", "holds only 8 of the nine settings: setting 9 is empty", 2},
         {"a number where the ledger stands", [](SceneFiles& f) { setCnfLine(f, 21, "3"); },
          "GATEKEEP.CNF:21: error:", "a number where a file name stands", 2},
@@ -329,32 +381,482 @@ TEST(GatekeepCheck, EachMistakeIsFound)
          [](SceneFiles& f) { f["VE2BOB.bvn"] = dosText({"Hello Bob"}); },
          "VE2BOB.bvn:1: warning:", "rename this file VE2BOB.BVN", 1},
     };
-    for (const CheckCase& c : cases) {
+}
+
+} // namespace
+
+TEST(GatekeepCheck, EachMistakeIsFound)
+{
+    expectEachFinding(mistakeCases());
+}
+
+namespace {
+
+// A text of `count` lines of the same bytes, each ended by CR LF.
+std::string repeatedLines(const std::string& line, std::size_t count)
+{
+    std::string text;
+    for (std::size_t index = 0; index < count; ++index)
+        text += line + "\r\n";
+    return text;
+}
+
+// Questions numbered from 1, each on its line, after the example's two comment lines.
+std::string numberedQuestions(std::size_t count)
+{
+    std::string text = "# questions\r\n# one a line\r\n";
+    for (std::size_t index = 1; index <= count; ++index)
+        text += "Question " + std::to_string(index) + "?\r\n";
+    return text;
+}
+
+void setMode(const Scene& scene, const std::string& name, fs::perms mode)
+{
+    fs::permissions(scene.dir / name, mode);
+}
+
+// The findings that the issue of the sysop's tools added, each in a small fixture.
+std::vector<CheckCase> newFindingCases()
+{
+    using fs::perms;
+    return {
+        {"a password of three characters",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 2, "VE2AMY a7Q"); },
+         "PSWD.LIS:2: warning:",
+         "the password of VE2AMY has only 3 characters (spaces not counted): a challenge asks "
+         "for five positions among them, so positions repeat",
+         1},
+        {"a password of five characters and a space",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 3, "VE2BOB 4h Rt8"); },
+         "PSWD.LIS:3: warning:",
+         "has only 5 characters (spaces not counted): a challenge asks for five different "
+         "positions, so one answer overheard on the air gives away the whole password",
+         1},
+        {"a default password of four characters",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 1, "* gst1"); },
+         "PSWD.LIS:1: warning:", "the default password has only 4 characters", 1},
+        {"a Windows-1252 e acute in a password",
+         [](SceneFiles& f) {
+             f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 2, "VE2AMY mQ7v\xE9T2kX9pLw");
+         },
+         "PSWD.LIS:2: warning:",
+         "the password of VE2AMY holds the byte E9, which is \xC3\xA9 in Windows-1252 but "
+         "\xCE\x98 in code page 437, which GATEKEEP compares: typed as the letter, it never "
+         "matches, so the station is refused whenever a challenge asks for position 5",
+         1},
+        {"a Windows-1252 a grave in a plain password",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 7, "VE2RLY **for\xE0ward"); },
+         "PSWD.LIS:7: warning:",
+         "the byte E0, which is \xC3\xA0 in Windows-1252 but \xCE\xB1 in code page 437, which "
+         "GATEKEEP compares: typed as the letter, it never matches, so the station never sends "
+         "it right",
+         1},
+        {"a Windows-1252 letter in the master password",
+         [](SceneFiles& f) { setCnfLine(f, 17, "Cl\xE9-1994-Sysop"); }, "GATEKEEP.CNF:17: warning:",
+         "setting 5 (master password) holds the byte E9, which is \xC3\xA9 in Windows-1252 but "
+         "\xCE\x98 in code page 437",
+         1},
+        {"PSWD.LIS readable by group and others", [](SceneFiles&) {}, "PSWD.LIS:1: warning:",
+         "PSWD.LIS can be read by its group and by others (mode 0644), and it holds passwords "
+         "as they are; keep it to the user that runs the BBS: chmod 600 PSWD.LIS",
+         1,
+         [](const Scene& scene) {
+             setMode(scene, "PSWD.LIS",
+                     perms::owner_read | perms::owner_write | perms::group_read |
+                         perms::others_read);
+         }},
+        {"GATEKEEP.CNF readable by its group", [](SceneFiles&) {},
+         "GATEKEEP.CNF:1: warning:", "GATEKEEP.CNF can be read by its group (mode 0640)", 1,
+         [](const Scene& scene) {
+             setMode(scene, "GATEKEEP.CNF",
+                     perms::owner_read | perms::owner_write | perms::group_read);
+         }},
+        {"PSWD.LIS writable by others", [](SceneFiles&) {}, "PSWD.LIS:1: warning:",
+         "PSWD.LIS can be written by others (mode 0602), and it holds passwords as they are; "
+         "whoever writes it chooses who gets in",
+         1,
+         [](const Scene& scene) {
+             setMode(scene, "PSWD.LIS",
+                     perms::owner_read | perms::owner_write | perms::others_write);
+         }},
+        {"KITTY.CNF with six address lines",
+         [](SceneFiles& f) {
+             addLine(f, "ZOX/KITTY.CNF", "Tel. 555-0199");
+             addLine(f, "ZOX/KITTY.CNF", "ve2pkt@example.org");
+         },
+         "ZOX/KITTY.CNF:8: warning:",
+         "KITTY shows only the first four lines that are no comments as the address (here lines "
+         "4, 5, 6 and 7; a blank line counts as one and is not shown), so this line and 1 more "
+         "below it are never shown; keep the address to four lines",
+         1},
+        {"KITTY.CNF whose blank line pushes the last one out",
+         [](SceneFiles& f) {
+             f["ZOX/KITTY.CNF"] = dosText(
+                 {"# address", "VE2PKT club", "", "1234, rue des Erables", "Quebec", "Canada"});
+         },
+         "ZOX/KITTY.CNF:6: warning:", "(here lines 2, 3, 4 and 5", 1},
+        {"a questionnaire beyond GATEKEEP's call counter",
+         [](SceneFiles& f) { f["QUESTION.NOV"] = numberedQuestions(32767); },
+         "QUESTION.NOV:32769: note:",
+         "a new user is asked 32767 questions, but GATEKEEP's call counter, which numbers the "
+         "question to show, stops at 32767 (16 bits): question 32767, here, is the last ever "
+         "shown, and the questionnaire is never complete",
+         0},
+        {"a common bulletin of 100 KB",
+         [](SceneFiles& f) { f["COMMUN.BVN"] = repeatedLines(std::string(80, '='), 1250); },
+         "COMMUN.BVN:1: note:",
+         "GATEKEEP sends these 102500 bytes to every station without a bulletin of its own, on "
+         "each connection, which takes about 14 minutes at 1200 baud (120 bytes a second)",
+         0},
+        {"a new-user welcome of two minutes",
+         [](SceneFiles& f) {
+             f["NOUVEAU.BVN"] = repeatedLines(std::string(70, '-'), 200) + "Your name?\r\n";
+         },
+         "NOUVEAU.BVN:1: note:",
+         "GATEKEEP sends these 14412 bytes to every new user, on "
+         "connecting, which takes about 2.0 minutes",
+         0},
+        {"a station's bulletin of two minutes",
+         [](SceneFiles& f) { f["VE2AMY.BVN"] = repeatedLines(std::string(70, '*'), 200); },
+         "VE2AMY.BVN:1: note:", "to VE2AMY on each connection", 0},
+        {"a refusal text of two minutes",
+         [](SceneFiles& f) { f["PSWD.NEG"] = repeatedLines(std::string(70, '!'), 200); },
+         "PSWD.NEG:1: note:", "to every station refused for want of a password", 0},
+        {"an exempt gate value beyond 65535", [](SceneFiles& f) { setCnfLine(f, 27, "70000"); },
+         "GATEKEEP.CNF:27: warning:",
+         "setting 9 (exempt gate value) \"70000\" is outside 0 to 65535, the gate values that a "
+         "host passes: GATEKEEP reads it as 4464 (numbers wrap at 65536), as it reads gate 4464, "
+         "so the stations that come in at gate 4464 are asked no password",
+         1},
+        {"a negative exempt gate value", [](SceneFiles& f) { setCnfLine(f, 27, "-3"); },
+         "GATEKEEP.CNF:27: warning:",
+         "GATEKEEP reads it as -3 (numbers wrap at 65536), as it "
+         "reads gate 65533",
+         1},
+        {"a negative total",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;-20;20.00;12-01-2026"); },
+         "ZOX/KITTY.DAT:5: warning:",
+         "the total \"-20\" is negative: KITTY shows VE2DAN \"You total to date is: $$-20\"; "
+         "write the amount contributed, without a sign",
+         1},
+        {"a last amount with a decimal comma",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;40.00;12,50;12-01-2026"); },
+         "ZOX/KITTY.DAT:5: warning:",
+         "the last amount \"12,50\" is not an amount: KITTY shows VE2DAN \"Your last "
+         "contribution is of 12-01-2026, to the amount of $$12,50\"; write the cents after a "
+         "point: 12.50",
+         1},
+        {"a total that is a word",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;twenty;20.00;12-01-2026"); },
+         "ZOX/KITTY.DAT:5: warning:", "the total \"twenty\" is not an amount", 1},
+        {"a total without a date: KITTY says due, GATEKEEP reminds nobody",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DOT;10.00"); },
+         "ZOX/KITTY.DAT:5: warning:",
+         "VE2DOT has a total but no date: KITTY tells it \"Your yearly contribution is due "
+         "since",
+         1},
+        {"a date without a total: GATEKEEP reminds, KITTY asks nothing",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DOT;;;01-15-2025"); },
+         "ZOX/KITTY.DAT:5: warning:",
+         "while KITTY tells it \"You are not required any contribution.\" (the total is empty)", 1},
+    };
+}
+
+} // namespace
+
+TEST(GatekeepCheck, EachNewFindingInAFixture)
+{
+    expectEachFinding(newFindingCases());
+}
+
+TEST(GatekeepCheck, WhatLooksLikeANewFindingButIsRight)
+{
+    // A code page 437 é, a blank line below the four address lines, a bulletin of a minute, 200
+    // questions, the highest gate value, amounts with thousands, and a date without a total for a
+    // station that GATEKEEP does not remind: the example stays clean.
+    const std::vector<std::pair<std::string, std::function<void(SceneFiles&)>>> cases = {
+        {"a code page 437 e acute in a password",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 2, "VE2AMY mQ7v\x82T2kX9"); }},
+        {"a blank fifth address line", [](SceneFiles& f) { addLine(f, "ZOX/KITTY.CNF", "   "); }},
+        {"a bulletin of exactly a minute",
+         [](SceneFiles& f) { f["COMMUN.BVN"] = repeatedLines(std::string(70, '='), 100); }},
+        {"200 questions, which gatekeep-host runs to their end",
+         [](SceneFiles& f) { f["QUESTION.NOV"] = numberedQuestions(200); }},
+        {"gate 65535", [](SceneFiles& f) { setCnfLine(f, 27, "65535"); }},
+        {"amounts with thousands",
+         [](SceneFiles& f) { addLine(f, "ZOX/KITTY.DAT", "VE2DAN;1,250.00;1,000;12-01-2026"); }},
+        {"a date without a total on the no-remind list",
+         [](SceneFiles& f) {
+             f["ZOX/KITTY.DAT"] = withLine(f["ZOX/KITTY.DAT"], 4, "VE2SYS;;;01-15-2025");
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        Scene scene;
+        SceneFiles files = exampleFiles();
+        change(files);
+        putBbs(scene, files);
+        const RunResult check = runCheck(scene);
+        EXPECT_SAME_BYTES(check.output, "");
+        EXPECT_EQ(check.exitCode, 0);
+    }
+}
+
+TEST(GatekeepCheck, ALedgerLineTheTwoProgramsReadApart)
+{
+    // What the finding says, held against what GATEKEEP and KITTY tell the station.
+    Scene scene;
+    SceneFiles files = exampleFiles();
+    addLine(files, "ZOX/KITTY.DAT", "VE2DOT;;;01-15-2025");
+    putBbs(scene, files);
+    const RunResult check = runCheck(scene);
+    EXPECT_NE(check.output.find("ZOX/KITTY.DAT:5: warning: GATEKEEP reminds VE2DOT on every "
+                                "connection that its contribution is due since "),
+              std::string::npos)
+        << check.output;
+    RunOptions kittyRoot;
+    kittyRoot.environment = {"KITTY_ROOT=" + scene.dir.string()};
+    const RunResult reminded = runGatekeep(scene, "VE2DOT 0 x 0 x 3");
+    EXPECT_EQ(reminded.output.rfind("Your annual contribution is now due\r\nsince ", 0), 0u)
+        << visibleBytes(reminded.output);
+    const RunResult kitty = runProgram(programPath("KITTY"), {"VE2DOT"}, scene, kittyRoot);
+    EXPECT_NE(kitty.output.find("\r\nYou are not required any contribution.\r\n"),
+              std::string::npos)
+        << visibleBytes(kitty.output);
+
+    // Two fields: KITTY counts from the empty date, GATEKEEP reminds nobody.
+    putFile(scene, "ZOX/KITTY.DAT",
+            withLine(fileBytes(scene, "ZOX/KITTY.DAT"), 5, std::string("VE2DOT;10.00")));
+    const RunResult twoFields = runCheck(scene);
+    const RunResult told = runProgram(programPath("KITTY"), {"VE2DOT"}, scene, kittyRoot);
+    const std::size_t due = told.output.find("Your yearly contribution is due since");
+    ASSERT_NE(due, std::string::npos) << visibleBytes(told.output);
+    const std::string dueLine = told.output.substr(due, told.output.find('\r', due) - due);
+    EXPECT_SAME_BYTES(twoFields.output,
+                      "ZOX/KITTY.DAT:5: warning: the last amount is empty: KITTY shows VE2DOT "
+                      "\"Your last contribution is of , to the amount of $$\", with no amount; "
+                      "write the amount, such as 20.00\n"
+                      "ZOX/KITTY.DAT:5: warning: VE2DOT has a total but no date: KITTY tells it "
+                      "\"" +
+                          dueLine +
+                          "\" (an empty date counts from long ago), while GATEKEEP reminds "
+                          "nobody of a line without a date; write the date of the last "
+                          "contribution as MM-DD-YYYY\n");
+    const RunResult notReminded = runGatekeep(scene, "VE2DOT 0 x 0 x 3");
+    EXPECT_EQ(notReminded.output.find("contribution"), std::string::npos)
+        << visibleBytes(notReminded.output);
+}
+
+TEST(GatekeepCheck, AMissingSettingsLineIsToldOnceAsAShift)
+{
+    struct Case {
+        std::string name;
+        std::size_t removed; // the line of the example's GATEKEEP.CNF left out
+        std::string finding;
+    };
+    const Case cases[] = {
+        {"the master password's line", 17,
+         "GATEKEEP.CNF:18: error: the file holds only 8 of the nine settings, because a line is "
+         "missing: setting 5 (master password) has no line of its own, so every line below it "
+         "moved up by one place: line 18 (the member list) is read as setting 5 (master "
+         "password), line 20 (the ledger) as setting 6 (member list), line 23 (the no-remind "
+         "list) as setting 7 (ledger), line 26 (the exempt gate value) as setting 8 (no-remind "
+         "list), and setting 9 (exempt gate value) is empty. Worst: \"MEMBERS.LIS\", meant as "
+         "the member list, is now the master password: whoever types it passes any challenge; "
+         "setting 7 (ledger) now holds \"VE2SYS VE2RLY\", which names no file: the contribution "
+         "reminder is off; setting 9 (exempt gate value) is empty, so the stations that come in "
+         "at gate 3 are asked for passwords. Put the missing line back in its place\n"},
+        {"the sysop's line", 10,
+         "GATEKEEP.CNF:14: error: the file holds only 8 of the nine settings, because a line is "
+         "missing: setting 2 (sysop callsign) or setting 3 (BBS callsign) has no line of its "
+         "own, so every line below it moved up by one place: line 14 (the challenge prompt) is "
+         "read as setting 3 (BBS callsign), line 16 (the master password) as setting 4 "
+         "(challenge prompt), line 18 (the member list) as setting 5 (master password), line 20 "
+         "(the ledger) as setting 6 (member list), line 23 (the no-remind list) as setting 7 "
+         "(ledger), line 26 (the exempt gate value) as setting 8 (no-remind list), and setting 9 "
+         "(exempt gate value) is empty. Worst: line 16, meant as the master password, is now "
+         "setting 4, the challenge prompt: every station that is challenged is shown it; setting "
+         "7 (ledger) now holds \"VE2SYS VE2RLY\", which names no file: the contribution reminder "
+         "is off; setting 9 (exempt gate value) is empty, so the stations that come in at gate 3 "
+         "are asked for passwords. Put the missing line back in its place\n"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
         SceneFiles files = exampleFiles();
-        c.mistake(files);
-        putFiles(scene, files);
-        const SceneFiles before = filesIn(scene);
-        const RunResult run = runCheck(scene);
-        bool found = false;
-        std::size_t start = 0;
-        while (start < run.output.size()) {
-            std::size_t end = run.output.find('\n', start);
-            if (end == std::string::npos)
-                end = run.output.size();
-            const std::string line = run.output.substr(start, end - start);
-            const std::size_t at = line.find(c.finding);
-            if (at != std::string::npos && (at == 0 || line[at - 1] == '/') &&
-                line.find(c.phrase) != std::string::npos)
-                found = true;
-            start = end + 1;
-        }
-        EXPECT_TRUE(found) << "no finding " << c.finding << " ... " << c.phrase << " in\n"
-                           << run.output;
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-        EXPECT_EQ(filesIn(scene), before);
+        setCnfLine(files, c.removed, {});
+        putBbs(scene, files);
+        const RunResult check = runCheck(scene);
+        EXPECT_SAME_BYTES(check.output, c.finding);
+        EXPECT_EQ(check.exitCode, 2);
     }
+    // What the finding says of the master password: the prompt shows it to a station.
+    Scene scene;
+    SceneFiles files = exampleFiles();
+    setCnfLine(files, 10, {});
+    putBbs(scene, files);
+    const RunResult challenge = runGatekeep(scene, "VE2BOB 0 x 0 x 1");
+    EXPECT_NE(challenge.output.find("Sysop-Key-1994 "), std::string::npos)
+        << visibleBytes(challenge.output);
+}
+
+TEST(GatekeepCheck, AFileSavedByALinuxEditorIsOneFinding)
+{
+    // One finding, with how to mend it; nothing of the content that follows from it.
+    struct Case {
+        std::string name;
+        std::function<void(SceneFiles&)> save;
+        std::string finding;
+    };
+    const Case cases[] = {
+        {"GATEKEEP.CNF with LF line ends", [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); },
+         "GATEKEEP.CNF:1: error: its lines end in LF without CR (Linux line ends): the programs "
+         "take an LF for an ordinary character, so the whole file reads as one line; mend it in "
+         "its place with gatekeep-edit --import GATEKEEP.CNF GATEKEEP.CNF, which converts a "
+         "UTF-8 text with LF line ends to code page 437 with CR LF. The rest of the file is "
+         "checked once it is mended\n"},
+        {"the ledger with LF line ends",
+         [](SceneFiles& f) { f["ZOX/KITTY.DAT"] = unixText(f["ZOX/KITTY.DAT"]); },
+         "ZOX/KITTY.DAT:1: error: its lines end in LF without CR (Linux line ends): the "
+         "programs take an LF for an ordinary character, so the whole file reads as one line; "
+         "mend it in its place with gatekeep-edit --import ZOX/KITTY.DAT ZOX/KITTY.DAT, which "
+         "converts a UTF-8 text with LF line ends to code page 437 with CR LF. The rest of the "
+         "file is checked once it is mended\n"},
+        {"PSWD.LIS with a byte-order mark",
+         [](SceneFiles& f) { f["PSWD.LIS"] = "\xEF\xBB\xBF" + f["PSWD.LIS"]; },
+         "PSWD.LIS:1: error: the file begins with the bytes EF BB BF (a UTF-8 byte-order mark): "
+         "the programs read them as the first three characters of the first line, which then is "
+         "not what it says (a default line, a comment, a setting); mend it in its place with "
+         "gatekeep-edit --import PSWD.LIS PSWD.LIS, which converts a UTF-8 text with LF line "
+         "ends to code page 437 with CR LF. The rest of the file is checked once it is mended\n"},
+        {"KITTY.CNF in code page 437 with LF line ends",
+         [](SceneFiles& f) { f["ZOX/KITTY.CNF"] = unixText(f["ZOX/KITTY.CNF"]); },
+         "{zox}/KITTY.CNF:1: error: its lines end in LF without CR (Linux line ends): the "
+         "programs take an LF for an ordinary character, so the whole file reads as one line; "
+         "end every line with CR LF (an editor set to DOS line ends, or sed -i 's/\\r*$/\\r/' "
+         "{zox}/KITTY.CNF). The rest of the file is checked once it is mended\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        SceneFiles files = exampleFiles();
+        c.save(files);
+        putBbs(scene, files);
+        const RunResult check = runCheck(scene);
+        // KITTY's files are named by the path of ZOX.
+        std::string finding = c.finding;
+        const std::string zox = fs::canonical(scene.dir).string() + "/./ZOX";
+        for (std::size_t at = finding.find("{zox}"); at != std::string::npos;
+             at = finding.find("{zox}"))
+            finding.replace(at, 5, zox);
+        EXPECT_SAME_BYTES(check.output, finding);
+        EXPECT_EQ(check.exitCode, 2);
+    }
+}
+
+TEST(GatekeepCheck, DefaultLineNotesWithAndWithoutQuestionnaire)
+{
+    struct Case {
+        std::string name;
+        std::function<void(SceneFiles&)> change;
+        std::string note;
+    };
+    const std::string head = "PSWD.LIS:1: note: default line: passwords are in force for the "
+                             "stations listed below it and for stations not listed; ";
+    const Case cases[] = {
+        {"with QUESTION.NOV", [](SceneFiles&) {},
+         head + "no default password: a new user takes the questionnaire of QUESTION.NOV and is "
+                "let in once it is complete, a station not listed sees PSWD.NEG and is "
+                "disconnected, and the sysop gets a notice of each\n"},
+        {"without QUESTION.NOV", [](SceneFiles& f) { f.erase("QUESTION.NOV"); },
+         head + "no default password: a new user sees PSWD.NEW and is disconnected, a station "
+                "not listed sees PSWD.NEG and is disconnected, and the sysop gets a notice of "
+                "each\n"},
+        {"French, without QUESTION.NOV",
+         [](SceneFiles& f) {
+             f.erase("QUESTION.NOV");
+             setCnfLine(f, 8, "Francais");
+         },
+         head + "no default password: a new user sees PSWD.NOV and is disconnected, a station "
+                "not listed sees PSWD.NON and is disconnected, and the sysop gets a notice of "
+                "each\n"},
+        {"a default password, with QUESTION.NOV",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 1, "* guest123"); },
+         head + "a default password: stations not listed, and listed ones without a password, "
+                "are challenged on it; a new user takes the questionnaire of QUESTION.NOV and "
+                "is let in once it is complete\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        SceneFiles files = exampleFiles();
+        c.change(files);
+        putBbs(scene, files);
+        const RunResult check = runCheck(scene, {});
+        EXPECT_NE(check.output.find(c.note), std::string::npos) << check.output;
+        // What GATEKEEP does with a new user: the questionnaire's welcome, or the refusal.
+        const bool questions = files.count("QUESTION.NOV") != 0;
+        const RunResult newUser = runGatekeep(scene, "VE2NEW 0 x 1 x 1");
+        EXPECT_EQ(newUser.exitCode, questions ? 1 : 2) << visibleBytes(newUser.output);
+    }
+}
+
+TEST(GatekeepCheck, AnUnwritableDirectoryRefusesEveryChallengedStation)
+{
+    // The finding, and GATEKEEP in such a directory: the challenge is shown, but the answer run
+    // finds none, so the right answer is refused and only the master password admits.
+    Scene scene;
+    SceneFiles files = exampleFiles();
+    files["MAIL.IN"] = "";
+    putBbs(scene, files);
+    const fs::perms readable =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms enterable =
+        readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(scene.dir / "PSWD.LIS", readable);
+    fs::permissions(scene.dir / "GATEKEEP.CNF", readable);
+    fs::permissions(scene.dir / "MAIL.IN", readable | fs::perms::others_write |
+                                               fs::perms::owner_write | fs::perms::group_write);
+    fs::permissions(scene.dir, enterable);
+    // Run by root, every program plays an ordinary user (nobody), which may not write here.
+    auto asUser = [](std::string program, std::vector<std::string> arguments) {
+        if (geteuid() == 0) {
+            arguments.insert(arguments.begin(),
+                             {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+            program = "setpriv";
+        }
+        return std::make_pair(program, arguments);
+    };
+    const auto [checker, checkArguments] =
+        asUser(programPath("gatekeep-check"), {"--quiet", "--kitty-root", "."});
+    const RunResult check = runProgram(checker, checkArguments, scene);
+    EXPECT_NE(check.output.find(".:1: error: this user cannot write the BBS directory: GATEKEEP "
+                                "cannot save the positions of a challenge (CALLSIGN.PSW), so the "
+                                "answer run finds no challenge and only the master password "
+                                "admits: every station that is challenged is refused, after "
+                                "three tries as an illegal access, and a new user's answers "
+                                "(CALLSIGN.NOV) are lost; run gatekeep-check"),
+              std::string::npos)
+        << check.output;
+    EXPECT_EQ(check.exitCode, 2);
+
+    auto gatekeep = [&](const std::string& tail) {
+        const auto [program, arguments] = asUser(programPath("GATEKEEP"), {tail});
+        return runProgram(program, arguments, scene);
+    };
+    const RunResult first = gatekeep("VE2CAT 0 x 0 x 1");
+    EXPECT_EQ(first.exitCode, 1) << visibleBytes(first.output);
+    EXPECT_NE(first.output.find("Password: "), std::string::npos);
+    EXPECT_FALSE(hasFile(scene, "VE2CAT.PSW"));
+    // Whatever the station answers, even each character of its password, is wrong.
+    const RunResult answer = gatekeep("VE2CAT 1 x 0 x 1 Gz6wP");
+    EXPECT_EQ(answer.exitCode, 1);
+    EXPECT_NE(answer.output.find("Bad password!\r\nTry again.\r\n"), std::string::npos);
+    const RunResult third = gatekeep("VE2CAT 3 x 0 x 1 Gz6wP");
+    EXPECT_EQ(third.exitCode, 2);
+    EXPECT_NE(third.output.find("Access denied."), std::string::npos);
+    EXPECT_EQ(gatekeep("VE2CAT 1 x 0 x 1 Sysop-Key-1994").exitCode, 0);
+    fs::permissions(scene.dir, fs::perms::owner_all);
 }
 
 TEST(GatekeepCheck, WhatTheBbsUserCannotReadOrWrite)
@@ -362,7 +864,7 @@ TEST(GatekeepCheck, WhatTheBbsUserCannotReadOrWrite)
     // The check sees what the user that runs it may do. Run by root, it plays an ordinary user
     // (nobody), for whom the directory cannot be written and PSWD.LIS cannot be read.
     Scene scene;
-    putFiles(scene, exampleFiles());
+    putBbs(scene, exampleFiles());
     const SceneFiles before = filesIn(scene);
     const fs::perms readable =
         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
@@ -384,10 +886,19 @@ TEST(GatekeepCheck, WhatTheBbsUserCannotReadOrWrite)
     const RunResult run = runProgram(program, arguments, scene, options);
     fs::permissions(scene.dir, fs::perms::owner_all);
     fs::permissions(scene.dir / "PSWD.LIS", fs::perms::owner_read | fs::perms::owner_write);
+    // Every file is readable by others here, so that the ordinary user may read it: GATEKEEP.CNF
+    // is then told to be kept private.
     EXPECT_SAME_BYTES(run.output,
-                      ".:1: error: this user cannot write the BBS directory: GATEKEEP can save "
-                      "no challenge and no answers file; run gatekeep-check as the user that "
-                      "runs the BBS, and give that user the directory\n"
+                      "GATEKEEP.CNF:1: warning: GATEKEEP.CNF can be read by its group and by "
+                      "others (mode 0444), and it holds passwords as they are; keep it to the "
+                      "user that runs the BBS: chmod 600 GATEKEEP.CNF\n"
+                      ".:1: error: this user cannot write the BBS directory: GATEKEEP cannot "
+                      "save the positions of a challenge (CALLSIGN.PSW), so the answer run finds "
+                      "no challenge and only the master password admits: every station that is "
+                      "challenged is refused, after three tries as an illegal access, and a new "
+                      "user's answers (CALLSIGN.NOV) are lost, and MAIL.IN cannot be made, so "
+                      "every notice is lost; run gatekeep-check as the user that runs the BBS, "
+                      "and give that user the directory (chown it to that user, chmod 700)\n"
                       "PSWD.LIS:1: error: cannot be read by this user: GATEKEEP disconnects every "
                       "station that comes in at a gate that asks for passwords, without telling "
                       "it why and without a notice to the sysop; run gatekeep-check as the user "
@@ -460,7 +971,7 @@ TEST(GatekeepCheck, TellsWhatGatekeepDoesWithThePasswordList)
     for (const DoorCase& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
-        putFiles(scene, exampleFiles());
+        putBbs(scene, exampleFiles());
         c.mistake(scene);
         const RunResult check = runCheck(scene, {});
         EXPECT_NE(check.output.find(c.finding), std::string::npos) << check.output;
@@ -481,7 +992,7 @@ TEST(GatekeepCheck, MemberListIsReadPastACtrlZ)
     // ^Z, is a member (she has no ledger line, so she is invited), and the lower-case callsign
     // behind it is what needs mending, not the ^Z.
     Scene scene;
-    putFiles(scene, exampleFiles());
+    putBbs(scene, exampleFiles());
     putFile(scene, "MEMBERS.LIS", "Members:\r\n\x1AVE2DOT Dot\r\nve2bob Bob\r\n");
     const RunResult check = runCheck(scene);
     EXPECT_SAME_BYTES(
@@ -499,7 +1010,7 @@ TEST(GatekeepCheck, SpacesBehindALedgerDateAreNoWrongDate)
 {
     // KITTY counts VE2CAT's days from "10-23-2025 " as from "10-23-2025": the date is right.
     Scene scene;
-    putFiles(scene, exampleFiles());
+    putBbs(scene, exampleFiles());
     putFile(scene, "ZOX/KITTY.DAT", dosText({"VE2CAT;100.00;25.00;10-23-2025 "}));
     const RunResult check = runCheck(scene);
     EXPECT_SAME_BYTES(check.output, "");
@@ -522,7 +1033,7 @@ TEST(GatekeepCheck, MasterPasswordWithStraySpaces)
         Scene scene;
         SceneFiles files = exampleFiles();
         setCnfLine(files, 17, master);
-        putFiles(scene, files);
+        putBbs(scene, files);
         const RunResult check = runCheck(scene);
         EXPECT_SAME_BYTES(check.output,
                           "GATEKEEP.CNF:17: warning: setting 5 (master password) has a space at "
@@ -539,7 +1050,7 @@ TEST(GatekeepCheck, KittyFilesAsKittyFindsThem)
 {
     // Without --kitty-root the check looks where KITTY looks: $KITTY_ROOT/ZOX, else /ZOX.
     Scene scene;
-    putFiles(scene, exampleFiles());
+    putBbs(scene, exampleFiles());
     RunOptions options;
     options.environment = {"KITTY_ROOT=" + scene.dir.string()};
     const RunResult rooted = runProgram(programPath("gatekeep-check"), {"--quiet"}, scene, options);
@@ -561,8 +1072,7 @@ TEST(GatekeepCheck, DirectoryOnTheCommandLine)
     // Findings name the files by the directory given, so that an editor opens them from here.
     Scene scene;
     SceneFiles files = exampleFiles();
-    for (auto& [name, bytes] : files)
-        putFile(scene, "bbs/" + name, bytes);
+    putBbs(scene, files, "bbs/");
     putFile(scene, "bbs/EXEMPT.LIS", dosText({"VE2RLY ", "VE2SYS"}));
     RunOptions options;
     const RunResult run = runProgram(programPath("gatekeep-check"),
@@ -588,4 +1098,141 @@ TEST(GatekeepCheck, HelpAndVersion)
     EXPECT_EQ(version.output.rfind("gatekeep-check ", 0), 0u);
     EXPECT_EQ(version.output.back(), '\n');
     EXPECT_EQ(version.exitCode, 0);
+}
+
+namespace {
+
+// The quotes of the last column of a table of pitfalls in a document, each as a whole; the table
+// is the one whose heading row is given.
+std::vector<std::string> pitfallQuotes(const std::string& document, const std::string& heading)
+{
+    std::ifstream in(sourcePath(document), std::ios::binary);
+    const std::string readme(std::istreambuf_iterator<char>(in), {});
+    std::size_t at = readme.find(heading);
+    std::vector<std::string> quotes;
+    if (at == std::string::npos)
+        return quotes;
+    at = readme.find('\n', readme.find('\n', at) + 1) + 1; // past the heading and its rule
+    while (at < readme.size() && readme[at] == '|') {
+        const std::size_t end = readme.find('\n', at);
+        const std::string row = readme.substr(at, end - at);
+        const std::size_t last = row.rfind('|');
+        const std::string column = row.substr(row.rfind('|', last - 1) + 1);
+        for (std::size_t open = column.find('`'); open != std::string::npos;) {
+            const std::size_t close = column.find('`', open + 1);
+            quotes.push_back(column.substr(open + 1, close - open - 1));
+            open = column.find('`', close + 1);
+        }
+        at = end + 1;
+    }
+    return quotes;
+}
+
+// Runs the program as an ordinary user (nobody) when the test runs as root, so that the modes of
+// the files hold for it.
+RunResult runAsOrdinaryUser(std::string program, std::vector<std::string> arguments,
+                            const Scene& scene)
+{
+    if (geteuid() == 0) {
+        arguments.insert(arguments.begin(),
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+        program = "setpriv";
+    }
+    return runProgram(program, arguments, scene);
+}
+
+// The check, as the ordinary user, of the example with the modes that `modes` gives it.
+std::string checkAsOrdinaryUser(const std::function<void(const Scene&)>& modes)
+{
+    Scene scene;
+    putBbs(scene, exampleFiles());
+    const fs::perms readable =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scene.dir))
+        fs::permissions(entry.path(), entry.is_directory()
+                                          ? readable | fs::perms::owner_exec |
+                                                fs::perms::group_exec | fs::perms::others_exec
+                                          : readable);
+    modes(scene);
+    const RunResult check =
+        runAsOrdinaryUser(programPath("gatekeep-check"), {"--kitty-root", "."}, scene);
+    fs::permissions(scene.dir, fs::perms::owner_all);
+    return check.output;
+}
+
+} // namespace
+
+TEST(GatekeepCheck, ThePitfallTablesQuoteTheCheck)
+{
+    // Every message that the tables of the README and the sysop's guide quote is what the check
+    // prints for that pitfall.
+    std::vector<CheckCase> cases = mistakeCases();
+    const std::vector<CheckCase> added = newFindingCases();
+    cases.insert(cases.end(), added.begin(), added.end());
+    const std::vector<CheckCase> more = {
+        {"*secret as the default line",
+         [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 1, "*secret"); }, "", "", 0},
+        {"a station without a password above the default line",
+         [](SceneFiles& f) { f["PSWD.LIS"] = "VE2NEW\r\n" + f["PSWD.LIS"]; }, "", "", 0},
+        {"the only default line last, without a line end",
+         [](SceneFiles& f) { f["PSWD.LIS"] = f["PSWD.LIS"].substr(3) + "*"; }, "", "", 0},
+        {"the sysop's line missing", [](SceneFiles& f) { setCnfLine(f, 10, {}); }, "", "", 0},
+        {"a default line too long to hold",
+         [](SceneFiles& f) {
+             f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 1, "* " + std::string(70000, 'x'));
+         },
+         "", "", 0},
+        {"a space after the master password",
+         [](SceneFiles& f) { setCnfLine(f, 17, "Sysop-Key-1994 "); }, "", "", 0},
+        {"a list that links to nothing", [](SceneFiles&) {}, "", "", 0,
+         [](const Scene& scene) {
+             fs::remove(scene.dir / "PSWD.LIS");
+             fs::create_symlink(scene.dir / "PSWD.LIS.gone", scene.dir / "PSWD.LIS");
+         }},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    std::string printed;
+    for (const CheckCase& c : cases) {
+        Scene scene;
+        SceneFiles files = exampleFiles();
+        c.mistake(files);
+        putBbs(scene, files);
+        if (c.inScene)
+            c.inScene(scene);
+        printed += runCheck(scene, {}).output;
+    }
+    // KITTY's ledger where KITTY looks, here not set.
+    Scene unrooted;
+    putBbs(unrooted, exampleFiles());
+    RunOptions elsewhere;
+    elsewhere.environment = {"KITTY_ROOT=" + (unrooted.dir / "elsewhere").string()};
+    printed += runProgram(programPath("gatekeep-check"), {}, unrooted, elsewhere).output;
+    // What the user that runs the BBS cannot read or write.
+    printed += checkAsOrdinaryUser([](const Scene& scene) {
+        fs::permissions(scene.dir / "PSWD.LIS", fs::perms::none);
+        fs::permissions(scene.dir, fs::perms::owner_read | fs::perms::owner_exec |
+                                       fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    });
+    printed += checkAsOrdinaryUser([](const Scene& scene) {
+        putFile(scene, "MAIL.IN", "");
+        fs::permissions(scene.dir / "MAIL.IN",
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(scene.dir, fs::perms::all);
+    });
+
+    const struct {
+        const char* document;
+        const char* heading;
+    } tables[] = {
+        {"README.md", "| Pitfall | gatekeep-check |"},
+        {"docs/sysop-guide.md", "| Mistake | What happens | gatekeep-check |"},
+    };
+    for (const auto& table : tables) {
+        SCOPED_TRACE(table.document);
+        const std::vector<std::string> quotes = pitfallQuotes(table.document, table.heading);
+        EXPECT_GT(quotes.size(), 40u);
+        for (const std::string& quote : quotes)
+            EXPECT_NE(printed.find(quote), std::string::npos) << "the table quotes: " << quote;
+    }
 }

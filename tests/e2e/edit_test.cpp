@@ -418,8 +418,10 @@ TEST(Edit, AChangeByAnotherProgramMeanwhileIsNotOverwritten)
 {
     Scene scene;
     putFiles(scene, exampleBbs());
+    // Kept to its owner, as the README asks, so that the edit's check warns of nothing.
+    ::chmod((scene.dir / "bbs/PSWD.LIS").c_str(), 0600);
     putEditor(scene, "editor", R"(printf 'VE2BOB secret\r\n' >> bbs/PSWD.LIS
-printf 'VE2CAT other\n' >> "$1")");
+printf 'VE2CAT otherpw\n' >> "$1")");
     const RunResult run = runEdit(scene, {"bbs/PSWD.LIS"});
     EXPECT_EQ(run.errors, "gatekeep-edit: bbs/PSWD.LIS was changed by another program while it "
                           "was being edited; it is left as that program left it\n");

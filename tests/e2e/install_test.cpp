@@ -117,6 +117,8 @@ TEST(Install, ProgramsRunFromTheScratchPrefix)
     // A BBS directory made from the installed example, as the guide says.
     const fs::path bbs = scene.dir / "bbs";
     fs::copy(prefix / "share/doc/gatekeep/examples/bbs", bbs, fs::copy_options::recursive);
+    for (const char* const secret : {"PSWD.LIS", "GATEKEEP.CNF"})
+        fs::permissions(bbs / secret, fs::perms::owner_read | fs::perms::owner_write);
     const std::string bin = (prefix / "bin").string() + "/";
     RunOptions options;
     options.environment = {"KITTY_ROOT=" + bbs.string()};

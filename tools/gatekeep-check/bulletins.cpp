@@ -13,6 +13,10 @@
 
 namespace {
 
+// At 1200 baud a station receives about 120 bytes a second: a minute is 7,200 bytes.
+constexpr std::size_t bytesPerSecond = 120;
+constexpr std::size_t bytesPerMinute = 60 * bytesPerSecond;
+
 std::vector<std::string> sortedNamesInDirectory()
 {
     std::vector<std::string> names;
@@ -42,7 +46,10 @@ void checkStationBulletins(CheckRun& run, const std::vector<std::string>& names)
                        "no station is ever shown it; name it CALLSIGN.BVN");
             continue;
         }
-        checkDosForm(run, readFileOf(run, entry), LastLine::Dropped, false);
+        const DosFile bulletin = readFileOf(run, entry);
+        if (checkDosForm(run, bulletin, LastLine::Dropped, false).contentChecked)
+            checkSendingTime(run, bulletin,
+                             entry.substr(0, entry.size() - 4) + " on each connection");
     }
 }
 
@@ -83,16 +90,50 @@ void checkBulletinNameCase(CheckRun& run, const std::vector<std::string>& names)
 
 } // namespace
 
+void checkSendingTime(CheckRun& run, const DosFile& file, const std::string& sentTo)
+{
+    // What showTextFile sends: each line before the mark, with CR LF.
+    std::uint64_t bytes = 0;
+    forEachLine(file, LineLoop::UntilMark, [&bytes](const DosLine& line) {
+        bytes += line.length + 2;
+        return true;
+    });
+    if (bytes <= bytesPerMinute)
+        return;
+    char minutes[32];
+    const double exact = static_cast<double>(bytes) / static_cast<double>(bytesPerMinute);
+    std::snprintf(minutes, sizeof minutes, exact < 10 ? "%.1f" : "%.0f", exact);
+    addFinding(run, file.name, 1, Severity::Note,
+               "GATEKEEP sends these " + std::to_string(bytes) + " bytes to " + sentTo +
+                   ", which takes about " + minutes +
+                   " minutes at 1200 baud (120 bytes a second), before the station can do "
+                   "anything else; keep it under 7200 bytes, a minute");
+}
+
 void checkBulletins(CheckRun& run)
 {
-    for (const char* const fixed : {"PSWD.NEW", "PSWD.NOV", "PSWD.NEG", "PSWD.NON"})
-        checkDosForm(run, readFileOf(run, fixed), LastLine::Dropped, false);
+    const struct {
+        const char* name;
+        const char* sentTo;
+    } texts[] = {
+        {"PSWD.NEW", "every new user refused while passwords are in force"},
+        {"PSWD.NOV", "every new user refused while passwords are in force"},
+        {"PSWD.NEG", "every station refused for want of a password"},
+        {"PSWD.NON", "every station refused for want of a password"},
+    };
+    for (const auto& text : texts) {
+        const DosFile file = readFileOf(run, text.name);
+        if (checkDosForm(run, file, LastLine::Dropped, false).contentChecked)
+            checkSendingTime(run, file, text.sentTo);
+    }
     const DosFile common = readFileOf(run, "COMMUN.BVN");
     if (common.state == FileState::Missing)
         addFinding(run, common.name, 1, Severity::Warning,
                    "there is no COMMUN.BVN: a station without a bulletin of its own is shown no "
                    "bulletin; write the common bulletin");
-    checkDosForm(run, common, LastLine::Dropped, false);
+    if (checkDosForm(run, common, LastLine::Dropped, false).contentChecked)
+        checkSendingTime(run, common,
+                         "every station without a bulletin of its own, on each connection");
 
     const std::vector<std::string> names = sortedNamesInDirectory();
     checkStationBulletins(run, names);

@@ -5,3 +5,7 @@
 #include "checkrun.hpp"
 
 void checkBulletins(CheckRun& run);
+
+// A text that takes more than a minute to send at 1200 baud: a note with the figure. `sentTo`
+// says who is sent it and when.
+void checkSendingTime(CheckRun& run, const DosFile& file, const std::string& sentTo);

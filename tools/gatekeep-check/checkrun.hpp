@@ -19,6 +19,7 @@ struct CheckRun {
     std::set<std::string> stations; // every callsign that the sysop's files name
     std::size_t noRemindLine = 1;   // the line of GATEKEEP.CNF that holds setting 8
     std::size_t memberListLine = 1; // and setting 6
+    bool cnfSavedAsUtf8 = false;    // GATEKEEP.CNF holds UTF-8 characters: no code page 437 there
 };
 
 void addFinding(CheckRun& run, const std::string& file, std::size_t line, Severity severity,

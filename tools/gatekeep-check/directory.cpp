@@ -1,19 +1,29 @@
-// The BBS directory itself and MAIL.IN: what GATEKEEP must be able to write.
+// The BBS directory itself and MAIL.IN: what GATEKEEP must be able to write, and the files that
+// nobody else may read.
 #include "directory.hpp"
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
 void checkWriting(CheckRun& run)
 {
-    if (access(".", W_OK) != 0)
-        addFinding(run, ".", 1, Severity::Error,
-                   "this user cannot write the BBS directory: GATEKEEP can save no challenge and "
-                   "no answers file; run gatekeep-check as the user that runs the BBS, and give "
-                   "that user the directory");
     const std::string mail = sourceOf(run, "MAIL.IN");
     struct stat status {};
-    if (stat(mail.c_str(), &status) != 0)
+    const bool mailThere = stat(mail.c_str(), &status) == 0;
+    // A challenge that cannot be saved is still shown, but its answer run finds none to compare
+    // the reply with: only the master password is then a right answer.
+    if (access(".", W_OK) != 0)
+        addFinding(run, ".", 1, Severity::Error,
+                   std::string("this user cannot write the BBS directory: GATEKEEP cannot save "
+                               "the positions of a challenge (CALLSIGN.PSW), so the answer run "
+                               "finds no challenge and only the master password admits: every "
+                               "station that is challenged is refused, after three tries as an "
+                               "illegal access, and a new user's answers (CALLSIGN.NOV) are lost") +
+                       (mailThere ? "" : ", and MAIL.IN cannot be made, so every notice is lost") +
+                       "; run gatekeep-check as the user that runs the BBS, and give that user "
+                       "the directory (chown it to that user, chmod 700)");
+    if (!mailThere)
         return;
     if (!S_ISREG(status.st_mode))
         addFinding(run, "MAIL.IN", 1, Severity::Error,
@@ -23,4 +33,30 @@ void checkWriting(CheckRun& run)
         addFinding(run, "MAIL.IN", 1, Severity::Error,
                    "this user cannot write MAIL.IN: every notice is lost; give the user that "
                    "runs the BBS write permission");
+}
+
+void checkKeptPrivate(CheckRun& run, const DosFile& file)
+{
+    struct stat status {};
+    if (file.state != FileState::Read || stat(file.path.c_str(), &status) != 0)
+        return;
+    const mode_t group = status.st_mode & 070;
+    const mode_t others = status.st_mode & 007;
+    if (group == 0 && others == 0)
+        return;
+    const bool readable = (status.st_mode & 044) != 0;
+    const bool writable = (status.st_mode & 022) != 0;
+    const std::string by = group != 0 && others != 0 ? "by its group and by others"
+                           : group != 0              ? "by its group"
+                                                     : "by others";
+    const std::string may = readable && writable ? "read and written"
+                            : readable           ? "read"
+                                                 : "written";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    addFinding(run, file.name, 1, Severity::Warning,
+               file.name + " can be " + may + " " + by + " (mode " + mode +
+                   "), and it holds passwords as they are" +
+                   (writable ? "; whoever writes it chooses who gets in" : "") +
+                   "; keep it to the user that runs the BBS: chmod 600 " + file.name);
 }

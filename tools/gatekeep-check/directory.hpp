@@ -1,6 +1,12 @@
-// The BBS directory itself and MAIL.IN: what GATEKEEP must be able to write.
+// The BBS directory itself and MAIL.IN: what GATEKEEP must be able to write, and the files that
+// nobody else may read.
 #pragma once
 
 #include "checkrun.hpp"
+#include "doslines.hpp"
 
 void checkWriting(CheckRun& run);
+
+// PSWD.LIS and GATEKEEP.CNF hold passwords as they are: a warning when the file's group or
+// others may read or write it.
+void checkKeptPrivate(CheckRun& run, const DosFile& file);

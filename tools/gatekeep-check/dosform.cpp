@@ -2,30 +2,13 @@
 // most at its very end, and a line end after its last line.
 #include "dosform.hpp"
 
+#include "common/cp437.hpp"
+
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
-
-// A valid UTF-8 sequence of two to four bytes at the offset: its length, else 0.
-std::size_t utf8SequenceAt(const std::string& bytes, std::size_t offset)
-{
-    const auto lead = static_cast<unsigned char>(bytes[offset]);
-    std::size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4;
-    if (length == 0 || offset + length > bytes.size())
-        return 0;
-    for (std::size_t index = 1; index < length; ++index) {
-        const auto next = static_cast<unsigned char>(bytes[offset + index]);
-        if (next < 0x80 || next > 0xBF)
-            return 0;
-    }
-    return length;
-}
 
 std::string hexBytes(const std::string& bytes)
 {
@@ -60,113 +43,205 @@ bool checkReadable(CheckRun& run, const DosFile& file, bool mustRead, const std:
     return false;
 }
 
-// The first LF without a CR before it, and the first CR without an LF after it, in the text that
-// is read as lines: true when the file has Linux line ends.
-bool checkLineEnds(CheckRun& run, const DosFile& file)
+// A file that a Linux editor saved, which the programs cannot read as the sysop wrote it: its
+// lines run together at each LF without CR, and a UTF-8 byte-order mark makes the first line
+// another. One finding says so and how to mend it; true when it is said.
+bool checkLinuxSaved(CheckRun& run, const DosFile& file)
 {
-    const std::string& bytes = file.bytes;
-    std::size_t loneLf = std::string::npos;
-    std::size_t loneCr = std::string::npos;
-    for (std::size_t index = 0; index < file.textEnd; ++index) {
-        if (bytes[index] == '\n' && (index == 0 || bytes[index - 1] != '\r') &&
-            loneLf == std::string::npos)
-            loneLf = index;
-        if (bytes[index] == '\r' && (index + 1 >= bytes.size() || bytes[index + 1] != '\n') &&
-            loneCr == std::string::npos)
-            loneCr = index;
-    }
-    if (loneLf != std::string::npos)
-        addFinding(run, file.name, editorLineAt(bytes, loneLf), Severity::Error,
-                   "a line ends in LF without CR (a Linux line end): the programs take an LF for "
-                   "an ordinary character, so this line and the next read as one line; convert "
-                   "the file to DOS line ends (unix2dos " +
-                       file.name + ", or set the editor to DOS line ends)");
-    if (loneCr != std::string::npos)
-        addFinding(run, file.name, editorLineAt(bytes, loneCr), Severity::Error,
-                   "a line ends in CR without LF (an old Mac line end): the programs end a line "
-                   "there, but Linux editors and tools (grep, diff, this check's line numbers) "
-                   "see one long line, and a CR that is the last byte of PSWD.LIS, EXEMPT.LIS, "
-                   "QUESTION.NOV or a bulletin drops that last line; end every line with CR LF");
-    return loneLf != std::string::npos;
-}
-
-// An editor that saves UTF-8 may put a byte-order mark in front: the programs take its three
-// bytes for the first characters of the first line, so a default line "*" or a comment "#"
-// there is no longer one, and the first setting no longer begins with its letter. True when the
-// file begins with one.
-bool checkByteOrderMark(CheckRun& run, const DosFile& file)
-{
-    if (!file.bytes.starts_with("\xEF\xBB\xBF"))
+    const DosBytes& bytes = file.bytes;
+    if (bytes.loneLineFeeds == 0 && !bytes.byteOrderMark)
         return false;
-    addFinding(run, file.name, 1, Severity::Error,
-               "the file begins with the bytes EF BB BF (a UTF-8 byte-order mark): the programs "
-               "read them as the first three characters of the first line, which then is not "
-               "what it says (a default line, a comment, a setting); remove them, e.g. sed -i "
-               "'1s/^\\xEF\\xBB\\xBF//' " +
-                   file.name + ", before converting the file to code page 437");
+    std::string faults;
+    if (bytes.byteOrderMark)
+        faults = "the file begins with the bytes EF BB BF (a UTF-8 byte-order mark): the "
+                 "programs read them as the first three characters of the first line, which "
+                 "then is not what it says (a default line, a comment, a setting)";
+    if (bytes.loneLineFeeds > 0) {
+        faults += bytes.byteOrderMark ? "; and " : "";
+        faults += bytes.dosLineEnds == 0
+                      ? "its lines end in LF without CR (Linux line ends): the programs take an "
+                        "LF for an ordinary character, so the whole file reads as one line"
+                      : "a line ends in LF without CR (a Linux line end): the programs take an "
+                        "LF for an ordinary character, so this line and the next read as one "
+                        "line";
+    }
+    std::string mend;
+    if (bytes.allUtf8)
+        mend = "; " + mendingOf(file.name);
+    else if (bytes.loneLineFeeds > 0)
+        mend =
+            "; end every line with CR LF (an editor set to DOS line ends, or sed -i "
+            "'s/\\r*$/\\r/' " +
+            file.name + ")" +
+            (bytes.byteOrderMark
+                 ? " and remove the three bytes (sed -i '1s/^\\xEF\\xBB\\xBF//' " + file.name + ")"
+                 : "");
+    else
+        mend = "; remove them (sed -i '1s/^\\xEF\\xBB\\xBF//' " + file.name + ")";
+    const std::size_t line = bytes.byteOrderMark ? 1 : bytes.firstLoneLineFeedLine;
+    addFinding(run, file.name, line, Severity::Error,
+               faults + mend + ". The rest of the file is checked once it is mended");
     return true;
 }
 
-// The first UTF-8 character after `from`: one finding is enough to say how the file was saved.
-void checkUtf8(CheckRun& run, const DosFile& file, std::size_t from)
+// A CR without an LF after it ends a line for the programs, but not for a Linux editor.
+void checkLoneCarriageReturn(CheckRun& run, const DosFile& file)
 {
-    const std::string& bytes = file.bytes;
-    for (std::size_t index = from; index < bytes.size(); ++index) {
-        if (static_cast<unsigned char>(bytes[index]) < 0x80)
-            continue;
-        const std::size_t length = utf8SequenceAt(bytes, index);
-        if (length == 0)
-            continue;
-        addFinding(run, file.name, editorLineAt(bytes, index), Severity::Warning,
-                   "the bytes " + hexBytes(bytes.substr(index, length)) +
-                       " are a UTF-8 character: the file was saved as UTF-8, but the programs "
-                       "read code page 437, where each of those bytes is another letter (an e "
-                       "with an acute accent is C3 A9 in UTF-8, the one byte 82 in code page "
-                       "437); convert it: iconv -f UTF-8 -t CP437");
+    if (file.bytes.firstLoneCarriageReturnLine == 0)
         return;
-    }
+    addFinding(run, file.name, file.bytes.firstLoneCarriageReturnLine, Severity::Error,
+               "a line ends in CR without LF (an old Mac line end): the programs end a line "
+               "there, but Linux editors and tools (grep, diff, this check's line numbers) "
+               "see one long line, and a CR that is the last byte of PSWD.LIS, EXEMPT.LIS, "
+               "QUESTION.NOV or a bulletin drops that last line; end every line with CR LF");
+}
+
+// The first UTF-8 character: one finding is enough to say how the file was saved. True when
+// there is one.
+bool checkUtf8(CheckRun& run, const DosFile& file)
+{
+    const DosBytes& bytes = file.bytes;
+    if (bytes.firstUtf8.empty())
+        return false;
+    addFinding(run, file.name, bytes.firstUtf8Line, Severity::Warning,
+               "the bytes " + hexBytes(bytes.firstUtf8) +
+                   " are a UTF-8 character: the file was saved as UTF-8, but the programs read "
+                   "code page 437, where each of those bytes is another letter (an e with an "
+                   "acute accent is C3 A9 in UTF-8, the one byte 82 in code page 437); " +
+                   (bytes.allUtf8 ? mendingOf(file.name)
+                                  : "write it again with gatekeep-edit " + file.name));
+    return true;
 }
 
 void checkCtrlZ(CheckRun& run, const DosFile& file)
 {
-    const std::string& bytes = file.bytes;
-    if (file.textEnd < bytes.size() &&
-        bytes.find_first_not_of('\x1A', file.textEnd) != std::string::npos)
-        addFinding(run, file.name, editorLineAt(bytes, file.textEnd), Severity::Warning,
+    if (file.bytes.textAfterCtrlZ)
+        addFinding(run, file.name, file.bytes.textEndLine, Severity::Warning,
                    "a ^Z (end-of-text mark) stands before the end of the file: nothing after it "
                    "is ever read; remove the ^Z, or what follows it");
 }
 
 void checkLastLineEnd(CheckRun& run, const DosFile& file, LastLine lastLine)
 {
-    if (file.lines.empty() || !file.lines.back().endOfInput)
+    const LinesRead read =
+        forEachLine(file, LineLoop::TestedFirst, [](const DosLine&) { return true; });
+    if (read.count == 0 || !read.lastHasMark)
         return;
-    const DosLine& last = file.lines.back();
     if (lastLine == LastLine::Dropped)
-        addFinding(run, file.name, last.editorLine, Severity::Warning,
+        addFinding(run, file.name, read.lastLine, Severity::Warning,
                    "the last line has no line end (CR LF): GATEKEEP never reads this line; end "
                    "it with CR LF");
     else
-        addFinding(run, file.name, last.editorLine, Severity::Warning,
+        addFinding(run, file.name, read.lastLine, Severity::Warning,
                    "the last line has no line end (CR LF): it is read, but end it with CR LF, so "
                    "that a line added below it stays a line of its own");
 }
 
 } // namespace
 
-void checkDosForm(CheckRun& run, const DosFile& file, LastLine lastLine, bool mustRead,
-                  const std::string& unread)
+void checkLongLine(CheckRun& run, const DosFile& file, const DosLine& line, Severity severity,
+                   const std::string& cost)
 {
+    addFinding(run, file.name, line.editorLine, severity,
+               "this line is " + std::to_string(line.length) + " bytes long, more than the " +
+                   std::to_string(lineLengthLimit) + " bytes of a line that the programs hold: " +
+                   cost + "; break it into lines of text");
+}
+
+std::string mendingOf(const std::string& name)
+{
+    return "mend it in its place with gatekeep-edit --import " + name + " " + name +
+           ", which converts a UTF-8 text with LF line ends to code page 437 with CR LF";
+}
+
+DosForm checkDosForm(CheckRun& run, const DosFile& file, LastLine lastLine, bool mustRead,
+                     const std::string& unread)
+{
+    DosForm form;
     if (checkReadable(run, file, mustRead, unread) || file.state != FileState::Read)
-        return;
-    const bool lines = lastLine != LastLine::NotLines;
-    const bool linuxLineEnds = lines && checkLineEnds(run, file);
-    const bool byteOrderMark = checkByteOrderMark(run, file);
-    checkUtf8(run, file, byteOrderMark ? 3 : 0);
-    // A file read whole (the member list) is read past a ^Z too.
-    if (lines)
-        checkCtrlZ(run, file);
-    // A file of Linux line ends is one line without a line end: the finding above says it all.
-    if (lines && !linuxLineEnds)
-        checkLastLineEnd(run, file, lastLine);
+        return form;
+    // A file read whole (the member list) has no lines to run together, and its first bytes
+    // change no line: the callsigns are searched for in all of it, past a ^Z too.
+    if (lastLine == LastLine::NotLines) {
+        form.savedAsUtf8 = checkUtf8(run, file);
+        form.contentChecked = true;
+        return form;
+    }
+    if (checkLinuxSaved(run, file))
+        return form;
+    checkLoneCarriageReturn(run, file);
+    form.savedAsUtf8 = checkUtf8(run, file);
+    checkCtrlZ(run, file);
+    checkLastLineEnd(run, file, lastLine);
+    form.contentChecked = true;
+    return form;
+}
+
+namespace {
+
+// The letters of Windows-1252 among the bytes 0x80 to 0xFF, as characters; 0 for a byte that is
+// none. From 0xC0 on they are Latin-1's, each the character of its own number.
+std::uint32_t windows1252Letter(unsigned char byte)
+{
+    switch (byte) {
+    case 0x83:
+        return 0x0192; // ƒ
+    case 0x8A:
+        return 0x0160; // Š
+    case 0x8C:
+        return 0x0152; // Œ
+    case 0x8E:
+        return 0x017D; // Ž
+    case 0x9A:
+        return 0x0161; // š
+    case 0x9C:
+        return 0x0153; // œ
+    case 0x9E:
+        return 0x017E; // ž
+    case 0x9F:
+        return 0x0178; // Ÿ
+    case 0xAA:
+        return 0x00AA; // ª
+    case 0xB5:
+        return 0x00B5; // µ
+    case 0xBA:
+        return 0x00BA; // º
+    case 0xD7:
+        return 0; // ×
+    case 0xF7:
+        return 0; // ÷
+    default:
+        return byte >= 0xC0 ? byte : 0;
+    }
+}
+
+// A letter of the Latin alphabet, accented ones included: code page 437 holds such letters at
+// 0x80 to 0xA5 (é at 0x82), which a sysop writes meaning them.
+bool isLatinLetter(std::uint32_t character)
+{
+    return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
+           (character >= 0xC0 && character <= 0x24F && character != 0xD7 && character != 0xF7);
+}
+
+} // namespace
+
+WindowsLetter firstWindowsLetter(const std::string& text)
+{
+    for (std::size_t offset = 0; offset < text.size(); ++offset) {
+        const auto byte = static_cast<unsigned char>(text[offset]);
+        if (byte >= 0x80 && windows1252Letter(byte) != 0 && !isLatinLetter(drawnCharacter(byte)))
+            return {offset, byte};
+    }
+    return {};
+}
+
+std::string describeWindowsLetter(const WindowsLetter& letter)
+{
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", letter.byte);
+    std::string text = std::string("the byte ") + hex + ", which is ";
+    appendUtf8(text, windows1252Letter(letter.byte));
+    text += " in Windows-1252 but ";
+    appendUtf8(text, drawnCharacter(letter.byte));
+    return text + " in code page 437";
 }

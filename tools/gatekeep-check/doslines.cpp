@@ -1,47 +1,204 @@
-// A sysop's file read by the library's line reader, each line placed in the file's bytes.
+// A sysop's file read by the library's line reader, each line placed in the file and in an editor;
+// its form told by one pass over its bytes.
 #include "doslines.hpp"
 
-#include "common/textread.hpp"
+#include "common/cp437.hpp"
+#include "common/descriptors.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The line end that the reader passed after a line of `length` bytes at `offset`: its CR, and an
-// LF right after it. Nothing for the line that ran into the end of the text.
-std::size_t lineEndLength(const std::string& bytes, std::size_t offset, std::size_t length)
+constexpr std::size_t blockSize = 256 * 1024;
+constexpr unsigned mebibyteShift = 20;
+
+// The bytes that the pass over a file's form must look at one by one; every other byte is passed
+// over in a run.
+struct Interesting {
+    bool bytes[256] = {};
+    constexpr Interesting()
+    {
+        bytes['\n'] = bytes['\r'] = bytes[0x1A] = true;
+        for (int byte = 0x80; byte < 256; ++byte)
+            bytes[byte] = true;
+    }
+};
+constexpr Interesting interesting;
+
+// Eight bytes at once: whether one of them is interesting (above 127, LF, CR or ^Z).
+bool holdsInteresting(std::uint64_t bytes)
 {
-    const std::size_t end = offset + length;
-    if (end >= bytes.size() || bytes[end] != '\r')
-        return 0;
-    return end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1;
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    auto holdsByte = [](std::uint64_t word, unsigned char byte) {
+        const std::uint64_t matched = word ^ (ones * byte);
+        return ((matched - ones) & ~matched & highs) != 0;
+    };
+    return (bytes & highs) != 0 || holdsByte(bytes, '\n') || holdsByte(bytes, '\r') ||
+           holdsByte(bytes, 0x1A);
 }
 
-// The lines as the library reads the file, each placed where it stands in the bytes read before.
-// A file that changed between the two reads keeps the lines that still match its bytes.
-std::vector<DosLine> readLines(const DosFile& file, bool& readFailed)
+// The pass over every byte: line ends, the first ^Z, UTF-8, the LFs before each mebibyte.
+struct FormScan {
+    DosBytes bytes;
+    std::size_t line = 1; // the editor line of the next byte
+    std::uint64_t lineFeeds = 0;
+    bool inText = true;
+    char previous = 0;               // the byte before, in the text
+    bool carriageReturnOpen = false; // the byte before, in the text, is a CR
+    std::size_t carriageReturnLine = 1;
+    std::string pending; // a UTF-8 character begun and not yet complete
+    std::size_t pendingLength = 0;
+    std::size_t pendingLine = 1;
+};
+
+std::size_t utf8LengthOfLead(unsigned char lead)
 {
-    std::vector<DosLine> lines;
-    TextReader text = openTextReader(file.path);
-    std::size_t offset = 0;
-    std::size_t editorLine = 1;
-    while (!atEndOfInput(text)) {
-        const LineView line = readLineView(text);
-        if (file.bytes.compare(offset, line.text.size(), line.text) != 0)
-            break;
-        DosLine placed{std::string(line.text), offset, editorLine, line.endOfInput};
-        const std::size_t lineEnd = lineEndLength(file.bytes, offset, line.text.size());
-        editorLine +=
-            static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), '\n'));
-        editorLine += lineEnd == 2 ? 1 : 0;
-        offset += line.text.size() + lineEnd;
-        lines.push_back(std::move(placed));
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 0;
+}
+
+void takeHighByte(FormScan& scan, unsigned char byte)
+{
+    if (!scan.pending.empty() && (byte & 0xC0) == 0x80) {
+        scan.pending += static_cast<char>(byte);
+        if (scan.pending.size() < scan.pendingLength)
+            return;
+        const Utf8Character read = utf8CharacterAt(scan.pending, 0);
+        if (read.length != scan.pending.size())
+            scan.bytes.allUtf8 = false;
+        else if (scan.bytes.firstUtf8.empty()) {
+            scan.bytes.firstUtf8 = scan.pending;
+            scan.bytes.firstUtf8Line = scan.pendingLine;
+        }
+        scan.pending.clear();
+        return;
     }
-    readFailed = text.readFailed;
-    return lines;
+    if (!scan.pending.empty())
+        scan.bytes.allUtf8 = false;
+    scan.pending.clear();
+    scan.pendingLength = utf8LengthOfLead(byte);
+    if (scan.pendingLength == 0) {
+        scan.bytes.allUtf8 = false;
+        return;
+    }
+    scan.pending = static_cast<char>(byte);
+    scan.pendingLine = scan.line;
+}
+
+void takeByte(FormScan& scan, char byte, std::uint64_t offset)
+{
+    const auto value = static_cast<unsigned char>(byte);
+    if (value >= 0x80)
+        takeHighByte(scan, value);
+    else if (!scan.pending.empty()) {
+        scan.bytes.allUtf8 = false;
+        scan.pending.clear();
+    }
+    if (!scan.inText) {
+        scan.bytes.textAfterCtrlZ = scan.bytes.textAfterCtrlZ || byte != 0x1A;
+    } else {
+        if (scan.carriageReturnOpen && byte != '\n' && scan.bytes.firstLoneCarriageReturnLine == 0)
+            scan.bytes.firstLoneCarriageReturnLine = scan.carriageReturnLine;
+        scan.carriageReturnOpen = false;
+        if (byte == 0x1A) {
+            scan.inText = false;
+            scan.bytes.textEnd = offset;
+            scan.bytes.textEndLine = scan.line;
+        } else if (byte == '\r') {
+            scan.carriageReturnOpen = true;
+            scan.carriageReturnLine = scan.line;
+        } else if (byte == '\n' && scan.previous == '\r') {
+            ++scan.bytes.dosLineEnds;
+        } else if (byte == '\n') {
+            if (scan.bytes.loneLineFeeds++ == 0)
+                scan.bytes.firstLoneLineFeedLine = scan.line;
+        }
+        scan.previous = byte;
+    }
+    if (byte == '\n') {
+        ++scan.line;
+        ++scan.lineFeeds;
+    }
+}
+
+void scanBlock(FormScan& scan, std::string_view block, std::uint64_t offset)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(block.data());
+    std::size_t index = 0;
+    while (index < block.size()) {
+        const std::uint64_t at = offset + index;
+        if ((at & ((std::uint64_t{1} << mebibyteShift) - 1)) == 0)
+            scan.bytes.lineFeedsBeforeMebibyte.push_back(scan.lineFeeds);
+        if (at < 3 || interesting.bytes[data[index]] || scan.carriageReturnOpen ||
+            !scan.pending.empty()) {
+            takeByte(scan, block[index], at);
+            ++index;
+            continue;
+        }
+        // A run of bytes that change nothing but the byte before, up to the next mebibyte.
+        const std::uint64_t nextMebibyte = ((at >> mebibyteShift) + 1) << mebibyteShift;
+        const std::size_t end =
+            std::min<std::size_t>(block.size(), static_cast<std::size_t>(nextMebibyte - offset));
+        std::size_t run = index;
+        for (std::uint64_t eight; run + 8 <= end; run += 8) {
+            std::memcpy(&eight, data + run, 8);
+            if (holdsInteresting(eight))
+                break;
+        }
+        while (run < end && !interesting.bytes[data[run]])
+            ++run;
+        if (scan.inText)
+            scan.previous = block[run - 1];
+        index = run;
+    }
+}
+
+DosBytes formOf(const std::string& path, bool& readFailed)
+{
+    FormScan scan;
+    std::string head;
+    readFailed = !forEachBlock(path, [&scan, &head](std::string_view block, std::uint64_t offset) {
+        if (head.size() < 3)
+            head += block.substr(0, 3 - head.size());
+        scanBlock(scan, block, offset);
+        scan.bytes.size = offset + block.size();
+    });
+    if (scan.carriageReturnOpen && scan.bytes.firstLoneCarriageReturnLine == 0)
+        scan.bytes.firstLoneCarriageReturnLine = scan.carriageReturnLine;
+    if (!scan.pending.empty())
+        scan.bytes.allUtf8 = false;
+    if (scan.inText) {
+        scan.bytes.textEnd = scan.bytes.size;
+        scan.bytes.textEndLine = scan.line;
+    }
+    scan.bytes.byteOrderMark = head == "\xEF\xBB\xBF";
+    scan.bytes.lineFeeds = scan.lineFeeds;
+    return scan.bytes;
+}
+
+// The file offset of the next byte that the reader gives.
+std::uint64_t offsetOfReader(const TextReader& reader)
+{
+    return static_cast<std::uint64_t>(reader.offsetAtBlockEnd -
+                                      static_cast<long long>(reader.blockEnd - reader.blockStart));
+}
+
+// The LFs of a stretch of the file, read again (a line too long to hold).
+std::size_t lineFeedsBetween(const DosFile& file, std::uint64_t from, std::uint64_t to)
+{
+    return editorLineAt(file, to) - editorLineAt(file, from);
 }
 
 } // namespace
@@ -63,49 +220,85 @@ DosFile readDosFile(const std::string& path, const std::string& name)
         return file;
     }
     file.state = FileState::Read;
-    file.bytes = readWholeFile(path);
-    const void* ctrlZ = std::memchr(file.bytes.data(), 26, file.bytes.size());
-    file.textEnd =
-        ctrlZ == nullptr ? file.bytes.size() : static_cast<const char*>(ctrlZ) - file.bytes.data();
-    file.lines = readLines(file, file.readFailed);
+    file.bytes = formOf(path, file.readFailed);
     return file;
 }
 
-std::size_t editorLineAt(const std::string& bytes, std::size_t offset)
+LinesRead forEachLine(const DosFile& file, LineLoop loop,
+                      const std::function<bool(const DosLine&)>& take)
 {
-    const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(std::min(offset, bytes.size()));
-    return 1 + static_cast<std::size_t>(std::count(bytes.begin(), end, '\n'));
-}
-
-EditorLines editorLinesOf(const std::string& bytes)
-{
-    EditorLines lines;
-    for (const char* at = bytes.data(); at != bytes.data() + bytes.size(); ++at) {
-        at = static_cast<const char*>(std::memchr(at, '\n', bytes.data() + bytes.size() - at));
-        if (at == nullptr)
+    LinesRead read;
+    if (file.state != FileState::Read)
+        return read;
+    TextReader reader = openTextReader(file.path);
+    std::size_t editorLine = 1;
+    while (!atEndOfInput(reader)) {
+        const std::uint64_t start = offsetOfReader(reader);
+        const LineView view = readLineView(reader);
+        DosLine line{view.text, view.cut, view.text.size(), start, editorLine, view.endOfInput};
+        if (view.cut)
+            line.length = static_cast<std::uint64_t>(reader.cutLineLength);
+        read.lastHasMark = view.endOfInput;
+        read.lastLine = editorLine;
+        if (loop == LineLoop::UntilMark && view.endOfInput)
             break;
-        lines.lineFeeds.push_back(static_cast<std::size_t>(at - bytes.data()));
+        ++read.count;
+        // The LFs of the line and of its line end (a CR LF) move the editor on.
+        const std::uint64_t next = offsetOfReader(reader);
+        const std::size_t inside =
+            view.cut
+                ? lineFeedsBetween(file, start, start + line.length)
+                : static_cast<std::size_t>(std::count(view.text.begin(), view.text.end(), '\n'));
+        editorLine += inside + (next - start - line.length == 2 ? 1 : 0);
+        if (!take(line))
+            break;
     }
-    return lines;
+    return read;
 }
 
-std::size_t editorLineAt(const EditorLines& lines, std::size_t offset)
+std::size_t editorLineAt(const DosFile& file, std::uint64_t offset)
 {
-    const auto before = std::lower_bound(lines.lineFeeds.begin(), lines.lineFeeds.end(), offset);
-    return 1 + static_cast<std::size_t>(before - lines.lineFeeds.begin());
+    const std::vector<std::uint64_t>& index = file.bytes.lineFeedsBeforeMebibyte;
+    const std::uint64_t mebibyte = offset >> mebibyteShift;
+    if (mebibyte >= index.size())
+        return 1 + static_cast<std::size_t>(file.bytes.lineFeeds);
+    std::uint64_t lineFeeds = index[mebibyte];
+    const std::uint64_t from = mebibyte << mebibyteShift;
+    const OpenedFile opened = openRegularFile(file.path, O_RDONLY);
+    if (opened.descriptor < 0)
+        return 1 + static_cast<std::size_t>(lineFeeds);
+    std::string piece(static_cast<std::size_t>(offset - from), '\0');
+    const ssize_t got =
+        ::pread(opened.descriptor, piece.data(), piece.size(), static_cast<off_t>(from));
+    ::close(opened.descriptor);
+    if (got > 0)
+        lineFeeds +=
+            static_cast<std::uint64_t>(std::count(piece.begin(), piece.begin() + got, '\n'));
+    return 1 + static_cast<std::size_t>(lineFeeds);
 }
 
-std::vector<DosLine> linesBeforeMark(const DosFile& file)
+bool forEachBlock(const std::string& path,
+                  const std::function<void(std::string_view block, std::uint64_t offset)>& take)
 {
-    std::vector<DosLine> lines = file.lines;
-    if (!lines.empty() && lines.back().endOfInput)
-        lines.pop_back();
-    return lines;
-}
-
-const std::vector<DosLine>& linesTestedFirst(const DosFile& file)
-{
-    return file.lines;
+    const OpenedFile opened = openRegularFile(path, O_RDONLY);
+    if (opened.descriptor < 0)
+        return false;
+    const auto block = std::make_unique<char[]>(blockSize);
+    std::uint64_t offset = 0;
+    bool whole = true;
+    for (;;) {
+        const ssize_t got = ::read(opened.descriptor, block.get(), blockSize);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            whole = got == 0;
+            break;
+        }
+        take(std::string_view(block.get(), static_cast<std::size_t>(got)), offset);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    ::close(opened.descriptor);
+    return whole;
 }
 
 bool isRegularFile(const std::string& path)

@@ -19,7 +19,7 @@ std::string withoutSpacesAround(const std::string& text)
 // callsign exempts it.
 void checkExemptLine(CheckRun& run, const std::string& name, const DosLine& line)
 {
-    const std::string& text = line.text;
+    const std::string text(line.text);
     const std::string trimmed = withoutSpacesAround(text);
     if (trimmed != text && isPlainCallsign(trimmed)) {
         addFinding(run, name, line.editorLine, Severity::Warning,
@@ -42,14 +42,16 @@ void checkExemptLine(CheckRun& run, const std::string& name, const DosLine& line
 void checkExemptList(CheckRun& run)
 {
     const DosFile file = readFileOf(run, "EXEMPT.LIS");
-    checkDosForm(run, file, LastLine::Dropped, false);
-    for (const DosLine& line : linesBeforeMark(file)) {
+    if (!checkDosForm(run, file, LastLine::Dropped, false).contentChecked)
+        return;
+    forEachLine(file, LineLoop::UntilMark, [&run, &file](const DosLine& line) {
         if (line.text.empty())
-            continue;
+            return true;
         if (isPlainCallsign(line.text)) {
-            run.stations.insert(line.text);
-            continue;
+            run.stations.insert(std::string(line.text));
+            return true;
         }
         checkExemptLine(run, file.name, line);
-    }
+        return true;
+    });
 }

@@ -6,18 +6,21 @@
 
 namespace {
 
-// A station that the text holds only inside a longer callsign is still found there. The findings
-// stand at the line that `lineOf` gives the station's first occurrence.
-template <typename LineOf>
-void checkCallsignsInside(CheckRun& run, const std::string& name, const std::string& text,
-                          const std::string& what, LineOf lineOf)
+// The run that a station stands inside, as a finding quotes it: a long one is cut.
+std::string runQuoted(const std::string& word)
 {
-    for (const auto& [station, occurrence] : stationsIn(text, run.stations)) {
-        if (occurrence.asWord)
-            continue;
-        addFinding(run, name, lineOf(occurrence.offset), Severity::Warning,
-                   station + " stands inside " + wordAround(text, occurrence.offset) +
-                       " here, so " + station + " " + what +
+    constexpr std::size_t shown = 40;
+    return word.size() <= shown ? word : word.substr(0, shown) + "...";
+}
+
+// A station that the text holds only inside a longer callsign is still found there.
+void checkCallsignsInside(CheckRun& run, const std::string& name, const StationSearch& search,
+                          const std::string& what)
+{
+    for (const auto& [station, occurrence] : search.found) {
+        addFinding(run, name, occurrence.editorLine, Severity::Warning,
+                   station + " stands inside " + runQuoted(occurrence.word) + " here, so " +
+                       station + " " + what +
                        " too (the match is anywhere in the text); if that is not meant, make "
                        "sure no callsign is the start or end of a longer one, or list " +
                        station + " elsewhere");
@@ -38,20 +41,23 @@ void checkMemberList(CheckRun& run, const GatekeeperConfig& config)
                        " (setting 6) does not exist: nobody is a member, so nobody is reminded; "
                        "write the path of the member list");
     // GATEKEEP searches the whole file, past a ^Z too: its lines are only an editor's.
-    checkLowerCaseCallsigns(run, file.name, editorLinesOf(file.bytes), file.bytes,
-                            "the member list");
-    collectStations(run, file.bytes);
+    forEachWordOf(file, [&run, &file](const WordPiece& piece) {
+        checkLowerCaseCallsign(run, file.name, piece, "the member list");
+        collectStation(run, piece);
+    });
 }
 
 void checkMembership(CheckRun& run, const GatekeeperConfig& config)
 {
     const DosFile members = readFileOf(run, config.memberListPath);
     if (members.state == FileState::Read) {
-        const EditorLines lines = editorLinesOf(members.bytes);
-        checkCallsignsInside(run, members.name, members.bytes, "counts as a member",
-                             [&lines](std::size_t offset) { return editorLineAt(lines, offset); });
+        StationSearch search = stationSearchFor(run.stations, TextLength::Long);
+        forEachWordOf(members,
+                      [&search](const WordPiece& piece) { searchStationsIn(search, piece); });
+        checkCallsignsInside(run, members.name, search, "counts as a member");
     }
-    const std::size_t line = run.noRemindLine;
-    checkCallsignsInside(run, "GATEKEEP.CNF", config.noRemindList, "is on the no-remind list",
-                         [line](std::size_t) { return line; });
+    StationSearch search = stationSearchFor(run.stations, TextLength::Short);
+    forEachWordOf(config.noRemindList, run.noRemindLine,
+                  [&search](const WordPiece& piece) { searchStationsIn(search, piece); });
+    checkCallsignsInside(run, "GATEKEEP.CNF", search, "is on the no-remind list");
 }

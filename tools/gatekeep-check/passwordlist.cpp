@@ -2,9 +2,12 @@
 // and the findings about the list.
 #include "passwordlist.hpp"
 
+#include "directory.hpp"
 #include "dosform.hpp"
 
 #include "common/textread.hpp"
+
+#include <algorithm>
 
 namespace {
 
@@ -37,29 +40,50 @@ bool checkListIsThere(CheckRun& run, const DosFile& file)
     return false;
 }
 
-// What a station that takes this default line's password meets on its first run.
-std::string defaultLineEffect(const PasswordLookup& defaults)
+// What a new user meets while a default line puts passwords in force: the questionnaire, when
+// QUESTION.NOV takes it first, else the new-user text and the door.
+std::string newUserFate(const PasswordLookup& defaults, const GatekeeperConfig& config,
+                        bool questionsExist)
 {
+    CallArgs newUser;
+    newUser.newUserFlag = 1;
+    if (questionnaireStep(newUser, questionsExist) != QuestionnaireStep::PassOn)
+        return "a new user takes the questionnaire of QUESTION.NOV and is let in once it is "
+               "complete";
+    const std::string text = config.language == Language::French ? "PSWD.NOV" : "PSWD.NEW";
+    if (passwordPath(defaults, true, true) == PasswordPath::NewUserAdmitted)
+        return "a new user sees " + text + " and is let in";
+    return "a new user sees " + text + " and is disconnected";
+}
+
+// What a station that takes this default line's password meets on its first run.
+std::string defaultLineEffect(const PasswordLookup& defaults, const GatekeeperConfig& config,
+                              const std::string& newUsers)
+{
+    const std::string refusal = config.language == Language::French ? "PSWD.NON" : "PSWD.NEG";
     switch (passwordPath(defaults, false, true)) {
     case PasswordPath::AdmitByStar:
-        return "default password \"*\": stations not listed get in without a challenge, new "
-               "users are refused, and a listed station without a password of its own is "
-               "challenged on the one character \"*\"";
+        return "default password \"*\": stations not listed get in without a challenge, " +
+               newUsers +
+               ", and a listed station without a password of its own is challenged on the one "
+               "character \"*\"";
     case PasswordPath::PlainChallenge:
         return "a plain default password: stations not listed, and listed ones written as the "
                "callsign alone, must send it whole, once, while a listed one with a space and "
-               "nothing after it is challenged on it by positions; new users are refused";
+               "nothing after it is challenged on it by positions; " +
+               newUsers;
     case PasswordPath::RefuseNotListed:
         if (defaults.password.empty())
-            return "no default password: a new user (while there is no QUESTION.NOV) sees "
-                   "PSWD.NEW (PSWD.NOV) and is disconnected, a station not listed sees PSWD.NEG "
-                   "(PSWD.NON) and is disconnected, and the sysop gets a notice of each";
+            return "no default password: " + newUsers + ", a station not listed sees " + refusal +
+                   " and is disconnected, and the sysop gets a notice of each";
         return "a default password of spaces only, which leaves nothing to ask for: a station "
-               "not listed, or listed without a password, sees PSWD.NEG (PSWD.NON) and is "
-               "disconnected, new users are refused, and the sysop gets a notice of each";
+               "not listed, or listed without a password, sees " +
+               refusal + " and is disconnected, " + newUsers +
+               ", and the sysop gets a notice of each";
     default:
         return "a default password: stations not listed, and listed ones without a password, "
-               "are challenged on it; new users are refused";
+               "are challenged on it; " +
+               newUsers;
     }
 }
 
@@ -111,10 +135,72 @@ void checkPasswordSpaces(CheckRun& run, const std::string& name, std::size_t edi
                    " Write one space after the " + head + " and the password without spaces");
 }
 
-void checkDefaultLine(CheckRun& run, const std::string& name, const PasswordListLine& line,
-                      std::size_t previousDefault)
+// A challenge asks for five positions: of a short password, an answer overheard on the air gives
+// away most or all of it, and whoever heard it answers the next challenge. A plain password is
+// sent whole in any case.
+void checkPasswordLength(CheckRun& run, const std::string& name, std::size_t editorLine,
+                         const PasswordLookup& lookup, const std::string& whose)
 {
-    const std::string& text = line.line->text;
+    const std::string& password = lookup.password;
+    if (lookup.plainPassword || password == "*" || !hasPositionToDraw(password))
+        return;
+    const auto characters = static_cast<std::size_t>(
+        std::count_if(password.begin(), password.end(), [](char byte) { return byte != ' '; }));
+    if (characters >= 6)
+        return;
+    const std::string count = std::to_string(characters) + " character" +
+                              (characters == 1 ? "" : "s") + " (spaces not counted)";
+    addFinding(run, name, editorLine, Severity::Warning,
+               whose + " has only " + count +
+                   (characters == 5
+                        ? ": a challenge asks for five different positions, so one answer "
+                          "overheard on the air gives away the whole password"
+                        : ": a challenge asks for five positions among them, so positions "
+                          "repeat and one answer overheard on the air gives away most or all of "
+                          "the password") +
+                   "; give it 6 characters or more (the more, the less an answer gives away)");
+}
+
+// A letter that a Windows editor wrote is another character in code page 437, which is what
+// GATEKEEP compares and what a station's terminal sends for the letter.
+void checkPasswordBytes(CheckRun& run, const std::string& name, std::size_t editorLine,
+                        const PasswordLookup& lookup, const std::string& whose)
+{
+    const WindowsLetter letter = firstWindowsLetter(lookup.password);
+    if (letter.offset == std::string::npos)
+        return;
+    const std::string when = lookup.plainPassword
+                                 ? "the station never sends it right"
+                                 : "the station is refused whenever a challenge asks for "
+                                   "position " +
+                                       std::to_string(letter.offset + 1);
+    addFinding(run, name, editorLine, Severity::Warning,
+               whose + " holds " + describeWindowsLetter(letter) +
+                   ", which GATEKEEP compares: typed as the letter, it never matches, so " + when +
+                   "; write the password in code page 437 (gatekeep-edit PSWD.LIS does) or "
+                   "without accents");
+}
+
+// What the checks of the lines need to know beyond each line.
+struct ListContext {
+    const GatekeeperConfig& config;
+    std::string newUsers; // what a new user meets while passwords are in force
+    bool savedAsUtf8 = false;
+};
+
+void checkOwnPassword(CheckRun& run, const std::string& name, std::size_t editorLine,
+                      const PasswordLookup& lookup, const std::string& whose,
+                      const ListContext& context)
+{
+    checkPasswordLength(run, name, editorLine, lookup, whose);
+    if (!context.savedAsUtf8)
+        checkPasswordBytes(run, name, editorLine, lookup, whose);
+}
+
+void checkDefaultLine(CheckRun& run, const std::string& name, const PasswordListLine& line,
+                      std::size_t previousDefault, const ListContext& context)
+{
+    const std::string text(line.line->text);
     const std::size_t number = line.line->editorLine;
     if (previousDefault != 0)
         addFinding(run, name, number, Severity::Warning,
@@ -131,10 +217,12 @@ void checkDefaultLine(CheckRun& run, const std::string& name, const PasswordList
     addFinding(run, name, number, Severity::Note,
                "default line: passwords are in force for the stations listed below it and for "
                "stations not listed; " +
-                   defaultLineEffect(line.lookup));
-    if (!line.lookup.password.empty())
-        checkPasswordSpaces(run, name, number, line.lookup, "the default password",
-                            "the stations that take it", "*");
+                   defaultLineEffect(line.lookup, context.config, context.newUsers));
+    if (line.lookup.password.empty())
+        return;
+    checkPasswordSpaces(run, name, number, line.lookup, "the default password",
+                        "the stations that take it", "*");
+    checkOwnPassword(run, name, number, line.lookup, "the default password", context);
 }
 
 // Why a first field is no callsign.
@@ -149,9 +237,9 @@ std::string notACallsignBecause(const std::string& field)
 }
 
 void checkStationLine(CheckRun& run, const std::string& name, const PasswordListLine& line,
-                      const PasswordListReading& list)
+                      const PasswordListReading& list, const ListContext& context)
 {
-    const std::string& text = line.line->text;
+    const std::string text(line.line->text);
     const std::size_t number = line.line->editorLine;
     if (!isPlainCallsign(line.callsign)) {
         const std::string field = text.substr(0, text.find(' '));
@@ -170,44 +258,67 @@ void checkStationLine(CheckRun& run, const std::string& name, const PasswordList
                        "line for each station");
         return;
     }
-    if (!line.lookup.password.empty())
-        checkPasswordSpaces(run, name, number, line.lookup, "the password of " + line.callsign,
-                            line.callsign, "callsign");
+    // A station without a password of its own takes the default one, checked at its line.
+    if (line.lookup.password.empty())
+        return;
+    checkPasswordSpaces(run, name, number, line.lookup, "the password of " + line.callsign,
+                        line.callsign, "callsign");
+    checkOwnPassword(run, name, number, line.lookup, "the password of " + line.callsign, context);
 }
 
 // The line that comes with the mark is never read: when it is the only default line, the list
 // puts no password in force at all.
 void checkUnreadDefaultLine(CheckRun& run, const std::string& name, const PasswordListReading& list)
 {
-    if (list.unlisted.lookup.hasDefault || list.notRead == nullptr ||
-        !isDefaultPasswordLine(list.notRead->text))
+    if (list.unlisted.lookup.hasDefault || !list.notRead || !isDefaultPasswordLine(*list.notRead))
         return;
-    addFinding(run, name, list.notRead->editorLine, Severity::Warning,
+    addFinding(run, name, list.notReadLine, Severity::Warning,
                "this default line is never read (no line end after it), and there is no other: "
                "no password is in force, so every station that is not listed gets in without a "
                "challenge, and so does a new user; end the line with CR LF");
 }
 
-// Stations listed without a password of their own above every default line: the search stops
-// at their line before it reads a default line, so nothing puts a password in force for them.
+// A station listed without a password of its own above every default line: the search stops
+// at its line before it reads a default line, so nothing puts a password in force for it.
+struct UnguardedStation {
+    std::string callsign;
+    std::size_t editorLine = 0;
+};
+
+bool isUnguarded(const PasswordListLine& line)
+{
+    return line.role == PasswordLineRole::StationLine && line.firstOfStation &&
+           isPlainCallsign(line.callsign) &&
+           passwordPath(line.lookup, false, true) == PasswordPath::AdmitNoPassword;
+}
+
 void checkStationsAboveDefault(CheckRun& run, const std::string& name,
+                               const std::vector<UnguardedStation>& stations,
                                const PasswordListReading& list)
 {
     const std::size_t lastDefault = list.unlisted.defaultLine;
-    for (const PasswordListLine& line : list.lines) {
-        if (line.role != PasswordLineRole::StationLine || !line.firstOfStation ||
-            !isPlainCallsign(line.callsign) ||
-            passwordPath(line.lookup, false, true) != PasswordPath::AdmitNoPassword)
-            continue;
-        addFinding(run, name, line.line->editorLine, Severity::Warning,
-                   line.callsign + " is listed without a password above the default line on line " +
+    for (const UnguardedStation& station : stations)
+        addFinding(run, name, station.editorLine, Severity::Warning,
+                   station.callsign +
+                       " is listed without a password above the default line on line " +
                        std::to_string(lastDefault) +
                        ": the search stops at this line before it reads a default line, so no "
                        "password is in force for " +
-                       line.callsign +
+                       station.callsign +
                        " and it gets in without a challenge; give it a password, or put the "
                        "default line above it");
-    }
+}
+
+// A default or station line too long to hold: its password cannot be held, so GATEKEEP keeps the
+// door shut for every station whose search comes to it.
+void checkTooLongLine(CheckRun& run, const DosFile& file, const PasswordListLine& line)
+{
+    const bool isDefault = isDefaultPasswordLine(line.line->text);
+    checkLongLine(run, file, *line.line, Severity::Error,
+                  isDefault ? "as a default line, it keeps the door shut, as a PSWD.LIS that "
+                              "cannot be read does, for every station not listed above it"
+                            : "as the line of " + line.callsign + ", it keeps the door shut for " +
+                                  line.callsign + ", as a PSWD.LIS that cannot be read does");
 }
 
 // A default line puts passwords in force: the refused stations are shown these texts.
@@ -240,9 +351,43 @@ void checkRefusalTexts(CheckRun& run, const PasswordListReading& list,
                            (french ? "French" : "English"));
 }
 
+void checkListLines(CheckRun& run, const DosFile& file, const GatekeeperConfig& config,
+                    const DosForm& form)
+{
+    const bool questionsExist = fileExists(sourceOf(run, "QUESTION.NOV"));
+    std::size_t lastDefault = 0;
+    std::vector<UnguardedStation> unguarded;
+    const PasswordListReading list =
+        readPasswordList(file, [&](const PasswordListLine& line, const PasswordListReading& soFar) {
+            // What a new user meets is told at a default line only.
+            const bool isDefault = line.role == PasswordLineRole::DefaultLine;
+            const ListContext context{
+                config, isDefault ? newUserFate(line.lookup, config, questionsExist) : "",
+                form.savedAsUtf8};
+            if (isDefault) {
+                checkDefaultLine(run, file.name, line, lastDefault, context);
+                lastDefault = line.line->editorLine;
+            } else if (line.role == PasswordLineRole::StationLine) {
+                checkStationLine(run, file.name, line, soFar, context);
+                if (isUnguarded(line))
+                    unguarded.push_back({line.callsign, line.line->editorLine});
+            } else if (line.role == PasswordLineRole::TooLong &&
+                       (line.firstOfStation || isDefaultPasswordLine(line.line->text))) {
+                checkTooLongLine(run, file, line);
+            }
+        });
+    checkUnreadDefaultLine(run, file.name, list);
+    if (!list.unlisted.lookup.hasDefault)
+        return;
+    checkStationsAboveDefault(run, file.name, unguarded, list);
+    checkRefusalTexts(run, list, config);
+}
+
 } // namespace
 
-PasswordListReading readPasswordList(const DosFile& file)
+PasswordListReading readPasswordList(
+    const DosFile& file,
+    const std::function<void(const PasswordListLine&, const PasswordListReading&)>& visit)
 {
     PasswordListReading list;
     list.unread = listIsUnread(file);
@@ -253,26 +398,34 @@ PasswordListReading readPasswordList(const DosFile& file)
     // Where the search for a callsign that no line so far names stands: only the default lines
     // have changed its lookup.
     PasswordSearch defaults;
-    for (const DosLine& line : linesTestedFirst(file)) {
+    forEachLine(file, LineLoop::TestedFirst, [&](const DosLine& line) {
         PasswordListLine read{
             &line, PasswordLineRole::PassedOver, stationCallsignOf(line.text), {}, false};
         PasswordSearch reached = defaults;
-        read.role =
-            takePasswordLine(LineView{line.text, line.endOfInput}, read.callsign, reached.lookup);
+        read.role = takePasswordLine(LineView{line.text, line.endOfInput, line.cut}, read.callsign,
+                                     reached.lookup);
         if (read.role == PasswordLineRole::NotRead) {
-            list.notRead = &line;
-            break;
+            list.notRead = std::string(line.text);
+            list.notReadLine = line.editorLine;
+            return false;
         }
-        if (read.role == PasswordLineRole::DefaultLine) {
+        // A default line too long to hold ends the search of every callsign not listed above it.
+        const bool endsEverySearch =
+            read.role == PasswordLineRole::TooLong && isDefaultPasswordLine(line.text);
+        if (read.role == PasswordLineRole::DefaultLine || endsEverySearch) {
             reached.defaultLine = line.editorLine;
             defaults = reached;
-        } else if (read.role == PasswordLineRole::StationLine) {
+        } else if (read.role == PasswordLineRole::StationLine ||
+                   read.role == PasswordLineRole::TooLong) {
             reached.stationLine = line.editorLine;
             read.firstOfStation = list.listed.try_emplace(read.callsign, reached).second;
         }
         read.lookup = reached.lookup;
-        list.lines.push_back(std::move(read));
-    }
+        list.unlisted = defaults;
+        if (visit)
+            visit(read, list);
+        return !endsEverySearch;
+    });
     list.unlisted = defaults;
     return list;
 }
@@ -310,20 +463,8 @@ void checkPasswordList(CheckRun& run, const GatekeeperConfig& config)
     const DosFile file = readFileOf(run, "PSWD.LIS");
     if (!checkListIsThere(run, file))
         return;
-    checkDosForm(run, file, LastLine::Dropped, true, doorShut);
-    const PasswordListReading list = readPasswordList(file);
-    std::size_t lastDefault = 0;
-    for (const PasswordListLine& line : list.lines) {
-        if (line.role == PasswordLineRole::DefaultLine) {
-            checkDefaultLine(run, file.name, line, lastDefault);
-            lastDefault = line.line->editorLine;
-        } else if (line.role == PasswordLineRole::StationLine) {
-            checkStationLine(run, file.name, line, list);
-        }
-    }
-    checkUnreadDefaultLine(run, file.name, list);
-    if (!list.unlisted.lookup.hasDefault)
-        return;
-    checkStationsAboveDefault(run, file.name, list);
-    checkRefusalTexts(run, list, config);
+    const DosForm form = checkDosForm(run, file, LastLine::Dropped, true, doorShut);
+    if (form.contentChecked)
+        checkListLines(run, file, config, form);
+    checkKeptPrivate(run, file);
 }

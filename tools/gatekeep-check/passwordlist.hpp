@@ -10,7 +10,9 @@
 #include "gatekeeper/passwordrules.hpp"
 #include "gatekeeper/questionnaire.hpp"
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +24,9 @@ struct PasswordSearch {
     std::size_t defaultLine = 0; // the last default line read before it stops
 };
 
-// One line that the search reads (pointing into the DosFile read, which must outlive it), with what
-// it is to the search for the callsign that it names (its first field upper-cased): a default line,
-// that callsign's station line, or neither (an empty line).
+// One line that the search reads (the line valid while it is visited), with what it is to the
+// search for the callsign that it names (its first field upper-cased): a default line, that
+// callsign's station line, a line too long to hold, or neither (an empty line).
 struct PasswordListLine {
     const DosLine* line = nullptr;
     PasswordLineRole role = PasswordLineRole::PassedOver;
@@ -36,16 +38,21 @@ struct PasswordListLine {
 };
 
 // PSWD.LIS as GATEKEEP's search reads it, for every callsign at once: each line is taken as
-// takePasswordLine takes it, in one pass however many stations the list names.
+// takePasswordLine takes it, in one pass however many stations the list names. What is kept is
+// the search of each station listed, not the lines.
 struct PasswordListReading {
     bool unread = false;                          // there but not read whole: the door is shut
-    std::vector<PasswordListLine> lines;          // the lines read, in order
-    const DosLine* notRead = nullptr;             // the line that came with the mark, unread
+    std::optional<std::string> notRead;           // the line that came with the mark, unread
+    std::size_t notReadLine = 0;                  // its editor line
     std::map<std::string, PasswordSearch> listed; // by callsign: the search that stops at its line
     PasswordSearch unlisted;                      // a callsign that no line read names
 };
 
-PasswordListReading readPasswordList(const DosFile& file);
+// Reads the list one line at a time; `visit`, when given, sees each line read (not the one that
+// comes with the mark) with the reading so far, the line's own station included.
+PasswordListReading readPasswordList(
+    const DosFile& file,
+    const std::function<void(const PasswordListLine&, const PasswordListReading&)>& visit = {});
 
 // The search for the callsign (upper case, as the command line gives it).
 const PasswordSearch& searchFor(const PasswordListReading& list, const std::string& callsign);

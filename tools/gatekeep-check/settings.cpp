@@ -3,13 +3,16 @@
 #include "settings.hpp"
 
 #include "callsigns.hpp"
+#include "directory.hpp"
 #include "dosform.hpp"
 
+#include "common/fields.hpp"
 #include "common/numbers.hpp"
 #include "common/textread.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -19,19 +22,27 @@ const char* const settingNames[9] = {
     "member list", "ledger",         "no-remind list", "exempt gate value",
 };
 
+// One line of a setting: its text as GATEKEEP takes it (empty for a line too long to hold).
+struct SettingLine {
+    std::string text;
+    std::size_t editorLine = 1;
+    bool cut = false;
+    std::uint64_t length = 0;
+};
+
 // The lines of GATEKEEP.CNF that the nine settings come from, as nextNonCommentLine takes them.
 struct SettingLines {
     std::string name;
-    std::vector<const DosLine*> lines; // up to nine; fewer when the file ends before
-    std::size_t lastLine = 1;          // where a missing setting is told
+    std::vector<SettingLine> lines; // up to nine; fewer when the file ends before
+    std::size_t lastLine = 1;       // where a missing setting is told
 
     std::size_t lineOf(std::size_t setting) const
     {
-        return setting < lines.size() ? lines[setting]->editorLine : lastLine;
+        return setting < lines.size() ? lines[setting].editorLine : lastLine;
     }
     std::string raw(std::size_t setting) const
     {
-        return setting < lines.size() ? lines[setting]->text : std::string();
+        return setting < lines.size() ? lines[setting].text : std::string();
     }
 };
 
@@ -39,14 +50,30 @@ SettingLines settingLinesOf(const DosFile& file)
 {
     SettingLines settings;
     settings.name = file.name;
-    settings.lastLine = file.lines.empty() ? 1 : file.lines.back().editorLine;
-    for (const DosLine& line : linesTestedFirst(file)) {
-        if (settings.lines.size() == 9)
-            break;
-        if (!isCommentLine(line.text))
-            settings.lines.push_back(&line);
-    }
+    settings.lastLine =
+        forEachLine(file, LineLoop::TestedFirst, [&settings](const DosLine& line) {
+            if (settings.lines.size() < 9 && !isCommentLine(line.text))
+                settings.lines.push_back({line.cut ? std::string() : std::string(line.text),
+                                          line.editorLine, line.cut, line.length});
+            return true;
+        }).lastLine;
     return settings;
+}
+
+// A setting too long to hold reads as empty: true when there is one.
+bool checkLongSettings(CheckRun& run, const DosFile& file, const SettingLines& settings)
+{
+    bool anyCut = false;
+    for (std::size_t index = 0; index < settings.lines.size(); ++index) {
+        const SettingLine& line = settings.lines[index];
+        anyCut = anyCut || line.cut;
+        if (line.cut)
+            checkLongLine(run, file, DosLine{{}, true, line.length, 0, line.editorLine, false},
+                          Severity::Error,
+                          "GATEKEEP reads setting " + std::to_string(index + 1) + " (" +
+                              settingNames[index] + ") as empty");
+    }
+    return anyCut;
 }
 
 std::string gateValueText(std::int16_t value)
@@ -78,7 +105,7 @@ void showSettings(CheckRun& run, const GatekeeperConfig& config, const SettingLi
         if (index == 4 && values[index].empty())
             shown = "(empty)";
         const std::string from = index < settings.lines.size()
-                                     ? "line " + std::to_string(settings.lines[index]->editorLine)
+                                     ? "line " + std::to_string(settings.lines[index].editorLine)
                                      : "no line: the file ends before it";
         run.report.settings.push_back(head + shown + "   (" + from + ")");
     }
@@ -95,6 +122,21 @@ bool isNumberText(const std::string& text)
     return index < trimmed.size() &&
            std::all_of(trimmed.begin() + static_cast<std::ptrdiff_t>(index), trimmed.end(),
                        [](char b) { return isDigit(b) || b == ' '; });
+}
+
+// The number that a line of digits writes, as the sysop reads it (parseNumber skips the spaces
+// between digits too), held far enough to tell whether it lies beyond 0 to 65535.
+long long writtenNumber(const std::string& text)
+{
+    long long value = 0;
+    bool negative = false;
+    for (const char byte : text) {
+        if (byte == '-')
+            negative = true;
+        else if (isDigit(byte) && value < 1000000000000LL)
+            value = value * 10 + (byte - '0');
+    }
+    return negative ? -value : value;
 }
 
 bool looksLikeFileName(const std::string& text)
@@ -134,6 +176,125 @@ void checkSettingCount(CheckRun& run, const SettingLines& settings)
                    (count == 8 ? " is" : " are") +
                    " empty; when a line is missing, every later setting moves up by one place, "
                    "so check each setting above against the list of nine");
+}
+
+// A prompt is words for the station: spaces, a line break, or a colon or question mark at its end.
+bool looksLikePrompt(const std::string& text)
+{
+    return text.find(' ') != std::string::npos || text.find("^M") != std::string::npos ||
+           (!text.empty() && (text.back() == ':' || text.back() == '?' || text.back() == '>'));
+}
+
+// Whether the line looks like what setting `setting` (from 0) holds, so that a line missing above
+// shows in lines that fit the setting below their own.
+bool fitsSetting(std::size_t setting, const std::string& text)
+{
+    switch (setting) {
+    case 0:
+        return !text.empty() && std::string("EeFf").find(text.front()) != std::string::npos;
+    case 1:
+        return looksLikeCallsign(upperCase(text));
+    case 2:
+        return text.empty() || looksLikeCallsign(upperCase(text));
+    case 3:
+        return text.empty() || looksLikePrompt(text);
+    case 4:
+        return !text.empty() && !looksLikeFileName(text) && !looksLikePrompt(text);
+    case 5:
+    case 6:
+        return !isNumberText(text) && !looksLikeCallsignList(text) &&
+               !looksLikeCallsign(upperCase(text));
+    case 7:
+        return !isNumberText(text) && !looksLikeFileName(text);
+    default:
+        return text.empty() || isNumberText(text);
+    }
+}
+
+// Where the one line missing among the settings may stand: the settings from `first` to `last`
+// (from 0); the lines of the settings below `last` have surely moved up by one place.
+struct MissingLine {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+// One line missing: eight settings read, which do not fit their places, while the lines from
+// some place on fit the setting below their own.
+std::optional<MissingLine> missingSettingLine(const SettingLines& settings)
+{
+    if (settings.lines.size() != 8)
+        return std::nullopt;
+    bool straight = true;
+    for (std::size_t index = 0; index < 8; ++index)
+        straight = straight && fitsSetting(index, settings.raw(index));
+    if (straight)
+        return std::nullopt;
+    std::optional<MissingLine> missing;
+    for (std::size_t moved = 0; moved < 8; ++moved) {
+        bool fits = true;
+        for (std::size_t index = 0; index < 8 && fits; ++index)
+            fits = fitsSetting(index < moved ? index : index + 1, settings.raw(index));
+        if (!fits)
+            continue;
+        if (!missing)
+            missing = MissingLine{moved, moved};
+        missing->last = moved;
+    }
+    return missing;
+}
+
+std::string settingName(std::size_t setting)
+{
+    return "setting " + std::to_string(setting + 1) + " (" + settingNames[setting] + ")";
+}
+
+// What the moved lines cost, the worst first.
+std::string shiftConsequences(const SettingLines& settings, std::size_t moved)
+{
+    std::vector<std::string> costs;
+    if (moved <= 3)
+        costs.push_back("line " + std::to_string(settings.lineOf(3)) +
+                        ", meant as the master password, is now setting 4, the challenge "
+                        "prompt: every station that is challenged is shown it");
+    else if (moved == 4 && settings.raw(4).empty())
+        costs.push_back("setting 5 (master password) is empty, so no master password works");
+    else if (moved == 4)
+        costs.push_back(quoted(settings.raw(4)) +
+                        ", meant as the member list, is now the master password: whoever types "
+                        "it passes any challenge");
+    if (moved <= 6)
+        costs.push_back(
+            "setting 7 (ledger) now holds " +
+            (settings.raw(6).empty() ? std::string("an empty line") : quoted(settings.raw(6))) +
+            ", which names no file: the contribution reminder is off");
+    const std::string gate = settings.raw(7);
+    if (isNumberText(gate) && writtenNumber(gate) != 0)
+        costs.push_back("setting 9 (exempt gate value) is empty, so the stations that come in "
+                        "at gate " +
+                        trimmedEnd(gate) + " are asked for passwords");
+    std::string text;
+    for (const std::string& cost : costs)
+        text += (text.empty() ? "Worst: " : "; ") + cost;
+    return text;
+}
+
+// The one finding of a missing line: which setting it was, what moved where, and what it costs.
+void checkMissingLine(CheckRun& run, const SettingLines& settings, const MissingLine& missing)
+{
+    std::string which = settingName(missing.first);
+    for (std::size_t setting = missing.first + 1; setting <= missing.last; ++setting)
+        which += " or " + settingName(setting);
+    std::string moved;
+    for (std::size_t index = missing.last; index < 8; ++index)
+        moved += (moved.empty() ? "" : ", ") + std::string("line ") +
+                 std::to_string(settings.lineOf(index)) + " (the " + settingNames[index + 1] +
+                 ") " + (moved.empty() ? "is read as " : "as ") + settingName(index);
+    addFinding(
+        run, settings.name, settings.lineOf(missing.last), Severity::Error,
+        "the file holds only 8 of the nine settings, because a line is missing: " + which +
+            " has no line of its own, so every line below it moved up by one place: " + moved +
+            ", and setting 9 (exempt gate value) is empty. " +
+            shiftConsequences(settings, missing.last) + ". Put the missing line back in its place");
 }
 
 void checkLanguage(CheckRun& run, const SettingLines& settings)
@@ -187,6 +348,13 @@ void checkMasterPassword(CheckRun& run, const GatekeeperConfig& config,
                        " is a file name: a line above is missing, so the member list became the "
                        "master password and lets in whoever types it; put the nine settings in "
                        "their order");
+    else if (const WindowsLetter letter = firstWindowsLetter(master);
+             letter.offset != std::string::npos && !run.cnfSavedAsUtf8)
+        addFinding(run, settings.name, settings.lineOf(4), Severity::Warning,
+                   "setting 5 (master password) holds " + describeWindowsLetter(letter) +
+                       ", which GATEKEEP and the sysop's terminal read: typed as the letter, the "
+                       "master password never matches; write it in code page 437 (gatekeep-edit "
+                       "GATEKEEP.CNF does) or without accents");
     else if (master.front() == ' ' || master.back() == ' ' ||
              master.find("  ") != std::string::npos)
         // The host passes a reply as words joined by single spaces.
@@ -233,16 +401,30 @@ void checkNoRemindSetting(CheckRun& run, const GatekeeperConfig& config,
 void checkGateSetting(CheckRun& run, const GatekeeperConfig& config, const SettingLines& settings)
 {
     const std::string gate = settings.raw(8);
-    if (!gate.empty() && !isNumberText(gate))
+    if (!gate.empty() && !isNumberText(gate)) {
         addFinding(run, settings.name, settings.lineOf(8), Severity::Error,
                    "setting 9 (exempt gate value) " + quoted(gate) +
                        " is not a number: it reads as " + gateValueText(config.exemptGateValue) +
                        "; write the gate value that asks no password, such as 3");
-    else if (isNumberText(gate) && trimmedEnd(gate).size() > 5)
-        addFinding(run, settings.name, settings.lineOf(8), Severity::Warning,
-                   "setting 9 (exempt gate value) " + quoted(gate) +
-                       " is beyond -32768 to 32767: it reads as " +
-                       formatNumber(config.exemptGateValue) + "; write a smaller number");
+        return;
+    }
+    if (!isNumberText(gate))
+        return;
+    const long long written = writtenNumber(gate);
+    if (written >= 0 && written <= 65535)
+        return;
+    // GATEKEEP reads the gate value of the command line by the same rule, so the value stands
+    // for the gate whose number wraps to the same 16 bits.
+    const long long sameGate = ((written % 65536) + 65536) % 65536;
+    addFinding(run, settings.name, settings.lineOf(8), Severity::Warning,
+               "setting 9 (exempt gate value) " + quoted(gate) +
+                   " is outside 0 to 65535, the gate values that a host passes: GATEKEEP reads "
+                   "it as " +
+                   gateValueText(config.exemptGateValue) +
+                   " (numbers wrap at 65536), as it reads gate " + std::to_string(sameGate) +
+                   ", so the stations that come in at gate " + std::to_string(sameGate) +
+                   " are asked no password, and those at the gate meant are asked one; write the "
+                   "gate value, 0 to 65535");
 }
 
 void checkLedgerSetting(CheckRun& run, const GatekeeperConfig& config, const SettingLines& settings)
@@ -274,13 +456,27 @@ GatekeeperConfig checkSettings(CheckRun& run)
                    "there is no GATEKEEP.CNF in this directory: every setting is empty, so no "
                    "notice reaches the sysop and no master password works; write the nine "
                    "settings");
-    checkDosForm(run, file, LastLine::Taken, true);
+    const DosForm form = checkDosForm(run, file, LastLine::Taken, true);
+    run.cnfSavedAsUtf8 = form.savedAsUtf8;
     const GatekeeperConfig config = loadConfigFrom(file.path);
     const SettingLines settings = settingLinesOf(file);
     showSettings(run, config, settings);
-    if (file.state != FileState::Read)
+    run.noRemindLine = settings.lineOf(7);
+    run.memberListLine = settings.lineOf(5);
+    if (!form.contentChecked)
         return config;
 
+    // A setting too long to hold is no setting that a sysop wrote: what the others would be
+    // told would only follow from it.
+    if (checkLongSettings(run, file, settings)) {
+        checkKeptPrivate(run, file);
+        return config;
+    }
+    if (const std::optional<MissingLine> missing = missingSettingLine(settings)) {
+        checkMissingLine(run, settings, *missing);
+        checkKeptPrivate(run, file);
+        return config;
+    }
     checkSettingCount(run, settings);
     checkLanguage(run, settings);
     checkNames(run, config, settings);
@@ -289,9 +485,8 @@ GatekeeperConfig checkSettings(CheckRun& run)
     checkNoRemindSetting(run, config, settings);
     checkGateSetting(run, config, settings);
     checkLedgerSetting(run, config, settings);
-    run.noRemindLine = settings.lineOf(7);
-    run.memberListLine = settings.lineOf(5);
     checkLowerCaseCallsigns(run, settings.name, settings.lineOf(7), config.noRemindList,
                             "the no-remind list");
+    checkKeptPrivate(run, file);
     return config;
 }

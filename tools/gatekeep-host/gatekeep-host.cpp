@@ -43,7 +43,7 @@ constexpr std::size_t replyLimit = 255;
 // question n at counter n, the completing run at 32767. A known station needs four at most (the
 // challenge and three answers). A further run of a questionnaire would carry a counter that
 // GATEKEEP reads as negative, and it ends such a run with Disconnect whatever the reply.
-constexpr int mostRuns = 32768;
+constexpr int mostRuns = defaultMaximumRuns;
 
 const char* const usageText =
     R"(Usage: gatekeep-host [options] [CALLSIGN[-SSID]] [-- PROGRAM ARGS...]

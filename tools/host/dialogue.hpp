@@ -44,6 +44,12 @@ struct DialogueHooks {
     std::function<std::optional<std::string>()> takeReply;
 };
 
+// The runs of GATEKEEP that gatekeep-host allows one connection unless told otherwise (its
+// --max-runs), and the most it allows: every call counter that GATEKEEP reads as itself, 0 to
+// 32767 (gatekeep-host.cpp tells why). gatekeep-check tells the sysop of a questionnaire that
+// needs more.
+inline constexpr int defaultMaximumRuns = 32768;
+
 struct DialogueSetup {
     std::string gatekeepPath;
     std::string directory; // the BBS directory, where each run starts
