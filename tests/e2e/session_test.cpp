@@ -435,6 +435,7 @@ TEST(SessionFailures, WrongCommandLinesAreRefused)
         {{"--dir", "no-such-directory", "N0CALL"}, 3},
         {{"--replies", "no-such-file", "N0CALL"}, 3},
         {{"--max-runs", "0", "N0CALL"}, 64},
+        {{"--max-runs", "32769", "N0CALL"}, 64},
     };
     for (const Case& c : cases) {
         const std::vector<std::string>& words = c.words;

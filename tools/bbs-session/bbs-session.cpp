@@ -75,7 +75,8 @@ Options:
                         already set and not empty.
   --gatekeep PATH       the GATEKEEP to run; default: the one beside bbs-session
   --kitty-program PATH  the KITTY to run (implies --kitty); default: the one beside bbs-session
-  --max-runs N          stop after N runs of GATEKEEP (default 50)
+  --max-runs N          stop after N runs of GATEKEEP, 1 to 32768 (default 32768, as
+                        gatekeep-host: every call counter that GATEKEEP reads)
   --pause MS            with --replies or --password, wait MS milliseconds before each reply
                         (default 120), as a station takes its time to answer
   --version             the package's version
@@ -112,7 +113,7 @@ struct SessionOptions {
     bool dryRun = false;
     std::string gatekeepPath;
     std::string kittyPath;
-    int maximumRuns = 50;
+    int maximumRuns = defaultMaximumRuns; // as gatekeep-host plays it
     int pauseMilliseconds = 120;
 };
 
@@ -234,8 +235,10 @@ ParsedOptions parseOptions(int argc, char** argv, const TerminalCharset& charset
             options.runKitty = true;
             break;
         case MaxRunsOption:
-            if (!isWholeNumber(value) || value.front() == '-' || std::stoi(value) < 1)
-                return wrong("--max-runs needs a number from 1 to 99999");
+            if (!isWholeNumber(value) || value.front() == '-' || value.size() > 5 ||
+                std::stoi(value) < 1 || std::stoi(value) > defaultMaximumRuns)
+                return wrong("--max-runs needs a number from 1 to " +
+                             std::to_string(defaultMaximumRuns));
             options.maximumRuns = std::stoi(value);
             break;
         case PauseOption:
