@@ -252,7 +252,7 @@ TEST(HostConnection, ListedStationAnswersAndIsHandedToTheProgram)
 {
     Scene scene;
     putPasswordBbs(scene);
-    Service service(scene, {"--dir", "bbs", "--verbose", "--", "bin/bbs"});
+    Service service(scene, {"--dir", "bbs", "--line", "raw", "--verbose", "--", "bin/bbs"});
     ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
 
     Station station(service.port);
@@ -279,8 +279,8 @@ TEST(HostConnection, CallsignFromTheDaemonAndNoProgramEndsWithAdmit)
     Scene scene;
     putPasswordBbs(scene);
     putFile(scene, "bbs/PSWD.LIS", dosText({"VE2DAN *"}));
-    const RunResult run =
-        runProgram(programPath("gatekeep-host"), {"--dir", "bbs", "VE2DAN-7"}, scene);
+    const RunResult run = runProgram(programPath("gatekeep-host"),
+                                     {"--dir", "bbs", "--line", "raw", "VE2DAN-7"}, scene);
     EXPECT_SAME_BYTES(run.output, commonBulletin);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_SAME_BYTES(run.errors, "");
@@ -317,8 +317,8 @@ TEST(HostConnection, RepliesReachGatekeepAsSeparateWordsWhateverTheLineEnd)
     putProgram(scene, "bin/GATEKEEP",
                "printf '%s\\n' \"$@\" -- >>RUNS.LOG\nprintf 'say %s\\r' \"$2\"\n"
                "[ \"$2\" -lt 4 ] && exit 1\nexit 0\n");
-    Service service(scene,
-                    {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--gate", "0", "--", "bin/bbs"});
+    Service service(scene, {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--gate", "0", "--line",
+                            "raw", "--", "bin/bbs"});
     putProgram(scene, "bin/bbs", "read -r line\nprintf 'program read: %s\\n' \"$line\"\n");
     ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
 
@@ -443,7 +443,7 @@ TEST(HostConnection, TheUsersFileIsReadByTheLineRulesOfTheBbsFiles)
         putFile(scene, "USERS", c.users);
         const RunResult run = runProgram(programPath("gatekeep-host"),
                                          {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP",
-                                          "--users", "USERS", "VE2DAN"},
+                                          "--users", "USERS", "--line", "raw", "VE2DAN"},
                                          scene);
         EXPECT_EQ(run.exitCode, c.shown.empty() ? 2 : 0) << run.errors;
         EXPECT_SAME_BYTES(run.output, c.shown.empty() ? "" : c.shown + "\r\n");

@@ -7,6 +7,9 @@
 #include "common/textread.hpp"
 #include "common/textwrite.hpp"
 #include "dialogue.hpp"
+#include "hostlog.hpp"
+#include "lineprofile.hpp"
+#include "pacedoutput.hpp"
 #include "stationline.hpp"
 
 #include <cerrno>
@@ -84,6 +87,11 @@ struct HostOptions {
     std::string gate = "1";
     std::string usersPath;
     int idleSeconds = 300;
+    std::optional<LineKind> line;   // none: packet with a CALLSIGN, telnet when it is asked
+    std::optional<Charset> charset; // none: the line's own
+    int runLimitSeconds = 60;       // for one run of GATEKEEP
+    int lineSeconds = 60;           // from a reply's first character to its line end
+    int inputSeconds = 300;         // all the waiting for the station's lines of a connection
     std::string gatekeepPath;
     bool verbose = false;
     std::optional<std::string> callsign;
@@ -113,7 +121,12 @@ enum Option {
     UsersOption,
     IdleOption,
     GatekeepOption,
-    VerboseOption
+    VerboseOption,
+    LineOption,
+    CharsetOption,
+    RunLimitOption,
+    LineTimeOption,
+    InputTimeOption,
 };
 
 const option longOptions[] = {
@@ -123,10 +136,30 @@ const option longOptions[] = {
     {"idle", required_argument, nullptr, IdleOption},
     {"gatekeep", required_argument, nullptr, GatekeepOption},
     {"verbose", no_argument, nullptr, VerboseOption},
+    {"line", required_argument, nullptr, LineOption},
+    {"charset", required_argument, nullptr, CharsetOption},
+    {"run-limit", required_argument, nullptr, RunLimitOption},
+    {"line-time", required_argument, nullptr, LineTimeOption},
+    {"input-time", required_argument, nullptr, InputTimeOption},
     {"help", no_argument, nullptr, helpOption},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
 };
+
+// The setting that an option of seconds sets.
+int& secondsOf(HostOptions& options, int option)
+{
+    switch (option) {
+    case RunLimitOption:
+        return options.runLimitSeconds;
+    case LineTimeOption:
+        return options.lineSeconds;
+    case InputTimeOption:
+        return options.inputSeconds;
+    default:
+        return options.idleSeconds;
+    }
+}
 
 ParsedOptions parseOptions(int argc, char** argv)
 {
@@ -182,13 +215,26 @@ ParsedOptions parseOptions(int argc, char** argv)
         case UsersOption:
             options.usersPath = value;
             break;
-        case IdleOption: {
+        case IdleOption:
+        case RunLimitOption:
+        case LineTimeOption:
+        case InputTimeOption: {
             const std::optional<int> seconds = smallNumber(value);
             if (!seconds || *seconds < 1 || *seconds > 86400)
-                return wrong("--idle needs a number of seconds from 1 to 86400");
-            options.idleSeconds = *seconds;
+                return wrong(step.name + " needs a number of seconds from 1 to 86400");
+            secondsOf(options, step.option) = *seconds;
             break;
         }
+        case LineOption:
+            options.line = lineKindNamed(value);
+            if (!options.line)
+                return wrong("--line takes packet, telnet or raw, not \"" + value + "\"");
+            break;
+        case CharsetOption:
+            options.charset = charsetNamed(value);
+            if (!options.charset)
+                return wrong("--charset takes cp437 or utf-8, not \"" + value + "\"");
+            break;
         case GatekeepOption:
             options.gatekeepPath = value;
             break;
@@ -216,10 +262,16 @@ void logEvent(const Log& log, int priority, const std::string& event)
         std::fprintf(stderr, "gatekeep-host: %s\n", line.c_str());
 }
 
-// Every byte to the station; false when the connection is gone.
-bool sendToStation(std::string_view bytes)
+// An event in the log lines' fixed form (hostlog.hpp), with the callsign once it is known.
+void logHostEvent(const Log& log, int priority, const LogEvent& event)
 {
-    return writeAll(1, bytes);
+    LogOrigin origin;
+    if (log.station != "-")
+        origin.callsign = log.station;
+    const std::string line = logMessage(event, origin);
+    ::syslog(priority, "%s", line.c_str());
+    if (log.verbose)
+        std::fprintf(stderr, "gatekeep-host: %s\n", line.c_str());
 }
 
 // A callsign is one word: no space and no control byte may reach GATEKEEP's first word, where it
@@ -319,34 +371,167 @@ std::string addStation(const std::string& usersPath, const std::string& listed)
     return "";
 }
 
-// Why the station gave no reply line.
-enum class Silence { None, Idle, Closed };
+// Why the station gave no reply line, or its output could not reach it.
+enum class Silence { None, Idle, Closed, SlowLine, LongInput, Stalled };
 
+// The station's side of the connection: its line profile both ways, what waits to be sent to it
+// at its pace, and the reader of its lines.
 struct Connection {
+    LineProfile profile;
+    OutputState outputState;
+    PacedOutput output;
     StationLineReader reader;
-    bool stationGone = false; // a write to the station failed
     Silence silence = Silence::None;
 };
 
-// The station's next line; none when it stays silent or leaves, and silence says which.
-std::optional<std::string> readReply(Connection& connection, int idleSeconds)
+// The line profile asked for, or the one of the daemon that started us: a CALLSIGN on the
+// command line comes from ax25d (packet); without one the host asks for it, as a telnet service.
+LineProfile profileOf(const HostOptions& options)
 {
-    if (connection.stationGone) {
+    LineProfile profile;
+    profile.kind = options.line.value_or(options.callsign ? LineKind::Packet : LineKind::Telnet);
+    profile.charset = options.charset.value_or(defaultCharset(profile.kind));
+    return profile;
+}
+
+// The connection on standard input and output: GATEKEEP's output is kept for the station and
+// sent at its pace; the telnet answers go out unencoded, at once.
+void openConnection(Connection& connection, const HostOptions& options)
+{
+    connection.profile = profileOf(options);
+    connection.output.descriptor = 1;
+    connection.reader.descriptor = 0;
+    connection.reader.lengthLimit = replyLimit;
+    connection.reader.leaveTheRest = true;
+    connection.reader.profile = connection.profile;
+    connection.reader.lineSeconds = options.lineSeconds;
+    connection.reader.inputSeconds = options.inputSeconds;
+    connection.reader.sendAnswers = [&connection](std::string_view answers) {
+        keepForReader(connection.output, answers);
+        sendWhatTheReaderTakes(connection.output);
+    };
+}
+
+// Bytes for the station in code page 437, as its line carries them; they are sent as it takes
+// them, and what it has not taken yet waits.
+void sendToStation(Connection& connection, std::string_view bytes)
+{
+    keepForReader(connection.output,
+                  encodeOutput(connection.profile, connection.outputState, bytes));
+    sendWhatTheReaderTakes(connection.output);
+}
+
+// Waits until the station has taken every byte that waits for it; false when it took none for
+// the idle time or left, and silence says which.
+bool deliverToStation(Connection& connection, int idleSeconds)
+{
+    switch (deliverEverything(connection.output, idleSeconds)) {
+    case OnwardEnd::Delivered:
+        return true;
+    case OnwardEnd::Stalled:
+        connection.silence = Silence::Stalled;
+        return false;
+    case OnwardEnd::Gone:
         connection.silence = Silence::Closed;
-        return std::nullopt;
+        return false;
     }
-    const StationLine line = readStationLine(connection.reader, idleSeconds);
+    return false;
+}
+
+// The station's next line, read once all its output has reached it; none when it stays silent,
+// too slow or leaves, or takes no output, and silence says which.
+std::optional<StationLine> readReply(Connection& connection, int idleSeconds)
+{
+    if (!deliverToStation(connection, idleSeconds))
+        return std::nullopt;
+    StationLine line = readStationLine(connection.reader, idleSeconds);
     if (line.status == LineStatus::Line && line.lineEnded)
-        return line.text;
-    connection.silence = line.status == LineStatus::Idle ? Silence::Idle : Silence::Closed;
+        return line;
+    switch (line.status) {
+    case LineStatus::Idle:
+        connection.silence = Silence::Idle;
+        break;
+    case LineStatus::SlowLine:
+        connection.silence = Silence::SlowLine;
+        break;
+    case LineStatus::LongInput:
+        connection.silence = Silence::LongInput;
+        break;
+    default:
+        connection.silence = Silence::Closed;
+        break;
+    }
     return std::nullopt;
 }
 
-std::string silenceInWords(Silence silence, int idleSeconds)
+// Logs why the connection ends without a line from the station.
+void logSilence(const Log& log, Silence silence, const HostOptions& options)
 {
-    if (silence == Silence::Idle)
-        return "sent nothing for " + std::to_string(idleSeconds) + " seconds: disconnected";
-    return "the station closed the connection";
+    switch (silence) {
+    case Silence::Idle:
+        logEvent(log, LOG_NOTICE,
+                 "sent nothing for " + std::to_string(options.idleSeconds) +
+                     " seconds: disconnected");
+        return;
+    case Silence::SlowLine:
+        logHostEvent(log, LOG_NOTICE, {HostEvent::SlowLine, options.lineSeconds, ""});
+        return;
+    case Silence::LongInput:
+        logHostEvent(log, LOG_NOTICE, {HostEvent::LongDialogue, options.inputSeconds, ""});
+        return;
+    case Silence::Stalled:
+        logHostEvent(log, LOG_NOTICE, {HostEvent::OutputStalled, options.idleSeconds, ""});
+        return;
+    case Silence::None:
+    case Silence::Closed:
+        logEvent(log, LOG_NOTICE, "the station closed the connection");
+        return;
+    }
+}
+
+// Whether GATEKEEP's questionnaire takes the runs of this station: a new user, while QUESTION.NOV
+// exists in the BBS directory, the rule by which GATEKEEP's runQuestionnaire applies (tested
+// afresh for each reply, as GATEKEEP tests it on each run). Its runs compare no reply with
+// anything; and a new user whose run passes the questionnaire by (QUESTION.NOV gone meanwhile)
+// meets the new-user rule of the password stage, which compares none either.
+bool questionnaireTakesReplies(const HostOptions& options, const Station& station)
+{
+    return station.newUser && fileExists(options.directory + "/QUESTION.NOV");
+}
+
+// Logs the typed characters of a line that code page 437 cannot hold, a few by name, and what
+// became of the line (a text of gatekeep-host's own).
+void logRefused(const Log& log, const StationLine& line, std::string_view fate)
+{
+    if (line.refused.empty())
+        return;
+    std::string detail;
+    for (std::size_t index = 0; index < line.refused.size() && index < 3; ++index)
+        detail += (index == 0 ? "" : " ") + describeRefused(line.refused[index]);
+    if (line.refused.size() > 3)
+        detail += " and " + std::to_string(line.refused.size() - 3) + " more";
+    // One that came past the length limit went with the rest of the line.
+    if (line.text.find(refusedMark) == std::string::npos)
+        fate = "dropped with the end of the line";
+    detail += ", ";
+    detail += fate;
+    logHostEvent(
+        log, LOG_NOTICE,
+        {HostEvent::CharacterRefused, static_cast<long long>(line.refused.size()), detail});
+}
+
+// The reply for GATEKEEP from the station's line. A typed character that code page 437 cannot
+// hold makes the reply empty, which no challenge and no master password accepts; in an answer
+// to the questionnaire, which compares nothing, it becomes a "?" instead.
+std::string replyOf(const StationLine& line, const Connection& connection, bool questionnaire,
+                    const Log& log)
+{
+    if (questionnaire) {
+        logRefused(log, line, "each a ? in the answer");
+        return answerForQuestionnaire(connection.profile, line.text);
+    }
+    logRefused(log, line, "the reply passed empty");
+    return replyForGatekeeper(connection.profile, line.text);
 }
 
 const char* verdictName(Verdict verdict)
@@ -381,29 +566,35 @@ std::string becomeProgram(const HostOptions& options, const std::string& callsig
            " could not be started: " + std::strerror(error);
 }
 
+// The connection's last output (the words of a Disconnect, or those before an Admit) reaches
+// the station before the connection ends or is handed over; false, logged, when it cannot.
+bool sendTheRest(Connection& connection, const HostOptions& options, const Log& log)
+{
+    if (deliverToStation(connection, options.idleSeconds))
+        return true;
+    logSilence(log, connection.silence, options);
+    return false;
+}
+
 // One connection, from the callsign to the hand-over; the exit code.
 int serveConnection(const HostOptions& options)
 {
     Log log{options.verbose};
     Connection connection;
-    connection.reader.descriptor = 0;
-    connection.reader.lengthLimit = replyLimit;
-    connection.reader.leaveTheRest = true;
+    openConnection(connection, options);
 
     std::string callsign;
     if (options.callsign) {
         callsign = *options.callsign;
     } else {
-        if (!sendToStation("Callsign: ")) {
-            logEvent(log, LOG_NOTICE, silenceInWords(Silence::Closed, 0));
-            return connectionEnded;
-        }
-        const std::optional<std::string> line = readReply(connection, options.idleSeconds);
+        sendToStation(connection, "Callsign: ");
+        const std::optional<StationLine> line = readReply(connection, options.idleSeconds);
         if (!line) {
-            logEvent(log, LOG_NOTICE, silenceInWords(connection.silence, options.idleSeconds));
+            logSilence(log, connection.silence, options);
             return connectionEnded;
         }
-        callsign = withoutSpacesAround(*line);
+        logRefused(log, *line, "no usable callsign");
+        callsign = withoutSpacesAround(line->text);
     }
     log.station = callsign;
     if (!isOneWord(callsign)) {
@@ -427,19 +618,26 @@ int serveConnection(const HostOptions& options)
     setup.directory = options.directory;
     setup.station = {callsign, newUser, options.gate};
     setup.maximumRuns = 100;
+    setup.timeoutSeconds = options.runLimitSeconds;
     setup.quietErrors = !options.verbose;
 
     DialogueHooks hooks;
     hooks.passOutput = [&](std::string_view bytes) {
-        if (!connection.stationGone && !sendToStation(bytes))
-            connection.stationGone = true;
+        keepForReader(connection.output,
+                      encodeOutput(connection.profile, connection.outputState, bytes));
     };
+    hooks.onward = &connection.output;
     hooks.runEnds = [&](int run, const RunEnd& end) {
         if (end.verdict)
             logEvent(log, LOG_INFO,
                      "run " + std::to_string(run) + ": " + verdictName(*end.verdict));
     };
-    hooks.takeReply = [&]() { return readReply(connection, options.idleSeconds); };
+    hooks.takeReply = [&]() -> std::optional<std::string> {
+        const std::optional<StationLine> line = readReply(connection, options.idleSeconds);
+        if (!line)
+            return std::nullopt;
+        return replyOf(*line, connection, questionnaireTakesReplies(options, setup.station), log);
+    };
     const DialogueResult dialogue = playDialogue(setup, hooks);
 
     switch (dialogue.end) {
@@ -451,24 +649,26 @@ int serveConnection(const HostOptions& options)
                                 ", which is no verdict"
                           : dialogue.lastRun.failure) +
                      ": disconnected");
+        (void)sendTheRest(connection, options, log);
         return connectionEnded;
     case DialogueEnd::Disconnect:
         logEvent(log, LOG_NOTICE, "Disconnect");
+        (void)sendTheRest(connection, options, log);
         return connectionEnded;
     case DialogueEnd::NoReply:
-        logEvent(log, LOG_NOTICE, silenceInWords(connection.silence, options.idleSeconds));
+        logSilence(log, connection.silence, options);
         return connectionEnded;
     case DialogueEnd::RunLimit:
         logEvent(log, LOG_NOTICE,
                  std::to_string(dialogue.runs) + " runs without a verdict: disconnected");
+        (void)sendTheRest(connection, options, log);
         return connectionEnded;
     case DialogueEnd::Admit:
         break;
     }
-    if (connection.stationGone) {
-        logEvent(log, LOG_NOTICE, silenceInWords(Silence::Closed, 0));
+    // The station is let in only once it has its output: it may have left meanwhile.
+    if (!sendTheRest(connection, options, log))
         return connectionEnded;
-    }
     if (setup.station.newUser) {
         const std::string problem = addStation(options.usersPath, listed);
         if (!problem.empty())
