@@ -1098,8 +1098,18 @@ TEST(HostCommandLine, HelpVersionAndWrongWords)
     EXPECT_EQ(version.output.rfind("gatekeep-host ", 0), 0u);
     EXPECT_EQ(version.output.back(), '\n');
 
-    const std::vector<std::vector<std::string>> wrong = {
-        {"--idle", "0"}, {"--gate", "x"}, {"--bogus"}, {"A1A", "B1B"}, {"--"}, {"--dir"}};
+    const std::vector<std::vector<std::string>> wrong = {{"--idle", "0"},
+                                                         {"--gate", "x"},
+                                                         {"--bogus"},
+                                                         {"A1A", "B1B"},
+                                                         {"--"},
+                                                         {"--dir"},
+                                                         {"--line", "serial"},
+                                                         {"--charset", "latin1"},
+                                                         {"--run-limit", "0"},
+                                                         {"--line-time", "x"},
+                                                         {"--input-time", "90000"},
+                                                         {"--lin", "raw"}};
     for (const std::vector<std::string>& words : wrong) {
         SCOPED_TRACE(words.front());
         RunOptions options;

@@ -38,10 +38,11 @@ const char* const usageText =
     R"(Usage: gatekeep-host [options] [CALLSIGN[-SSID]] [-- PROGRAM ARGS...]
 
 Plays the host of GATEKEEP for one connection, whose standard input and output are the
-station's connection, as ax25d, inetd or socat start a program for each connection. It starts
-GATEKEEP in the BBS directory with the words
+station's connection, as ax25d, inetd, systemd (gatekeep.socket) or socat start a program for
+each connection. It starts GATEKEEP in the BBS directory with the words
     CALLSIGN[-SSID] COUNTER x NEWUSER x GATE [reply words ...]
-and passes GATEKEEP's output to the station as it comes, unchanged. Then it acts on the verdict:
+and passes GATEKEEP's output to the station as the line carries it (--line). Then it acts on
+the verdict:
   Admit (0)       the station is let in: gatekeep-host becomes PROGRAM ARGS, on the same
                   connection, with GATEKEEP_CALLSIGN set to the callsign in its environment;
                   without a PROGRAM it ends with exit code 0
@@ -49,16 +50,22 @@ and passes GATEKEEP's output to the station as it comes, unchanged. Then it acts
                   counter raised by one and the line's words after the sixth word
   Disconnect (2)  it ends with exit code 2, and the daemon drops the connection
 
-Without a CALLSIGN (telnet through inetd or socat brings none) it first asks "Callsign: " and
-reads one line. A line ends at CR, LF or CR LF; NUL bytes are dropped; a line is cut at 255
-bytes. The reply's words reach GATEKEEP as separate words, never through a shell.
+Without a CALLSIGN (telnet through inetd, systemd or socat brings none) it first asks
+"Callsign: " and reads one line. A line ends at CR, LF or CR LF; NUL bytes are dropped; a line
+is cut at 255 bytes. The reply's words reach GATEKEEP as separate words, never through a shell.
+
+GATEKEEP's output is taken as fast as it comes and sent on as fast as the station takes it, so
+that a run of GATEKEEP does not wait for a slow link; a reply is read once the station has all
+of it (what it typed meanwhile waits for the next line). Up to 4 MiB wait for the station; past
+that GATEKEEP waits too, and its run limit counts.
 
 Anything that keeps GATEKEEP from giving a verdict ends the connection (exit code 2): a
-GATEKEEP that is missing, cannot be started, is killed, runs longer than 60 seconds or ends with
-an exit code that is no verdict; a station that sends nothing for the idle time or closes the
-connection; a users file that is there but cannot be read; and a 100th run that asks again.
-The station is shown no error; each verdict and each such event is logged to syslog (facility
-auth, tag gatekeep-host).
+GATEKEEP that is missing, cannot be started, is killed, runs longer than the run limit or ends
+with an exit code that is no verdict; a station that sends nothing for the idle time, takes no
+byte of its output for the idle time, ends no line within the line time, keeps the host waiting
+for its lines longer than the input time in all, or closes the connection; a users file that is
+there but cannot be read; and a 100th run that asks again. The station is shown no error; each
+verdict and each such event is logged to syslog (facility auth, tag gatekeep-host).
 
 Options:
   --dir DIR          the BBS directory, with GATEKEEP.CNF and the data files, where GATEKEEP
@@ -68,7 +75,30 @@ Options:
   --users FILE       the stations that the host knows, one callsign (without SSID) a line: a
                      station that is not listed is new (new-user flag 1), and is added to FILE
                      after its first Admit. Without --users every station is known (flag 0).
-  --idle SECONDS     how long a station may send nothing (default 300)
+  --line KIND        what the connection carries; default packet with a CALLSIGN (ax25d),
+                     telnet without one:
+                       packet  an AX.25 link: code page 437 as it is, every line end sent as
+                               CR, replies ending at CR
+                       telnet  a telnet client: its option negotiation answered (every option
+                               refused, so that it keeps its line mode and local echo), every
+                               line end sent as CR LF (a prompt's ^M too), 0xFF doubled
+                       raw     every byte as it is, both ways (scripts and tests)
+  --charset SET      the station's characters: cp437 (GATEKEEP's bytes as they are) or utf-8
+                     (converted from code page 437 on the way out, to it on the way in);
+                     default utf-8 for telnet, cp437 otherwise. A typed character that code
+                     page 437 cannot hold is logged, and makes the reply empty (refused by any
+                     challenge); in a new user's answer to the questionnaire it becomes "?".
+  --idle SECONDS     how long a station may send nothing, or take no byte of its output
+                     (default 300)
+  --line-time SECONDS
+                     how long a line may take from its first character to its end (default 60)
+  --input-time SECONDS
+                     how long the station's lines may keep the host waiting in all, from the
+                     callsign to the last reply; the time its output takes does not count
+                     (default 300)
+  --run-limit SECONDS
+                     how long one run of GATEKEEP may take (default 60); the time its output
+                     takes to reach the station does not count
   --gatekeep PATH    the GATEKEEP to run; default: the one beside gatekeep-host
   --verbose          each logged event also on standard error (not under inetd, where
                      standard error is the connection too), and GATEKEEP's standard error kept
