@@ -1024,6 +1024,26 @@ TEST(HostPace, AStationThatTakesNoOutputIsDisconnectedWithGatekeepLongGone)
     EXPECT_EQ(gatekeepsRunningIn(scene.dir / "bbs"), 0);
 }
 
+TEST(HostPace, PastFourMebibytesWaitingGatekeepWaitsForTheStationAndItsRunLimitCounts)
+{
+    // The output kept for a station is bounded: a GATEKEEP that writes more than that for a
+    // station that takes nothing is held in its pipe, and stopped at its run limit.
+    Scene scene;
+    putFile(scene, "bbs/GATEKEEP.CNF", "");
+    putProgram(scene, "bin/GATEKEEP", "head -c 6000000 /dev/zero | tr '\\0' x\nexit 1\n");
+    DirectConnection connection(scene, {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--line",
+                                        "raw", "--run-limit", "2", "--verbose", "VE2DAN"});
+    ASSERT_GT(connection.host, 0);
+    ASSERT_TRUE(connection.hostEnds(15)) << hostErrorsOf(scene);
+    EXPECT_NE(hostErrorsOf(scene).find("VE2DAN: GATEKEEP (" +
+                                       (scene.dir / "bin/GATEKEEP").string() +
+                                       ") did not end within 2 seconds and was stopped: "
+                                       "disconnected\n"),
+              std::string::npos)
+        << hostErrorsOf(scene);
+    EXPECT_EQ(hostErrorsOf(scene).find("run 1: AskAgain"), std::string::npos);
+}
+
 TEST(HostBounds, AStationThatNeverEndsItsLineIsCutOffWithinTheBounds)
 {
     // One byte every 2 seconds keeps the idle time from ending the connection; the bound of a

@@ -679,7 +679,7 @@ int serveConnection(const HostOptions& options)
                                 ", which is no verdict"
                           : dialogue.lastRun.failure) +
                      ": disconnected");
-        (void)sendTheRest(connection, options, log);
+        // A run that failed ends the connection at once: what it left for the station goes.
         return connectionEnded;
     case DialogueEnd::Disconnect:
         logEvent(log, LOG_NOTICE, "Disconnect");
