@@ -535,10 +535,10 @@ TEST(HostDoor, APswdLisThatCannotBeReadTakesNobodyForANewUser)
     fs::create_directory(scene.dir / "bbs/PSWD.LIS");
     RunOptions options;
     options.input = "My name\rmore\r";
-    const RunResult run =
-        runProgram(programPath("gatekeep-host"),
-                   {"--verbose", "--dir", "bbs", "--users", "USERS", "VE2DAN", "--", "bin/bbs"},
-                   scene, options);
+    const RunResult run = runProgram(programPath("gatekeep-host"),
+                                     {"--verbose", "--dir", "bbs", "--users", "USERS", "--line",
+                                      "raw", "VE2DAN", "--", "bin/bbs"},
+                                     scene, options);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_SAME_BYTES(run.output, commonBulletin);
     EXPECT_NE(run.errors.find("gatekeep-host: PSWD.LIS cannot be read: the station is taken for "
@@ -557,7 +557,8 @@ TEST(HostDoor, TheCallsignIsCheckedWholeAndPassedInOneForm)
     putProgram(scene, "bin/bbs",
                "printf '%s %s\\n' \"$GATEKEEP_CALLSIGN\" \"${GATEKEEP_SSID-unset}\" >>ENV.OUT\n");
     // An SSID that the daemon's environment holds is never taken for the station's.
-    Service service(scene, {"--dir", "bbs", "--verbose", "--", "bin/bbs"}, {"GATEKEEP_SSID=9"});
+    Service service(scene, {"--dir", "bbs", "--line", "raw", "--verbose", "--", "bin/bbs"},
+                    {"GATEKEEP_SSID=9"});
     ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
 
     struct Case {
@@ -664,9 +665,10 @@ TEST(HostDoor, ALockOnAConnectionWithoutAddressLastsItsTimeThenDoubles)
         options.fakeTime = time;
         options.environment = {"TZ=UTC"};
         options.input = input;
-        return runProgram(programPath("gatekeep-host"),
-                          {"--dir", "bbs", "--state", "state", "VE2DAN", "--", "bin/bbs"}, scene,
-                          options);
+        return runProgram(
+            programPath("gatekeep-host"),
+            {"--dir", "bbs", "--state", "state", "--line", "raw", "VE2DAN", "--", "bin/bbs"}, scene,
+            options);
     };
     auto locks = [&](const std::string& time) {
         RunOptions options;
@@ -723,9 +725,9 @@ TEST(HostDoor, ALockOnAConnectionWithoutAddressLastsItsTimeThenDoubles)
     for (int connection = 0; connection < 3; ++connection) {
         RunOptions options;
         options.input = wrong;
-        const RunResult run =
-            runProgram(programPath("gatekeep-host"),
-                       {"--dir", "bbs", "--max-failures", "0", "VE2DAN"}, uncounted, options);
+        const RunResult run = runProgram(
+            programPath("gatekeep-host"),
+            {"--dir", "bbs", "--max-failures", "0", "--line", "raw", "VE2DAN"}, uncounted, options);
         EXPECT_NE(run.output.find("Access denied.\r\n"), std::string::npos);
         EXPECT_EQ(run.output.find("locked out"), std::string::npos);
     }
@@ -756,8 +758,9 @@ TEST(HostDoor, AnAnswerThatCannotBeCountedEndsTheConnection)
             fs::create_symlink("/dev/null", scene.dir / "bbs/LOCKOUT.DAT");
         RunOptions options;
         options.input = "x\rx\rx\r";
-        const RunResult run = runProgram(programPath("gatekeep-host"),
-                                         {"--verbose", "--dir", "bbs", "VE2DAN"}, scene, options);
+        const RunResult run =
+            runProgram(programPath("gatekeep-host"),
+                       {"--verbose", "--dir", "bbs", "--line", "raw", "VE2DAN"}, scene, options);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_SAME_BYTES(run.output, "");
         EXPECT_NE(run.errors.find("gatekeep-host: " + c.logged + "\n"), std::string::npos)
@@ -774,7 +777,8 @@ TEST(HostDoor, AnAnswerThatCannotBeCountedEndsTheConnection)
     options.input = "a\rb\rc\r";
     const RunResult run = runProgram(
         programPath("gatekeep-host"),
-        {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "VE2DAN"}, scene, options);
+        {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--line", "raw", "VE2DAN"},
+        scene, options);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_SAME_BYTES(run.output, "run 0\r\nrun 1\r\n");
     EXPECT_NE(run.errors.find("gatekeep-host: a refused answer not counted: LOCKOUT.DAT is no "

@@ -54,10 +54,11 @@ bool openPipe(int (&ends)[2])
 
 // Writes the input as the program takes it and passes its output on, until the input is written
 // (or the program stopped reading it) and the output closed; false when the deadline came first.
-// Both are watched at once, so that a program that writes before it has read all stops neither.
-// Closes both descriptors.
+// Both are watched at once, so that a program that writes before it has read all stops neither;
+// so is the onward reader, while bytes wait for it. Closes both descriptors.
 bool exchangeWithProgram(int& input, std::string_view bytes, int& output,
-                         Clock::time_point deadline, const OutputSink& passOutput)
+                         Clock::time_point deadline, const OutputSink& passOutput,
+                         PacedOutput* onward)
 {
     if (input >= 0)
         ::fcntl(input, F_SETFL, ::fcntl(input, F_GETFL) | O_NONBLOCK);
@@ -72,17 +73,25 @@ bool exchangeWithProgram(int& input, std::string_view bytes, int& output,
             closeEnd(output);
             return false;
         }
-        pollfd watched[2];
+        pollfd watched[3];
         nfds_t count = 0;
         if (input >= 0)
             watched[count++] = {input, POLLOUT, 0};
-        if (output >= 0)
+        // While the reader is far behind, the program waits for it in its pipe.
+        if (output >= 0 && !(onward && holdsTooMuch(*onward)))
             watched[count++] = {output, POLLIN, 0};
+        const bool towardsReader = onward && !onward->gone && waitingBytes(*onward) > 0;
+        if (towardsReader)
+            watched[count++] = {onward->descriptor, POLLOUT, 0};
         if (::poll(watched, count, static_cast<int>(left.count())) <= 0)
             continue;
         for (nfds_t index = 0; index < count; ++index) {
             if (watched[index].revents == 0)
                 continue;
+            if (towardsReader && index == count - 1) {
+                sendWhatTheReaderTakes(*onward);
+                continue;
+            }
             if (watched[index].fd == input) {
                 const ssize_t written = ::write(input, bytes.data(), bytes.size());
                 if (written > 0)
@@ -94,10 +103,13 @@ bool exchangeWithProgram(int& input, std::string_view bytes, int& output,
                 continue;
             }
             const ssize_t read = ::read(output, chunk, sizeof chunk);
-            if (read > 0)
+            if (read > 0) {
                 passOutput(std::string_view(chunk, static_cast<std::size_t>(read)));
-            else if (read == 0 || errno != EINTR)
+                if (onward)
+                    sendWhatTheReaderTakes(*onward);
+            } else if (read == 0 || errno != EINTR) {
                 closeEnd(output);
+            }
         }
     }
     return true;
@@ -144,7 +156,7 @@ bool exchangeWithProgram(int& input, std::string_view bytes, int& output,
 
 } // namespace
 
-ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput)
+ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput, PacedOutput* onward)
 {
     ProgramRun run;
     std::vector<std::string> words;
@@ -192,7 +204,7 @@ ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput)
 
     const auto deadline = Clock::now() + std::chrono::seconds(start.timeoutSeconds);
     bool timedOut = !exchangeWithProgram(pipes.input[1], start.input.value_or(std::string()),
-                                         pipes.output[0], deadline, passOutput);
+                                         pipes.output[0], deadline, passOutput, onward);
     int status = 0;
     int lostEnd = 0; // why the end could not be learned (a SIGCHLD ignored lets it vanish)
     // A program may close its output and go on; the deadline holds for its end as well.

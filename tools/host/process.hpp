@@ -3,6 +3,8 @@
 // code taken. The programs never start one: this lives with the tools only.
 #pragma once
 
+#include "pacedoutput.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,7 +44,12 @@ using OutputSink = std::function<void(std::string_view bytes)>;
 // the sink until the program closes it (with no sink, the program writes to our standard output
 // itself), then its end is waited for. A program that cannot be started, is killed by a signal or
 // outlives the timeout (it is then killed) gives a failure text.
-ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput);
+// With an onward output, into which the sink keeps what it takes for a slower reader, the
+// reader is sent what it takes while the program runs, and the program's output is left in its
+// pipe while the onward output holds too much; what still waits at the program's end is the
+// caller's to deliver. The timeout counts the program's own run only.
+ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput,
+                      PacedOutput* onward = nullptr);
 
 // The path of a file in the directory of the running program; the name alone when that directory
 // cannot be found.
