@@ -695,16 +695,6 @@ LogEvent silenceEvent(Silence silence, const HostOptions& options)
     return eventOf(HostEvent::StationLeft);
 }
 
-// Whether GATEKEEP's questionnaire takes the runs of this station: a new user, while QUESTION.NOV
-// exists in the BBS directory, the rule by which GATEKEEP's runQuestionnaire applies (tested
-// afresh for each reply, as GATEKEEP tests it on each run). Its runs compare no reply with
-// anything; and a new user whose run passes the questionnaire by (QUESTION.NOV gone meanwhile)
-// meets the new-user rule of the password stage, which compares none either.
-bool questionnaireTakesReplies(const HostOptions& options, const Station& station)
-{
-    return station.newUser && fileExists(options.directory + "/QUESTION.NOV");
-}
-
 // Logs the typed characters of a line that code page 437 cannot hold, a few by name, and what
 // became of the line (a text of gatekeep-host's own).
 void logRefused(const Log& log, const StationLine& line, std::string_view fate)
@@ -727,8 +717,9 @@ void logRefused(const Log& log, const StationLine& line, std::string_view fate)
 }
 
 // The reply for GATEKEEP from the station's line. A typed character that code page 437 cannot
-// hold makes the reply empty, which no challenge and no master password accepts; in an answer
-// to the questionnaire, which compares nothing, it becomes a "?" instead.
+// hold makes the reply empty, which no challenge and no master password accepts; in a reply for
+// a run that the questionnaire takes (GATEKEEP's own rule, questionnaireTakesRun), which
+// compares nothing, it becomes a "?" instead.
 std::string replyOf(const StationLine& line, const Connection& connection, bool questionnaire,
                     const Log& log)
 {
@@ -1024,8 +1015,12 @@ int serveConnection(const HostOptions& options)
     setup.quietErrors = !options.verbose;
 
     std::vector<std::string> runWords;
+    int lastRun = 0;
     DialogueHooks hooks;
-    hooks.runStarts = [&](int, const std::vector<std::string>& words) { runWords = words; };
+    hooks.runStarts = [&](int run, const std::vector<std::string>& words) {
+        lastRun = run;
+        runWords = words;
+    };
     hooks.passOutput = [&](std::string_view bytes) {
         keepForReader(connection.output,
                       encodeOutput(connection.profile, connection.outputState, bytes));
@@ -1042,7 +1037,10 @@ int serveConnection(const HostOptions& options)
         const std::optional<StationLine> line = readReply(connection, options.idleSeconds);
         if (!line || !passesTheLockout(options, *station, door))
             return std::nullopt;
-        return replyOf(*line, connection, questionnaireTakesReplies(options, setup.station), log);
+        // The next run's counter is the number of the run that asked.
+        const bool questionnaire =
+            questionnaireTakesRun(contractWords(setup.station, lastRun, {}), options.directory);
+        return replyOf(*line, connection, questionnaire, log);
     };
     const DialogueResult dialogue = playDialogue(setup, hooks);
 
