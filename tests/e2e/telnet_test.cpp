@@ -155,14 +155,15 @@ ActivatedService::~ActivatedService()
     ::kill(-group, SIGKILL);
 }
 
-// A copy of the example BBS directory with the accented member in PSWD.LIS and known to the host,
-// and a program bin/bbs that greets the admitted station and repeats the first line it reads.
+// A copy of the example BBS directory with the accented member in PSWD.LIS, an empty users file
+// (a station of PSWD.LIS is never new, so the members need no line there), and a program bin/bbs
+// that greets the admitted station and repeats the first line it reads.
 void putExampleBbs(const Scene& scene)
 {
     fs::copy(sourcePath("examples/bbs"), scene.dir / "bbs", fs::copy_options::recursive);
     putFile(scene, "bbs/PSWD.LIS",
             fileBytes(scene, "bbs/PSWD.LIS") + accentedMember + " " + accentedPassword + "\r\n");
-    putFile(scene, "bbs/USERS.LIS", dosText({"VE2AMY", accentedMember}));
+    putFile(scene, "bbs/USERS.LIS", "");
     putProgram(scene, "bin/bbs",
                "printf 'Welcome %s to the BBS\\r\\n' \"$GATEKEEP_CALLSIGN\"\n"
                "IFS= read -r line\nprintf 'you said: %s\\n' \"$line\"\n");
@@ -192,6 +193,36 @@ bool logShows(const Scene& scene, const std::string& text)
     return false;
 }
 
+// The positions of each challenge on the station's screen, in the order shown: the numbers after
+// each "Password:" up to its line end.
+std::vector<std::vector<int>> challengesOn(const std::string& screen)
+{
+    std::vector<std::vector<int>> challenges;
+    const std::string prompt = "Password:";
+    for (std::size_t at = screen.find(prompt); at != std::string::npos;
+         at = screen.find(prompt, at + 1)) {
+        const std::size_t start = at + prompt.size();
+        const std::size_t end = screen.find("\r\n", start);
+        std::vector<int> positions;
+        int position = 0;
+        bool inNumber = false;
+        for (const char byte : screen.substr(start, end - start)) {
+            if (byte >= '0' && byte <= '9') {
+                position = position * 10 + (byte - '0');
+                inNumber = true;
+            } else if (inNumber) {
+                positions.push_back(position);
+                position = 0;
+                inNumber = false;
+            }
+        }
+        if (inNumber)
+            positions.push_back(position);
+        challenges.push_back(positions);
+    }
+    return challenges;
+}
+
 class TelnetStation : public testing::Test {
   protected:
     void SetUp() override
@@ -213,17 +244,30 @@ TEST_F(TelnetStation, AMemberWithAnAccentedPasswordTypesItInUtf8AndIsAdmitted)
     ActivatedService service(scene);
     ASSERT_GT(service.port, 0) << fileBytes(scene, "ACTIVATE.ERR");
 
-    const RunResult member =
-        playStation(scene, service, {"member", accentedMember, accentedPasswordUtf8});
-    EXPECT_EQ(member.exitCode, 0) << member.output << member.errors;
+    // Five different positions of a password of five characters: every challenge asks é and è,
+    // on each connection.
+    for (int connection = 1; connection <= 3; ++connection) {
+        SCOPED_TRACE("connection " + std::to_string(connection));
+        const RunResult member =
+            playStation(scene, service, {"member", accentedMember, accentedPasswordUtf8});
+        EXPECT_EQ(member.exitCode, 0) << member.output << member.errors;
+        const std::vector<std::vector<int>> challenges = challengesOn(member.output);
+        ASSERT_EQ(challenges.size(), 1u) << member.output;
+        std::vector<int> asked = challenges.front();
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4, 5})) << member.output;
+        // Absent from the empty users file, the member was never taken for a new user.
+        EXPECT_EQ(member.output.find("Welcome to VE2PKT"), std::string::npos) << member.output;
+        // GATEKEEP's bulletin reached the terminal in its own characters.
+        EXPECT_NE(member.output.find("R\xC3\xA9union du club: le deuxi\xC3\xA8me mardi du mois, "
+                                     "\xC3\xA0 19 h 30, au local.\r\n"),
+                  std::string::npos)
+            << member.output;
+    }
     EXPECT_TRUE(logShows(scene, "gatekeep-host: Admit: " + (scene.dir / "bin/bbs").string() +
                                     ": from 127.0.0.1 callsign VE2ELI\n"))
         << fileBytes(scene, "ACTIVATE.ERR");
-    // GATEKEEP's bulletin reached the terminal in its own characters.
-    EXPECT_NE(member.output.find("R\xC3\xA9union du club: le deuxi\xC3\xA8me mardi du mois, "
-                                 "\xC3\xA0 19 h 30, au local.\r\n"),
-              std::string::npos)
-        << member.output;
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/USERS.LIS"), "");
     EXPECT_FALSE(hasFile(scene, "bbs/MAIL.IN"));
 }
 
@@ -251,7 +295,7 @@ TEST_F(TelnetStation, ANewUserAnswersInFrenchAndTheSysopReadsTheAccents)
                                "Par un ami \x85 Qu\x82"
                                "bec",
                                "/EX"}));
-    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/USERS.LIS"), dosText({"VE2AMY", "VE2ELI", "VE2NOU"}));
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/USERS.LIS"), dosText({"VE2NOU"}));
     // And the sysop's mail shows them right, in UTF-8.
     const RunResult mail =
         runProgram(programPath("gatekeep-mail"), {"--dir", "bbs", "--mbox", "sysop.mbox"}, scene);
@@ -266,7 +310,7 @@ TEST_F(TelnetStation, ANewUserAnswersInFrenchAndTheSysopReadsTheAccents)
         << mbox;
 }
 
-TEST_F(TelnetStation, AStrangerWhoGuessesIsRefused)
+TEST_F(TelnetStation, AStrangerWhoGuessesUnderAMembersCallsignIsRefused)
 {
     Scene scene;
     putExampleBbs(scene);
@@ -278,6 +322,10 @@ TEST_F(TelnetStation, AStrangerWhoGuessesIsRefused)
     const RunResult stranger =
         playStation(scene, service, {"stranger", accentedMember, "zzzzz", "c\xC5\x93ur", "xxxxx"});
     EXPECT_EQ(stranger.exitCode, 0) << stranger.output << stranger.errors;
+    // The member's callsign: challenged three times, never questioned.
+    EXPECT_EQ(challengesOn(stranger.output).size(), 3u) << stranger.output;
+    EXPECT_EQ(stranger.output.find("Welcome to VE2PKT"), std::string::npos) << stranger.output;
+    EXPECT_NE(stranger.output.find("Access denied.\r\n"), std::string::npos) << stranger.output;
     EXPECT_TRUE(logShows(scene, "gatekeep-host: Disconnect: from 127.0.0.1 callsign VE2ELI\n"))
         << fileBytes(scene, "ACTIVATE.ERR");
     EXPECT_TRUE(logShows(scene, "1 typed character that code page 437 cannot hold (U+0153, the "
@@ -287,4 +335,32 @@ TEST_F(TelnetStation, AStrangerWhoGuessesIsRefused)
         fileBytes(scene, "bbs/MAIL.IN").rfind("SP VE2SYS < GATEK\r\nIllegal access: VE2ELI\r\n", 0),
         0u)
         << visibleBytes(fileBytes(scene, "bbs/MAIL.IN"));
+}
+
+TEST_F(TelnetStation, AStrangerUnderAnUnlistedCallsignIsOnlyQuestioned)
+{
+    Scene scene;
+    putExampleBbs(scene);
+    ActivatedService service(scene);
+    ASSERT_GT(service.port, 0) << fileBytes(scene, "ACTIVATE.ERR");
+
+    // A callsign that PSWD.LIS does not list is a new user's: the master password, sent where a
+    // member would answer its challenge, is only the answer to the first question (the station
+    // is shown the second), and the empty answer to that one lets it go, never challenged; the
+    // sysop hears of an incomplete questionnaire, which carries no answer.
+    const RunResult stranger =
+        playStation(scene, service, {"unlisted", "VE2XYZ", "Sysop-Key-1994", ""});
+    EXPECT_EQ(stranger.exitCode, 0) << stranger.output << stranger.errors;
+    EXPECT_TRUE(challengesOn(stranger.output).empty()) << stranger.output;
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: Disconnect: from 127.0.0.1 callsign VE2XYZ\n"))
+        << fileBytes(scene, "ACTIVATE.ERR");
+    const std::string log = fileBytes(scene, "ACTIVATE.ERR");
+    EXPECT_EQ(log.find("Admit"), std::string::npos) << log;
+    // Answers to the questionnaire are no refused answers.
+    EXPECT_EQ(log.find("refused answer"), std::string::npos) << log;
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/MAIL.IN"),
+                      dosText({"SP VE2SYS < GATEK", "New user: VE2XYZ",
+                               "Incomplete answer: disconnected.", "/EX"}));
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/USERS.LIS"), "");
+    EXPECT_FALSE(hasFile(scene, "bbs/VE2XYZ.NOV"));
 }
