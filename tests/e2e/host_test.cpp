@@ -1,6 +1,7 @@
 // gatekeep-host on real connections: socat listening on 127.0.0.1 starts it for each connection,
 // as inetd or ax25d would, and a station connects, answers and is handed over or dropped.
 #include "harness.hpp"
+#include "hostservice.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
-#include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,190 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A port on 127.0.0.1 that was free a moment ago.
-int freePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
-}
-
-int connectTo(int port)
-{
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
-
-// socat listening on 127.0.0.1, starting gatekeep-host (its words after the program's path) in
-// the scene's directory for each connection; its standard error, gatekeep-host's included, in
-// the file SOCAT.ERR of the scene. Stopped, with every connection's process, at the end.
-struct Service {
-    pid_t group = -1;
-    int port = -1;
-    Service(const Scene& scene, const std::vector<std::string>& hostWords);
-    ~Service();
-};
-
-Service::Service(const Scene& scene, const std::vector<std::string>& hostWords)
-{
-    std::string command = programPath("gatekeep-host");
-    for (const std::string& word : hostWords)
-        command += " " + word;
-    for (int attempt = 0; attempt < 5 && port < 0; ++attempt) {
-        const int candidate = freePort();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::setpgid(0, 0);
-            const int errors =
-                ::open((scene.dir / "SOCAT.ERR").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(errors, 2);
-            const int nothing = ::open("/dev/null", O_RDWR);
-            ::dup2(nothing, 0);
-            ::dup2(nothing, 1);
-            if (::chdir(scene.dir.c_str()) != 0)
-                ::_exit(127);
-            const std::string listen = "TCP-LISTEN:" + std::to_string(candidate) +
-                                       ",bind=127.0.0.1,reuseaddr,fork,backlog=100";
-            const std::string exec = "EXEC:" + command;
-            ::execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::setpgid(child, child);
-        group = child;
-        // Ready when a connection is taken; a probe connection is dropped at once, which
-        // gatekeep-host takes as a station that left.
-        for (int wait = 0; wait < 250; ++wait) {
-            if (::waitpid(child, nullptr, WNOHANG) == child)
-                break;
-            const int probe = connectTo(candidate);
-            if (probe >= 0) {
-                ::close(probe);
-                port = candidate;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (port < 0) {
-            ::kill(-child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-            group = -1;
-        }
-    }
-}
-
-Service::~Service()
-{
-    if (group < 0)
-        return;
-    ::kill(-group, SIGTERM);
-    ::waitpid(group, nullptr, 0);
-    ::kill(-group, SIGKILL);
-}
-
-// A station on a TCP connection: what it received, what it sends; every wait bounded.
-struct Station {
-    int descriptor = -1;
-    std::string received;
-    bool closed = false; // the other side ended the connection
-    // A connection to the port; none for a port below 0 (the descriptor is then set by hand).
-    explicit Station(int port) : descriptor(port < 0 ? -1 : connectTo(port)) {}
-    ~Station()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-    Station(const Station&) = delete;
-    Station& operator=(const Station&) = delete;
-
-    void send(std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            const ssize_t count = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (count <= 0)
-                return;
-            bytes.remove_prefix(static_cast<std::size_t>(count));
-        }
-    }
-
-    // Reads until the text has arrived after the offset, or the connection ends, or the time is
-    // up; true when it arrived.
-    bool waitFor(std::string_view text, int seconds = 10, std::size_t from = 0)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (received.find(text, from) == std::string::npos) {
-            if (closed || !readSome(deadline))
-                return false;
-        }
-        return true;
-    }
-
-    // Reads to the end of the connection; false when the time was up first.
-    bool waitForEnd(int seconds = 10)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (!closed) {
-            if (!readSome(deadline))
-                return false;
-        }
-        return true;
-    }
-
-    // Reads as a slow link delivers, at most so many bytes a second in tenths of a second,
-    // until the text has arrived after the offset; true when it did.
-    bool readSlowly(int bytesPerSecond, std::string_view text, int seconds, std::size_t from = 0)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        char block[4096];
-        const std::size_t step = std::min<std::size_t>(sizeof block, bytesPerSecond / 10);
-        while (received.find(text, from) == std::string::npos) {
-            if (closed || Clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const ssize_t count = ::recv(descriptor, block, step, MSG_DONTWAIT);
-            if (count > 0)
-                received.append(block, static_cast<std::size_t>(count));
-            else if (count == 0)
-                closed = true;
-        }
-        return true;
-    }
-
-    bool readSome(Clock::time_point deadline)
-    {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || descriptor < 0)
-            return false;
-        pollfd watched{descriptor, POLLIN, 0};
-        if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0)
-            return false;
-        char block[4096];
-        const ssize_t count = ::recv(descriptor, block, sizeof block, 0);
-        if (count > 0)
-            received.append(block, static_cast<std::size_t>(count));
-        else
-            closed = true;
-        return true;
-    }
-};
 
 // The characters of the password at the five positions that end the last line received.
 std::string answerOf(const std::string& received, const std::string& password)
@@ -248,28 +64,6 @@ void putPasswordBbs(const Scene& scene)
     putProgram(scene, "bin/bbs",
                "printf 'Welcome %s to the BBS\\r\\n' \"$GATEKEEP_CALLSIGN\"\n"
                "read -r line\nprintf 'you said: %s\\r\\n' \"$line\"\n");
-}
-
-std::string errorsOf(const Scene& scene)
-{
-    return fileBytes(scene, "SOCAT.ERR");
-}
-
-// Waits until the log file of the scene holds the text.
-bool logShowsIn(const Scene& scene, const std::string& file, const std::string& text)
-{
-    for (int wait = 0; wait < 250; ++wait) {
-        if (fileBytes(scene, file).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-// Waits until socat's log holds the text; the host writes it just before the connection ends.
-bool logShows(const Scene& scene, const std::string& text)
-{
-    return logShowsIn(scene, "SOCAT.ERR", text);
 }
 
 const std::string commonBulletin = "Caf\x82 du club: mardi \x85 19 h\r\n";

@@ -3,17 +3,15 @@
 // the shipped gatekeep@.service as systemd-socket-activate starts it for each connection, the
 // way systemd does with gatekeep.socket, in a copy of the example BBS directory.
 #include "harness.hpp"
+#include "hostservice.hpp"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -61,22 +59,6 @@ std::vector<std::string> serviceCommandFor(const Scene& scene)
     const auto program = std::find(words.begin(), words.end(), "--");
     words.insert(program, "--verbose");
     return words;
-}
-
-// A port on 127.0.0.1 that was free a moment ago.
-int freePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
 }
 
 // Whether a command is found in PATH.
@@ -183,14 +165,9 @@ RunResult playStation(const Scene& scene, const ActivatedService& service,
 }
 
 // Waits until the log holds the text; gatekeep-host writes it as the connection ends.
-bool logShows(const Scene& scene, const std::string& text)
+bool activationLogShows(const Scene& scene, const std::string& text)
 {
-    for (int wait = 0; wait < 250; ++wait) {
-        if (fileBytes(scene, "ACTIVATE.ERR").find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return logShowsIn(scene, "ACTIVATE.ERR", text);
 }
 
 // The positions of each challenge on the station's screen, in the order shown: the numbers after
@@ -264,8 +241,9 @@ TEST_F(TelnetStation, AMemberWithAnAccentedPasswordTypesItInUtf8AndIsAdmitted)
                   std::string::npos)
             << member.output;
     }
-    EXPECT_TRUE(logShows(scene, "gatekeep-host: Admit: " + (scene.dir / "bin/bbs").string() +
-                                    ": from 127.0.0.1 callsign VE2ELI\n"))
+    EXPECT_TRUE(
+        activationLogShows(scene, "gatekeep-host: Admit: " + (scene.dir / "bin/bbs").string() +
+                                      ": from 127.0.0.1 callsign VE2ELI\n"))
         << fileBytes(scene, "ACTIVATE.ERR");
     EXPECT_SAME_BYTES(fileBytes(scene, "bbs/USERS.LIS"), "");
     EXPECT_FALSE(hasFile(scene, "bbs/MAIL.IN"));
@@ -284,8 +262,9 @@ TEST_F(TelnetStation, ANewUserAnswersInFrenchAndTheSysopReadsTheAccents)
                                             "Par un ami \xC3\xA0 Qu\xC3\xA9"
                                             "bec"});
     EXPECT_EQ(newcomer.exitCode, 0) << newcomer.output << newcomer.errors;
-    EXPECT_TRUE(logShows(scene, "gatekeep-host: Admit: " + (scene.dir / "bin/bbs").string() +
-                                    ": from 127.0.0.1 callsign VE2NOU\n"))
+    EXPECT_TRUE(
+        activationLogShows(scene, "gatekeep-host: Admit: " + (scene.dir / "bin/bbs").string() +
+                                      ": from 127.0.0.1 callsign VE2NOU\n"))
         << fileBytes(scene, "ACTIVATE.ERR");
 
     // GATEKEEP stored the answers in code page 437, as the sysop's files are.
@@ -326,10 +305,12 @@ TEST_F(TelnetStation, AStrangerWhoGuessesUnderAMembersCallsignIsRefused)
     EXPECT_EQ(challengesOn(stranger.output).size(), 3u) << stranger.output;
     EXPECT_EQ(stranger.output.find("Welcome to VE2PKT"), std::string::npos) << stranger.output;
     EXPECT_NE(stranger.output.find("Access denied.\r\n"), std::string::npos) << stranger.output;
-    EXPECT_TRUE(logShows(scene, "gatekeep-host: Disconnect: from 127.0.0.1 callsign VE2ELI\n"))
+    EXPECT_TRUE(
+        activationLogShows(scene, "gatekeep-host: Disconnect: from 127.0.0.1 callsign VE2ELI\n"))
         << fileBytes(scene, "ACTIVATE.ERR");
-    EXPECT_TRUE(logShows(scene, "1 typed character that code page 437 cannot hold (U+0153, the "
-                                "reply passed empty): from 127.0.0.1 callsign VE2ELI"))
+    EXPECT_TRUE(activationLogShows(scene,
+                                   "1 typed character that code page 437 cannot hold (U+0153, the "
+                                   "reply passed empty): from 127.0.0.1 callsign VE2ELI"))
         << fileBytes(scene, "ACTIVATE.ERR");
     EXPECT_EQ(
         fileBytes(scene, "bbs/MAIL.IN").rfind("SP VE2SYS < GATEK\r\nIllegal access: VE2ELI\r\n", 0),
@@ -352,7 +333,8 @@ TEST_F(TelnetStation, AStrangerUnderAnUnlistedCallsignIsOnlyQuestioned)
         playStation(scene, service, {"unlisted", "VE2XYZ", "Sysop-Key-1994", ""});
     EXPECT_EQ(stranger.exitCode, 0) << stranger.output << stranger.errors;
     EXPECT_TRUE(challengesOn(stranger.output).empty()) << stranger.output;
-    EXPECT_TRUE(logShows(scene, "gatekeep-host: Disconnect: from 127.0.0.1 callsign VE2XYZ\n"))
+    EXPECT_TRUE(
+        activationLogShows(scene, "gatekeep-host: Disconnect: from 127.0.0.1 callsign VE2XYZ\n"))
         << fileBytes(scene, "ACTIVATE.ERR");
     const std::string log = fileBytes(scene, "ACTIVATE.ERR");
     EXPECT_EQ(log.find("Admit"), std::string::npos) << log;
