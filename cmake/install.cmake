@@ -1,6 +1,6 @@
 # Installing and packaging: the programs into bin, the manual pages into share/man, the example
-# BBS directory and the guides into share/doc/gatekeep; cpack -G DEB makes a Debian package of
-# the same.
+# BBS directory and the guides into share/doc/gatekeep, the telnet service's systemd units into
+# lib/systemd/system; cpack -G DEB makes a Debian package of the same.
 include(GNUInstallDirs)
 
 set(GATEKEEP_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/gatekeep)
@@ -56,6 +56,12 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${GATEKEEP_DOC_DIR}
         FILES_MATCHING PATTERN "*.md" PATTERN "man" EXCLUDE)
 # The fail2ban filter and jail for gatekeep-host's log, to copy into /etc/fail2ban.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/fail2ban DESTINATION ${GATEKEEP_DOC_DIR})
+# The telnet service's systemd units, where systemd finds the units of packages (below the prefix:
+# /usr/lib/systemd/system in the package, /usr/local/lib/systemd/system from source). They are
+# shipped, never enabled: the sysop names the BBS's program first, then enables the socket.
+install(FILES ${CMAKE_SOURCE_DIR}/tools/gatekeep-host/systemd/gatekeep.socket
+              ${CMAKE_SOURCE_DIR}/tools/gatekeep-host/systemd/gatekeep@.service
+        DESTINATION lib/systemd/system)
 # The sysop's files are DOS text: copied byte for byte, as they are.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/bbs DESTINATION ${GATEKEEP_DOC_DIR}/examples)
 

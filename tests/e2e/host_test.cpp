@@ -1,7 +1,9 @@
 // gatekeep-host on real connections: socat listening on 127.0.0.1 starts it for each connection,
 // as inetd or ax25d would, and a station connects, answers and is handed over or dropped.
 #include "harness.hpp"
+#include "hostservice.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -10,8 +12,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
-#include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,170 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A port on 127.0.0.1 that was free a moment ago.
-int freePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
-}
-
-int connectTo(int port)
-{
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
-
-// socat listening on 127.0.0.1, starting gatekeep-host (its words after the program's path) in
-// the scene's directory for each connection; its standard error, gatekeep-host's included, in
-// the file SOCAT.ERR of the scene. Stopped, with every connection's process, at the end.
-struct Service {
-    pid_t group = -1;
-    int port = -1;
-    Service(const Scene& scene, const std::vector<std::string>& hostWords);
-    ~Service();
-};
-
-Service::Service(const Scene& scene, const std::vector<std::string>& hostWords)
-{
-    std::string command = programPath("gatekeep-host");
-    for (const std::string& word : hostWords)
-        command += " " + word;
-    for (int attempt = 0; attempt < 5 && port < 0; ++attempt) {
-        const int candidate = freePort();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::setpgid(0, 0);
-            const int errors =
-                ::open((scene.dir / "SOCAT.ERR").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(errors, 2);
-            const int nothing = ::open("/dev/null", O_RDWR);
-            ::dup2(nothing, 0);
-            ::dup2(nothing, 1);
-            if (::chdir(scene.dir.c_str()) != 0)
-                ::_exit(127);
-            const std::string listen = "TCP-LISTEN:" + std::to_string(candidate) +
-                                       ",bind=127.0.0.1,reuseaddr,fork,backlog=100";
-            const std::string exec = "EXEC:" + command;
-            ::execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::setpgid(child, child);
-        group = child;
-        // Ready when a connection is taken; a probe connection is dropped at once, which
-        // gatekeep-host takes as a station that left.
-        for (int wait = 0; wait < 250; ++wait) {
-            if (::waitpid(child, nullptr, WNOHANG) == child)
-                break;
-            const int probe = connectTo(candidate);
-            if (probe >= 0) {
-                ::close(probe);
-                port = candidate;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (port < 0) {
-            ::kill(-child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-            group = -1;
-        }
-    }
-}
-
-Service::~Service()
-{
-    if (group < 0)
-        return;
-    ::kill(-group, SIGTERM);
-    ::waitpid(group, nullptr, 0);
-    ::kill(-group, SIGKILL);
-}
-
-// A station on a TCP connection: what it received, what it sends; every wait bounded.
-struct Station {
-    int descriptor = -1;
-    std::string received;
-    bool closed = false; // the other side ended the connection
-    // A connection to the port; none for a port below 0 (the descriptor is then set by hand).
-    explicit Station(int port) : descriptor(port < 0 ? -1 : connectTo(port)) {}
-    ~Station()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-    Station(const Station&) = delete;
-    Station& operator=(const Station&) = delete;
-
-    void send(std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            const ssize_t count = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (count <= 0)
-                return;
-            bytes.remove_prefix(static_cast<std::size_t>(count));
-        }
-    }
-
-    // Reads until the text has arrived after the offset, or the connection ends, or the time is
-    // up; true when it arrived.
-    bool waitFor(std::string_view text, int seconds = 10, std::size_t from = 0)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (received.find(text, from) == std::string::npos) {
-            if (closed || !readSome(deadline))
-                return false;
-        }
-        return true;
-    }
-
-    // Reads to the end of the connection; false when the time was up first.
-    bool waitForEnd(int seconds = 10)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (!closed) {
-            if (!readSome(deadline))
-                return false;
-        }
-        return true;
-    }
-
-    bool readSome(Clock::time_point deadline)
-    {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || descriptor < 0)
-            return false;
-        pollfd watched{descriptor, POLLIN, 0};
-        if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0)
-            return false;
-        char block[4096];
-        const ssize_t count = ::recv(descriptor, block, sizeof block, 0);
-        if (count > 0)
-            received.append(block, static_cast<std::size_t>(count));
-        else
-            closed = true;
-        return true;
-    }
-};
 
 // The characters of the password at the five positions that end the last line received.
 std::string answerOf(const std::string& received, const std::string& password)
@@ -228,22 +66,6 @@ void putPasswordBbs(const Scene& scene)
                "read -r line\nprintf 'you said: %s\\r\\n' \"$line\"\n");
 }
 
-std::string errorsOf(const Scene& scene)
-{
-    return fileBytes(scene, "SOCAT.ERR");
-}
-
-// Waits until the log holds the text; the host writes it just before the connection ends.
-bool logShows(const Scene& scene, const std::string& text)
-{
-    for (int wait = 0; wait < 250; ++wait) {
-        if (errorsOf(scene).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 const std::string commonBulletin = "Caf\x82 du club: mardi \x85 19 h\r\n";
 
 // A BBS directory in bbs/ that asks a new user the questions "Question 1?" to "Question N?", and
@@ -269,13 +91,125 @@ std::vector<std::string> repliesOf(int questionCount)
     return replies;
 }
 
+// A 30 KB common bulletin: lines of DOS text, the last one telling the end.
+std::string longBulletin()
+{
+    std::string bulletin;
+    for (int line = 1; bulletin.size() < 30000; ++line)
+        bulletin += "Bulletin line " + std::to_string(line) + ": " + std::string(60, 'x') + "\r\n";
+    return bulletin + "End of the bulletin\r\n";
+}
+
+// gatekeep-host on one TCP connection as inetd and systemd hand it over: the accepted socket as
+// its standard input and output, nothing between it and the station. The socket's send buffer
+// and the station's receive buffer are made small, as a slow link's would be full, so that what
+// the station has not read yet cannot hide in them. Standard error goes to HOST.ERR.
+struct DirectConnection {
+    pid_t host = -1;
+    int status = -1; // of the host, once it ended
+    Station station{-1};
+    DirectConnection(const Scene& scene, const std::vector<std::string>& hostWords);
+    ~DirectConnection();
+    // Waits for the host's end; false when it had not ended within the time.
+    bool hostEnds(int seconds);
+};
+
+DirectConnection::DirectConnection(const Scene& scene, const std::vector<std::string>& hostWords)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const int small = 4096;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return;
+    }
+    station.descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::setsockopt(station.descriptor, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    if (::connect(station.descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(listener);
+        return;
+    }
+    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    if (accepted < 0)
+        return;
+    ::setsockopt(accepted, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::vector<std::string> words = {programPath("gatekeep-host")};
+    words.insert(words.end(), hostWords.begin(), hostWords.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    host = ::fork();
+    if (host == 0) {
+        ::dup2(accepted, 0);
+        ::dup2(accepted, 1);
+        const int errors =
+            ::open((scene.dir / "HOST.ERR").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ::dup2(errors, 2);
+        if (::chdir(scene.dir.c_str()) != 0)
+            ::_exit(127);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(accepted);
+}
+
+DirectConnection::~DirectConnection()
+{
+    if (host > 0 && status == -1) {
+        ::kill(host, SIGKILL);
+        ::waitpid(host, nullptr, 0);
+    }
+}
+
+bool DirectConnection::hostEnds(int seconds)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (status == -1 && Clock::now() < deadline) {
+        if (::waitpid(host, &status, WNOHANG) == host)
+            return true;
+        status = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status != -1;
+}
+
+// The GATEKEEP processes that run in the directory, found by their name and current directory.
+int gatekeepsRunningIn(const fs::path& directory)
+{
+    int count = 0;
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream comm(entry.path() / "comm", std::ios::binary);
+        const std::string command((std::istreambuf_iterator<char>(comm)), {});
+        if (command == "GATEKEEP\n" &&
+            fs::equivalent(fs::read_symlink(entry.path() / "cwd", ignored), directory, ignored))
+            ++count;
+    }
+    return count;
+}
+
+std::string hostErrorsOf(const Scene& scene)
+{
+    return fileBytes(scene, "HOST.ERR");
+}
+
 } // namespace
 
 TEST(HostConnection, ListedStationAnswersAndIsHandedToTheProgram)
 {
     Scene scene;
     putPasswordBbs(scene);
-    Service service(scene, {"--dir", "bbs", "--verbose", "--", "bin/bbs"});
+    Service service(scene, {"--dir", "bbs", "--line", "raw", "--verbose", "--", "bin/bbs"});
     ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
 
     Station station(service.port);
@@ -303,8 +237,8 @@ TEST(HostConnection, CallsignFromTheDaemonAndNoProgramEndsWithAdmit)
     Scene scene;
     putPasswordBbs(scene);
     putFile(scene, "bbs/PSWD.LIS", dosText({"VE2DAN *"}));
-    const RunResult run =
-        runProgram(programPath("gatekeep-host"), {"--dir", "bbs", "VE2DAN-7"}, scene);
+    const RunResult run = runProgram(programPath("gatekeep-host"),
+                                     {"--dir", "bbs", "--line", "raw", "VE2DAN-7"}, scene);
     EXPECT_SAME_BYTES(run.output, commonBulletin);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_SAME_BYTES(run.errors, "");
@@ -341,8 +275,8 @@ TEST(HostConnection, RepliesReachGatekeepAsSeparateWordsWhateverTheLineEnd)
     putProgram(scene, "bin/GATEKEEP",
                "printf '%s\\n' \"$@\" -- >>RUNS.LOG\nprintf 'say %s\\r' \"$2\"\n"
                "[ \"$2\" -lt 4 ] && exit 1\nexit 0\n");
-    Service service(scene,
-                    {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--gate", "0", "--", "bin/bbs"});
+    Service service(scene, {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--gate", "0", "--line",
+                            "raw", "--", "bin/bbs"});
     putProgram(scene, "bin/bbs", "read -r line\nprintf 'program read: %s\\n' \"$line\"\n");
     ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
 
@@ -479,7 +413,7 @@ TEST(HostConnection, TheUsersFileIsReadByTheLineRulesOfTheBbsFiles)
         putFile(scene, "USERS", c.users);
         const RunResult run = runProgram(programPath("gatekeep-host"),
                                          {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP",
-                                          "--users", "USERS", "VE2DAN"},
+                                          "--users", "USERS", "--line", "raw", "VE2DAN"},
                                          scene);
         EXPECT_EQ(run.exitCode, c.shown.empty() ? 2 : 0) << run.errors;
         EXPECT_SAME_BYTES(run.output, c.shown.empty() ? "" : c.shown + "\r\n");
@@ -584,22 +518,22 @@ TEST(HostConnection, NoVerdictEndsTheConnectionWithoutAWordToTheStation)
         options.input = "N0CALL\r" + replies;
         // Each AskAgain after the first run is a refused answer to the lockout, which would end
         // the stand-in that asks for ever before the run limit.
-        const RunResult run = runProgram(
-            programPath("gatekeep-host"),
-            {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--max-runs", "100", "--max-failures", "0",
-             "--", "bin/bbs"},
-            scene, options);
+        const RunResult run =
+            runProgram(programPath("gatekeep-host"),
+                       {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--max-runs", "100",
+                        "--max-failures", "0", "--", "bin/bbs"},
+                       scene, options);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.output.find("admitted"), std::string::npos);
         EXPECT_EQ(run.output.find("oops"), std::string::npos);
         EXPECT_SAME_BYTES(run.errors, "");
 
         options.input = "N0CALL\r" + replies;
-        const RunResult verbose = runProgram(
-            programPath("gatekeep-host"),
-            {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--max-runs", "100",
-             "--max-failures", "0"},
-            scene, options);
+        const RunResult verbose =
+            runProgram(programPath("gatekeep-host"),
+                       {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--max-runs",
+                        "100", "--max-failures", "0"},
+                       scene, options);
         EXPECT_EQ(verbose.exitCode, 2);
         std::string logged = "gatekeep-host: " + c.logged + ": callsign N0CALL\n";
         if (const std::size_t path = logged.find('%'); path != std::string::npos)
@@ -720,10 +654,10 @@ TEST(HostConnection, AQuestionnaireOfMoreThanAHundredQuestionsRunsToItsEnd)
     RunOptions options;
     for (const std::string& reply : replies)
         options.input += reply + "\r";
-    const RunResult run =
-        runProgram(programPath("gatekeep-host"),
-                   {"--verbose", "--dir", "bbs", "--users", "USERS", "N0NEW", "--", "bin/bbs"},
-                   scene, options);
+    const RunResult run = runProgram(programPath("gatekeep-host"),
+                                     {"--verbose", "--dir", "bbs", "--users", "USERS", "--line",
+                                      "raw", "N0NEW", "--", "bin/bbs"},
+                                     scene, options);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
 
     std::string shown = "Welcome, new user\r\n";
@@ -750,7 +684,7 @@ TEST(HostConnection, TheRunBoundEndsALongerDialogue)
         options.input += reply + "\r";
     const RunResult run = runProgram(programPath("gatekeep-host"),
                                      {"--verbose", "--dir", "bbs", "--users", "USERS", "--max-runs",
-                                      "3", "N0NEW", "--", "bin/bbs"},
+                                      "3", "--line", "raw", "N0NEW", "--", "bin/bbs"},
                                      scene, options);
     EXPECT_EQ(run.exitCode, 2);
     // The third run asked again: its question is shown, and no fourth run comes.
@@ -815,6 +749,265 @@ TEST(HostConnection, PacketsOfAnAx25LikeSocketArriveWhole)
                                                         "VE2PKT-3\n2\nx\n0\nx\n1\nthree\n--\n");
 }
 
+// The UTF-8 of the code page 437 text, for the few letters that these scenes type or are shown.
+std::string utf8Of(std::string_view text)
+{
+    std::string utf8;
+    for (const char byte : text) {
+        switch (static_cast<unsigned char>(byte)) {
+        case 0x82:
+            utf8 += "\xC3\xA9"; // é
+            break;
+        case 0x85:
+            utf8 += "\xC3\xA0"; // à
+            break;
+        case 0x8A:
+            utf8 += "\xC3\xA8"; // è
+            break;
+        default:
+            utf8 += byte;
+        }
+    }
+    return utf8;
+}
+
+TEST(HostLine, ATelnetStationInUtf8AnswersWithAccentedLetters)
+{
+    // Without a CALLSIGN the host asks for it, as a telnet service does: the line is telnet in
+    // UTF-8 unless --line says otherwise.
+    Scene scene;
+    putPasswordBbs(scene);
+    putFile(
+        scene, "bbs/GATEKEEP.CNF",
+        dosText({"English", "SYSOP", "BBS", "Security check.^MPassword:", "", "", "", "", "0"}));
+    const std::string password = "cl\x82 d\x8At\x82";
+    putFile(scene, "bbs/PSWD.LIS", dosText({"VE2ACC " + password}));
+    Service service(scene, {"--dir", "bbs", "--verbose", "--", "bin/bbs"});
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+
+    Station station(service.port);
+    // A client's negotiation first: DO ECHO is refused, WILL TERMINAL-TYPE too.
+    station.send("\xFF\xFD\x01\xFF\xFB\x18");
+    ASSERT_TRUE(station.waitFor("Callsign: "));
+    ASSERT_TRUE(station.waitFor("\xFF\xFE\x18"));
+    station.send("VE2ACC\r\n");
+    ASSERT_TRUE(station.waitFor("Password:")) << visibleBytes(station.received);
+    ASSERT_TRUE(station.waitFor("\r\n", 10, station.received.find("Password:")));
+    // A program's line, typed ahead with the answer, reaches it as it was sent.
+    station.send(utf8Of(answerOf(station.received, password)) + "\r\n" + "h\xC3\xA9 bbs\n");
+    ASSERT_TRUE(station.waitForEnd()) << visibleBytes(station.received);
+
+    EXPECT_EQ(station.received.rfind("Callsign: \xFF\xFC\x01\xFF\xFE\x18"
+                                     "Caf\xC3\xA9 du club: mardi \xC3\xA0 19 h\r\n"
+                                     "Security check.\r\nPassword: ",
+                                     0),
+              0u)
+        << visibleBytes(station.received);
+    EXPECT_NE(station.received.find("Welcome VE2ACC to the BBS\r\nyou said: h\xC3\xA9 bbs\r\n"),
+              std::string::npos)
+        << visibleBytes(station.received);
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: Admit: bin/bbs: callsign VE2ACC\n"))
+        << errorsOf(scene);
+}
+
+TEST(HostLine, APacketStationGetsCrLineEnds)
+{
+    // A CALLSIGN on the command line comes from ax25d: the line is packet in code page 437.
+    Scene scene;
+    putPasswordBbs(scene);
+    putFile(scene, "bbs/PSWD.LIS", dosText({"VE2DAN *"}));
+    const RunResult run =
+        runProgram(programPath("gatekeep-host"), {"--dir", "bbs", "VE2DAN-7"}, scene);
+    EXPECT_SAME_BYTES(run.output, "Caf\x82 du club: mardi \x85 19 h\r");
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(HostLine, ACharacterThatCodePage437CannotHoldIsRefusedOrMarked)
+{
+    // "œ" has no place in code page 437. In an answer to a challenge the reply is made empty,
+    // which no challenge accepts; in an answer to the questionnaire, which compares nothing, it
+    // stands as "?" and the questionnaire goes on.
+    Scene scene;
+    putPasswordBbs(scene);
+    putFile(scene, "bbs/PSWD.LIS", dosText({"VE2DAN c\x82ur"}));
+    putFile(scene, "bbs/QUESTION.NOV", dosText({"Your town?"}));
+    putFile(scene, "bbs/NOUVEAU.BVN", dosText({"Your name?"}));
+    Service service(scene, {"--dir", "bbs", "--users", "USERS", "--verbose"});
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+    putFile(scene, "USERS", "VE2DAN\r\n");
+
+    Station member(service.port);
+    ASSERT_TRUE(member.waitFor("Callsign: "));
+    member.send("VE2DAN\r\n");
+    ASSERT_TRUE(member.waitFor("Password:"));
+    ASSERT_TRUE(member.waitFor("\r\n", 10, member.received.find("Password:")));
+    member.send("\xC5\x93\xC5\x93\xC5\x93\xC5\x93\xC5\x93\r\n");
+    ASSERT_TRUE(member.waitFor("Bad password!\r\nTry again.\r\n")) << visibleBytes(member.received);
+    EXPECT_TRUE(logShows(scene, "5 typed characters that code page 437 cannot hold (U+0153 U+0153 "
+                                "U+0153 and 2 more, the reply passed empty)"))
+        << errorsOf(scene);
+
+    Station newcomer(service.port);
+    ASSERT_TRUE(newcomer.waitFor("Callsign: "));
+    newcomer.send("VE2NEW\r\n");
+    ASSERT_TRUE(newcomer.waitFor("Your name?\r\n"));
+    newcomer.send("Fran\xC3\xA7ois C\xC5\x93ur\r\n");
+    ASSERT_TRUE(newcomer.waitFor("Your town?\r\n"));
+    newcomer.send("Montr\xC3\xA9"
+                  "al\r\n");
+    ASSERT_TRUE(newcomer.waitForEnd()) << visibleBytes(newcomer.received);
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/MAIL.IN"),
+                      dosText({"SP SYSOP < GATEK", "New user: VE2NEW", "Fran\x87ois C?ur",
+                               "Montr\x82"
+                               "al",
+                               "/EX"}));
+    EXPECT_TRUE(logShows(scene, "1 typed character that code page 437 cannot hold (U+0153, each "
+                                "a ? in the answer): callsign VE2NEW"))
+        << errorsOf(scene);
+}
+
+TEST(HostPace, ASlowStationGetsALongBulletinWholeAndThenItsChallenge)
+{
+    // 30 KB at 1,000 bytes a second take 30 seconds, six times the run limit: GATEKEEP's run
+    // must not wait for the link. Nor does the time the output takes count as the station's
+    // input.
+    Scene scene;
+    putPasswordBbs(scene);
+    const std::string bulletin = longBulletin();
+    putFile(scene, "bbs/COMMUN.BVN", bulletin);
+    DirectConnection connection(scene,
+                                {"--dir", "bbs", "--line", "raw", "--run-limit", "5",
+                                 "--input-time", "10", "--verbose", "VE2DAN", "--", "bin/bbs"});
+    ASSERT_GT(connection.host, 0);
+    Station& station = connection.station;
+    const auto start = Clock::now();
+    ASSERT_TRUE(station.readSlowly(1000, "Password:", 60)) << hostErrorsOf(scene);
+    ASSERT_TRUE(station.readSlowly(1000, "\r\n", 10, station.received.find("Password:")));
+    EXPECT_GE(Clock::now() - start, std::chrono::seconds(25));
+    EXPECT_EQ(station.received.rfind(bulletin + "Password:", 0), 0u)
+        << visibleBytes(station.received.substr(0, 200));
+    EXPECT_NE(hostErrorsOf(scene).find("run 1: AskAgain: from 127.0.0.1 callsign VE2DAN\n"),
+              std::string::npos)
+        << hostErrorsOf(scene);
+    station.send(answerOf(station.received, "secretpassword") + "\rhello bbs\n");
+    ASSERT_TRUE(station.waitForEnd()) << hostErrorsOf(scene);
+    EXPECT_NE(station.received.find("Welcome VE2DAN to the BBS\r\n"), std::string::npos);
+    ASSERT_TRUE(connection.hostEnds(10));
+    EXPECT_NE(hostErrorsOf(scene).find("Admit: bin/bbs: from 127.0.0.1 callsign VE2DAN\n"),
+              std::string::npos)
+        << hostErrorsOf(scene);
+}
+
+TEST(HostPace, AStationThatTakesNoOutputIsDisconnectedWithGatekeepLongGone)
+{
+    Scene scene;
+    putPasswordBbs(scene);
+    putFile(scene, "bbs/COMMUN.BVN", longBulletin());
+    DirectConnection connection(scene, {"--dir", "bbs", "--line", "raw", "--idle", "3", "--verbose",
+                                        "VE2DAN", "--", "bin/bbs"});
+    ASSERT_GT(connection.host, 0);
+    const auto start = Clock::now();
+    // GATEKEEP ran to its verdict at once, while the station took next to nothing.
+    ASSERT_TRUE(logShowsIn(scene, "HOST.ERR", "run 1: AskAgain: from 127.0.0.1 callsign VE2DAN\n"))
+        << hostErrorsOf(scene);
+    EXPECT_EQ(gatekeepsRunningIn(scene.dir / "bbs"), 0);
+    EXPECT_FALSE(connection.hostEnds(1));
+    ASSERT_TRUE(connection.hostEnds(10)) << hostErrorsOf(scene);
+    // The station's kernel may take a last few bytes into its buffer a while after the last
+    // read, which counts as taken: the idle time may start once more.
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(9));
+    EXPECT_TRUE(WIFEXITED(connection.status) && WEXITSTATUS(connection.status) == 2);
+    EXPECT_NE(hostErrorsOf(scene).find("took no output for 3 seconds, disconnected"),
+              std::string::npos)
+        << hostErrorsOf(scene);
+    EXPECT_EQ(hostErrorsOf(scene).find("Admit"), std::string::npos);
+    EXPECT_EQ(gatekeepsRunningIn(scene.dir / "bbs"), 0);
+}
+
+TEST(HostPace, PastFourMebibytesWaitingGatekeepWaitsForTheStationAndItsRunLimitCounts)
+{
+    // The output kept for a station is bounded: a GATEKEEP that writes more than that for a
+    // station that takes nothing is held in its pipe, and stopped at its run limit.
+    Scene scene;
+    putFile(scene, "bbs/GATEKEEP.CNF", "");
+    putProgram(scene, "bin/GATEKEEP", "head -c 6000000 /dev/zero | tr '\\0' x\nexit 1\n");
+    DirectConnection connection(scene, {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--line",
+                                        "raw", "--run-limit", "2", "--verbose", "VE2DAN"});
+    ASSERT_GT(connection.host, 0);
+    ASSERT_TRUE(connection.hostEnds(15)) << hostErrorsOf(scene);
+    EXPECT_NE(hostErrorsOf(scene).find("GATEKEEP (" + (scene.dir / "bin/GATEKEEP").string() +
+                                       ") did not end within 2 seconds and was stopped: "
+                                       "disconnected: from 127.0.0.1 callsign VE2DAN\n"),
+              std::string::npos)
+        << hostErrorsOf(scene);
+    EXPECT_EQ(hostErrorsOf(scene).find("run 1: AskAgain"), std::string::npos);
+}
+
+TEST(HostBounds, AStationThatNeverEndsItsLineIsCutOffWithinTheBounds)
+{
+    // One byte every 2 seconds keeps the idle time from ending the connection; the bound of a
+    // line, or of the connection's input in all, does.
+    struct Case {
+        std::string name;
+        std::vector<std::string> bounds;
+        bool atChallenge;  // else at the "Callsign: " prompt
+        std::string typed; // a byte every 2 seconds, again and again
+        std::string logged;
+        int seconds; // the bound that ends it, counted from the first byte
+    };
+    const Case cases[] = {
+        {"a line at the prompt",
+         {"--line-time", "5"},
+         false,
+         "V",
+         "no line end within 5 seconds",
+         5},
+        {"a line at the challenge",
+         {"--line-time", "5"},
+         true,
+         "x",
+         "no line end within 5 seconds",
+         5},
+        {"short lines at the challenge",
+         {"--input-time", "9"},
+         true,
+         "xy\r",
+         "input for more than 9 seconds in all",
+         9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putPasswordBbs(scene);
+        std::vector<std::string> words = {"--dir",  "bbs", "--line",   "raw",
+                                          "--idle", "3",   "--verbose"};
+        words.insert(words.end(), c.bounds.begin(), c.bounds.end());
+        words.insert(words.end(), {"--", "bin/bbs"});
+        DirectConnection connection(scene, words);
+        ASSERT_GT(connection.host, 0);
+        Station& station = connection.station;
+        ASSERT_TRUE(station.waitFor("Callsign: "));
+        if (c.atChallenge) {
+            station.send("VE2DAN\r");
+            ASSERT_TRUE(station.waitFor("Password:"));
+        }
+        const auto start = Clock::now();
+        for (std::size_t sent = 0; !connection.hostEnds(0) && sent < 40; ++sent) {
+            station.send(c.typed.substr(sent % c.typed.size(), 1));
+            connection.hostEnds(2);
+        }
+        const auto took = Clock::now() - start;
+        ASSERT_NE(connection.status, -1);
+        EXPECT_GE(took, std::chrono::seconds(c.seconds));
+        EXPECT_LT(took, std::chrono::seconds(c.seconds + 3));
+        EXPECT_NE(hostErrorsOf(scene).find(c.logged), std::string::npos) << hostErrorsOf(scene);
+        EXPECT_EQ(station.received.find("Welcome"), std::string::npos);
+        EXPECT_EQ(station.received.find("Access denied"), std::string::npos);
+    }
+}
+
 TEST(HostCommandLine, HelpVersionAndWrongWords)
 {
     Scene scene;
@@ -835,7 +1028,13 @@ TEST(HostCommandLine, HelpVersionAndWrongWords)
                                                          {"--max-runs=0"},
                                                          {"--max-runs=32769"},
                                                          {"--max-runs=ten"},
-                                                         {"--max-runs", "-5"}};
+                                                         {"--max-runs", "-5"},
+                                                         {"--line", "serial"},
+                                                         {"--charset", "latin1"},
+                                                         {"--run-limit", "0"},
+                                                         {"--line-time", "x"},
+                                                         {"--input-time", "90000"},
+                                                         {"--lin", "raw"}};
     for (const std::vector<std::string>& words : wrong) {
         SCOPED_TRACE(words.front());
         RunOptions options;

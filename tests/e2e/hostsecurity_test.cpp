@@ -3,21 +3,15 @@
 // never taken for a new user, the callsign checked whole, a few connections per address, and
 // log lines that the fail2ban filter of docs/fail2ban reads.
 #include "harness.hpp"
+#include "hostservice.hpp"
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <netinet/in.h>
 #include <optional>
-#include <poll.h>
 #include <set>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,191 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A port on 127.0.0.1 that was free a moment ago.
-int freePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
-}
-
-// A connection to 127.0.0.1 from the loopback address given (any of 127.0.0.0/8 is ours).
-int connectFrom(int port, const std::string& source)
-{
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(descriptor, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
-
-// socat listening on 127.0.0.1, starting gatekeep-host (its words after the program's path) in
-// the scene's directory for each connection, on the connection itself (nofork); its standard
-// error, gatekeep-host's log with --verbose, in SOCAT.ERR of the scene. Stopped, with every
-// connection's process, at the end.
-struct Service {
-    pid_t group = -1;
-    int port = -1;
-    Service(const Scene& scene, const std::vector<std::string>& hostWords,
-            const std::vector<std::string>& environment = {});
-    ~Service();
-};
-
-Service::Service(const Scene& scene, const std::vector<std::string>& hostWords,
-                 const std::vector<std::string>& environment)
-{
-    std::string command = programPath("gatekeep-host");
-    for (const std::string& word : hostWords)
-        command += " " + word;
-    for (int attempt = 0; attempt < 5 && port < 0; ++attempt) {
-        const int candidate = freePort();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::setpgid(0, 0);
-            const int errors =
-                ::open((scene.dir / "SOCAT.ERR").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(errors, 2);
-            const int nothing = ::open("/dev/null", O_RDWR);
-            ::dup2(nothing, 0);
-            ::dup2(nothing, 1);
-            for (const std::string& setting : environment)
-                ::putenv(const_cast<char*>(setting.c_str()));
-            if (::chdir(scene.dir.c_str()) != 0)
-                ::_exit(127);
-            const std::string listen = "TCP-LISTEN:" + std::to_string(candidate) +
-                                       ",bind=127.0.0.1,reuseaddr,fork,backlog=100";
-            const std::string exec = "EXEC:" + command + ",nofork";
-            ::execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::setpgid(child, child);
-        group = child;
-        // Ready when a connection is taken; the probe connection is dropped at once.
-        for (int wait = 0; wait < 250; ++wait) {
-            if (::waitpid(child, nullptr, WNOHANG) == child)
-                break;
-            const int probe = connectFrom(candidate, "127.0.0.1");
-            if (probe >= 0) {
-                ::close(probe);
-                port = candidate;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (port < 0) {
-            ::kill(-child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-            group = -1;
-        }
-    }
-}
-
-Service::~Service()
-{
-    if (group < 0)
-        return;
-    ::kill(-group, SIGTERM);
-    ::waitpid(group, nullptr, 0);
-    ::kill(-group, SIGKILL);
-}
-
-// A station on a TCP connection: what it received, what it sends; every wait bounded.
-struct Station {
-    int descriptor = -1;
-    std::string received;
-    bool closed = false; // the other side ended the connection
-    explicit Station(int port, const std::string& source = "127.0.0.1")
-        : descriptor(connectFrom(port, source))
-    {
-    }
-    ~Station()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-    Station(const Station&) = delete;
-    Station& operator=(const Station&) = delete;
-
-    void send(std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            const ssize_t count = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (count <= 0)
-                return;
-            bytes.remove_prefix(static_cast<std::size_t>(count));
-        }
-    }
-
-    // Reads until the text has arrived after the offset, or the connection ends, or the time is
-    // up; true when it arrived.
-    bool waitFor(std::string_view text, std::size_t from = 0, int seconds = 10)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (received.find(text, from) == std::string::npos) {
-            if (closed || !readSome(deadline))
-                return false;
-        }
-        return true;
-    }
-
-    // Reads to the end of the connection; false when the time was up first.
-    bool waitForEnd(int seconds = 10)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (!closed) {
-            if (!readSome(deadline))
-                return false;
-        }
-        return true;
-    }
-
-    // The challenge that ends what was received after the offset: its line, once it is whole.
-    std::optional<std::string> challenge(std::size_t from)
-    {
-        if (!waitFor("Password:", from))
-            return std::nullopt;
-        const std::size_t start = received.find("Password:", from);
-        if (!waitFor("\r\n", start))
-            return std::nullopt;
-        return received.substr(start, received.find("\r\n", start) - start);
-    }
-
-    bool readSome(Clock::time_point deadline)
-    {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || descriptor < 0)
-            return false;
-        pollfd watched{descriptor, POLLIN, 0};
-        if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0)
-            return false;
-        char block[4096];
-        const ssize_t count = ::recv(descriptor, block, sizeof block, 0);
-        if (count > 0)
-            received.append(block, static_cast<std::size_t>(count));
-        else
-            closed = true;
-        return true;
-    }
-};
 
 // The positions of a challenge line ("Password: 3  12  1  3  7 ").
 std::vector<int> positionsOf(const std::string& challenge)
@@ -249,22 +58,6 @@ void putDoorBbs(const Scene& scene)
     putProgram(scene, "bin/bbs", "printf 'Welcome %s to the BBS\\r\\n' \"$GATEKEEP_CALLSIGN\"\n");
 }
 
-std::string errorsOf(const Scene& scene)
-{
-    return fileBytes(scene, "SOCAT.ERR");
-}
-
-// Waits until the log holds the text; the host writes it just before the connection ends.
-bool logShows(const Scene& scene, const std::string& text)
-{
-    for (int wait = 0; wait < 250; ++wait) {
-        if (errorsOf(scene).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 // Waits until no connection holds a lock at the door: each takes its file along.
 bool locksAreGone(const Scene& scene, const std::string& state)
 {
@@ -298,7 +91,7 @@ TEST(HostDoor, ASecondConnectionUnderACallsignIsRefusedWhileTheFirstOneIsOpen)
 {
     Scene scene;
     putDoorBbs(scene);
-    Service service(scene, {"--dir", "bbs", "--verbose", "--", "bin/bbs"});
+    Service service(scene, {"--dir", "bbs", "--verbose", "--", "bin/bbs"}, Handover::Connection);
     ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
 
     Station first(service.port);
@@ -341,7 +134,8 @@ TEST(HostDoor, TheReplayOfAnOverheardAnswerEndsInALockout)
         SCOPED_TRACE("scenario " + std::to_string(scenario));
         Scene scene;
         putDoorBbs(scene);
-        Service service(scene, {"--dir", "bbs", "--verbose", "--", "bin/bbs"});
+        Service service(scene, {"--dir", "bbs", "--verbose", "--", "bin/bbs"},
+                        Handover::Connection);
         ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
 
         std::map<int, char> known;
@@ -438,7 +232,8 @@ TEST(HostDoor, AnAddressLockedOutMeanwhileEndsItsOtherDialogues)
     putDoorBbs(scene);
     putFile(scene, "bbs/PSWD.LIS", dosText({"VE2DAN " + password, "VE2AMY " + password}));
     Service service(scene,
-                    {"--dir", "bbs", "--verbose", "--max-address-failures", "2", "--", "bin/bbs"});
+                    {"--dir", "bbs", "--verbose", "--max-address-failures", "2", "--", "bin/bbs"},
+                    Handover::Connection);
     ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
 
     Station waiting(service.port);
@@ -508,7 +303,8 @@ TEST(HostDoor, AMemberIsNeverTakenForANewUser)
         putFile(scene, "bbs/PSWD.LIS",
                 dosText({"VE2DAN " + password, "VE2AMY caf\x82noir", "* guest", "VE2BOB"}));
         putFile(scene, "USERS", "");
-        Service service(scene, {"--dir", "bbs", "--users", "USERS", "--", "bin/bbs"});
+        Service service(scene, {"--dir", "bbs", "--users", "USERS", "--", "bin/bbs"},
+                        Handover::Connection);
         ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
         Station station(service.port);
         ASSERT_TRUE(station.waitFor("Callsign: "));
@@ -535,10 +331,10 @@ TEST(HostDoor, APswdLisThatCannotBeReadTakesNobodyForANewUser)
     fs::create_directory(scene.dir / "bbs/PSWD.LIS");
     RunOptions options;
     options.input = "My name\rmore\r";
-    const RunResult run =
-        runProgram(programPath("gatekeep-host"),
-                   {"--verbose", "--dir", "bbs", "--users", "USERS", "VE2DAN", "--", "bin/bbs"},
-                   scene, options);
+    const RunResult run = runProgram(programPath("gatekeep-host"),
+                                     {"--verbose", "--dir", "bbs", "--users", "USERS", "--line",
+                                      "raw", "VE2DAN", "--", "bin/bbs"},
+                                     scene, options);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_SAME_BYTES(run.output, commonBulletin);
     EXPECT_NE(run.errors.find("gatekeep-host: PSWD.LIS cannot be read: the station is taken for "
@@ -557,7 +353,8 @@ TEST(HostDoor, TheCallsignIsCheckedWholeAndPassedInOneForm)
     putProgram(scene, "bin/bbs",
                "printf '%s %s\\n' \"$GATEKEEP_CALLSIGN\" \"${GATEKEEP_SSID-unset}\" >>ENV.OUT\n");
     // An SSID that the daemon's environment holds is never taken for the station's.
-    Service service(scene, {"--dir", "bbs", "--verbose", "--", "bin/bbs"}, {"GATEKEEP_SSID=9"});
+    Service service(scene, {"--dir", "bbs", "--line", "raw", "--verbose", "--", "bin/bbs"},
+                    Handover::Connection, {"GATEKEEP_SSID=9"});
     ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
 
     struct Case {
@@ -622,7 +419,8 @@ TEST(HostDoor, MoreThanFourConnectionsFromOneAddressAreRefused)
     Scene scene;
     putDoorBbs(scene);
     fs::create_directory(scene.dir / "state");
-    Service service(scene, {"--dir", "bbs", "--state", "state", "--verbose", "--", "bin/bbs"});
+    Service service(scene, {"--dir", "bbs", "--state", "state", "--verbose", "--", "bin/bbs"},
+                    Handover::Connection);
     ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
 
     std::vector<std::unique_ptr<Station>> open;
@@ -664,9 +462,10 @@ TEST(HostDoor, ALockOnAConnectionWithoutAddressLastsItsTimeThenDoubles)
         options.fakeTime = time;
         options.environment = {"TZ=UTC"};
         options.input = input;
-        return runProgram(programPath("gatekeep-host"),
-                          {"--dir", "bbs", "--state", "state", "VE2DAN", "--", "bin/bbs"}, scene,
-                          options);
+        return runProgram(
+            programPath("gatekeep-host"),
+            {"--dir", "bbs", "--state", "state", "--line", "raw", "VE2DAN", "--", "bin/bbs"}, scene,
+            options);
     };
     auto locks = [&](const std::string& time) {
         RunOptions options;
@@ -723,9 +522,9 @@ TEST(HostDoor, ALockOnAConnectionWithoutAddressLastsItsTimeThenDoubles)
     for (int connection = 0; connection < 3; ++connection) {
         RunOptions options;
         options.input = wrong;
-        const RunResult run =
-            runProgram(programPath("gatekeep-host"),
-                       {"--dir", "bbs", "--max-failures", "0", "VE2DAN"}, uncounted, options);
+        const RunResult run = runProgram(
+            programPath("gatekeep-host"),
+            {"--dir", "bbs", "--max-failures", "0", "--line", "raw", "VE2DAN"}, uncounted, options);
         EXPECT_NE(run.output.find("Access denied.\r\n"), std::string::npos);
         EXPECT_EQ(run.output.find("locked out"), std::string::npos);
     }
@@ -756,8 +555,9 @@ TEST(HostDoor, AnAnswerThatCannotBeCountedEndsTheConnection)
             fs::create_symlink("/dev/null", scene.dir / "bbs/LOCKOUT.DAT");
         RunOptions options;
         options.input = "x\rx\rx\r";
-        const RunResult run = runProgram(programPath("gatekeep-host"),
-                                         {"--verbose", "--dir", "bbs", "VE2DAN"}, scene, options);
+        const RunResult run =
+            runProgram(programPath("gatekeep-host"),
+                       {"--verbose", "--dir", "bbs", "--line", "raw", "VE2DAN"}, scene, options);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_SAME_BYTES(run.output, "");
         EXPECT_NE(run.errors.find("gatekeep-host: " + c.logged + "\n"), std::string::npos)
@@ -774,7 +574,8 @@ TEST(HostDoor, AnAnswerThatCannotBeCountedEndsTheConnection)
     options.input = "a\rb\rc\r";
     const RunResult run = runProgram(
         programPath("gatekeep-host"),
-        {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "VE2DAN"}, scene, options);
+        {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--line", "raw", "VE2DAN"},
+        scene, options);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_SAME_BYTES(run.output, "run 0\r\nrun 1\r\n");
     EXPECT_NE(run.errors.find("gatekeep-host: a refused answer not counted: LOCKOUT.DAT is no "
@@ -823,8 +624,8 @@ TEST(HostDoor, TheLinesThatGatekeepHostWritesFitTheFail2banFilter)
     Scene scene;
     putDoorBbs(scene);
     putFile(scene, "bbs/PSWD.LIS", dosText({"VE2DAN " + password, "VE2AMY other"}));
-    Service service(scene,
-                    {"--dir", "bbs", "--verbose", "--max-per-address", "2", "--", "bin/bbs"});
+    Service service(scene, {"--dir", "bbs", "--verbose", "--max-per-address", "2", "--", "bin/bbs"},
+                    Handover::Connection);
     ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
 
     // Two connections of three wrong answers (6 lines, and 1 for the lockout that the sixth sets),

@@ -46,6 +46,9 @@ std::vector<std::string> expectedPaths()
           "examples/bbs/PSWD.LIS", "examples/bbs/README.md", "examples/bbs/ZOX/KITTY.DAT",
           "examples/bbs/ZOX/KITTY.CNF"})
         paths.push_back(std::string("share/doc/gatekeep/") + doc);
+    // The telnet service's units, where systemd finds a package's units.
+    for (const char* const unit : {"gatekeep.socket", "gatekeep@.service"})
+        paths.push_back(std::string("lib/systemd/system/") + unit);
     return paths;
 }
 

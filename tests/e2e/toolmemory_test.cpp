@@ -215,8 +215,9 @@ TEST(ToolMemory, GatekeepHostOverAUsersFileOf200MB)
     Scene scene;
     putFile(scene, "bbs/GATEKEEP.CNF", "");
     putProgram(scene, "bin/GATEKEEP", "printf 'new=%s\\r\\n' \"$4\"\nexit 0\n");
-    const std::vector<std::string> words = {"--verbose",    "--dir",   "bbs",   "--gatekeep",
-                                            "bin/GATEKEEP", "--users", "USERS", "VE2DAN"};
+    const std::vector<std::string> words = {"--verbose", "--line",     "raw",          "--dir",
+                                            "bbs",       "--gatekeep", "bin/GATEKEEP", "--users",
+                                            "USERS",     "VE2DAN"};
     putFile(scene, "USERS", dosText({"VE2A", "VE2DAN"}));
     const RunResult usual = runProgram(programPath("gatekeep-host"), words, scene);
     ASSERT_EQ(usual.exitCode, 0) << usual.errors;

@@ -1,5 +1,5 @@
-// What gatekeep-host asks of GATEKEEP's own rules: a station's own line of PSWD.LIS, and which
-// runs are refused answers.
+// What gatekeep-host asks of GATEKEEP's own rules: a station's own line of PSWD.LIS, which runs
+// the questionnaire takes, and which are refused answers.
 #include "dialogue.hpp"
 #include "gaterules.hpp"
 #include "testdir.hpp"
@@ -85,5 +85,40 @@ TEST_F(GateRulesTest, RefusedAnswersAreTheAnswerRunsOfThePasswordStage)
             putBytes("bbs/QUESTION.NOV", "Your name?\r\n");
         EXPECT_EQ(isRefusedAnswer(contractWords(c.station, c.counter, c.reply), c.admitted, "bbs"),
                   c.refused);
+    }
+}
+
+TEST_F(GateRulesTest, TheQuestionnaireTakesTheRunsOfANewUserWhileItHasQuestions)
+{
+    struct Case {
+        std::string name;
+        Station station;
+        int counter;
+        bool questions; // QUESTION.NOV in the BBS directory
+        bool taken;
+    };
+    const Station known{"VE2DAN-7", false, "1"};
+    const Station fresh{"VE2NEW", true, "1"};
+    const Case cases[] = {
+        {"a new user's first run", fresh, 0, true, true},
+        {"the reply to the welcome text", fresh, 1, true, true},
+        {"a later answer", fresh, 40, true, true},
+        {"a new user without questions", fresh, 1, false, false},
+        {"a known station, questions there", known, 1, true, false},
+        {"a known station's first run", known, 0, true, false},
+        // GATEKEEP disconnects such a run whatever the reply: it compares none.
+        {"a fixed file's name", {"QUESTION", true, "1"}, 1, true, true},
+        {"a counter that GATEKEEP reads as negative", fresh, 32768, true, true},
+    };
+    std::filesystem::create_directory("bbs");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("bbs/QUESTION.NOV");
+        if (c.questions)
+            putBytes("bbs/QUESTION.NOV", "Your name?\r\n");
+        EXPECT_EQ(questionnaireTakesRun(contractWords(c.station, c.counter, {}), "bbs"), c.taken);
+        // The reply's words play no part.
+        EXPECT_EQ(questionnaireTakesRun(contractWords(c.station, c.counter, {"a", "b"}), "bbs"),
+                  c.taken);
     }
 }

@@ -460,6 +460,35 @@ TEST(LineProfile, ReplyForGatekeeper)
     }
 }
 
+TEST(LineProfile, AnswerForQuestionnaire)
+{
+    struct Case {
+        LineProfile profile;
+        std::string line;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {telnet,
+         "c\x1A"
+         "ur",
+         "c?ur"},
+        {telnet, "\x1A\x1A", "??"},
+        {telnet,
+         "Montr\x82"
+         "al",
+         "Montr\x82"
+         "al"},
+        {rawUtf8, "x\x1A", "x?"},
+        {packet, "a\x1A", "a\x1A"},
+        {telnet437, "\x1A", "\x1A"},
+        {telnet, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(profileName(c.profile) + ": " + c.line);
+        EXPECT_EQ(answerForQuestionnaire(c.profile, c.line), c.answer);
+    }
+}
+
 TEST(LineProfile, DescribeRefused)
 {
     struct Case {

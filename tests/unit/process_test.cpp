@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -61,6 +62,13 @@ TEST_F(ProcessStart, WhatTheProgramGetsAndGives)
     stopsReading.input = std::string(1 << 20, 'i');
     ProgramStart emptyInput = shell("wc -c");
     emptyInput.input = "";
+    // A command file without a #! line, as a shell runs one.
+    putBytes("plain", "printf '%s from a plain script\\n' \"$1\"\n");
+    std::filesystem::permissions("plain", std::filesystem::perms::owner_all);
+    ProgramStart plainScript;
+    plainScript.path = "./plain";
+    plainScript.lookup = ProgramLookup::InPath;
+    plainScript.words = {"73"};
     ProgramStart placed = shell("pwd; printf '%s\\n' \"$GREETING\"");
     placed.directory = "/";
     placed.environment = {{"GREETING", "73 de VE2SYS"}};
@@ -69,6 +77,7 @@ TEST_F(ProcessStart, WhatTheProgramGetsAndGives)
         {"empty input", emptyInput, "0\n", 0},
         {"stops reading early: its exit code counts", stopsReading, "iii", 4},
         {"its directory and environment", placed, "/\n73 de VE2SYS\n", 0},
+        {"a command file without #!", plainScript, "73 from a plain script\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +107,9 @@ TEST_F(ProcessStart, FailuresSayWhyThereIsNoExitCode)
     notLookedUp.path = "sh"; // as given: no file of that name in the test's directory
     ProgramStart noDirectory = shell("exit 0");
     noDirectory.directory = "/no/such/directory";
+    putBytes("FILE", "");
+    ProgramStart fileAsDirectory = shell("exit 0");
+    fileAsDirectory.directory = "FILE";
     ProgramStart slow = shell("exec sleep 30");
     slow.timeoutSeconds = 1;
     ProgramStart slowToRead = shell("exec sleep 30");
@@ -109,6 +121,8 @@ TEST_F(ProcessStart, FailuresSayWhyThereIsNoExitCode)
         {"not looked up in PATH", notLookedUp, "could not be started: No such file or directory"},
         {"no directory", noDirectory,
          "could not enter the directory /no/such/directory: No such file or directory"},
+        {"a file for a directory", fileAsDirectory,
+         "could not enter the directory FILE: Not a directory"},
         {"too slow", slow, "did not end within 1 seconds and was stopped"},
         {"never reads its input", slowToRead, "did not end within 1 seconds and was stopped"},
         {"past the file-size limit", shell("ulimit -f 1; exec head -c 100000 /dev/zero >BIG"),

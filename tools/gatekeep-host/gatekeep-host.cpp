@@ -10,7 +10,9 @@
 #include "doorlock.hpp"
 #include "gaterules.hpp"
 #include "hostlog.hpp"
+#include "lineprofile.hpp"
 #include "lockout.hpp"
+#include "pacedoutput.hpp"
 #include "stationline.hpp"
 
 #include <algorithm>
@@ -50,10 +52,11 @@ const char* const usageText =
        gatekeep-host [--state DIR] --locks | --unlock KEY
 
 Plays the host of GATEKEEP for one connection, whose standard input and output are the
-station's connection, as ax25d, inetd or socat start a program for each connection. It starts
-GATEKEEP in the BBS directory with the words
+station's connection, as ax25d, inetd, systemd (gatekeep.socket) or socat start a program for
+each connection. It starts GATEKEEP in the BBS directory with the words
     CALLSIGN[-SSID] COUNTER x NEWUSER x GATE [reply words ...]
-and passes GATEKEEP's output to the station as it comes, unchanged. Then it acts on the verdict:
+and passes GATEKEEP's output to the station as the line carries it (--line). Then it acts on
+the verdict:
   Admit (0)       the station is let in: gatekeep-host becomes PROGRAM ARGS, on the same
                   connection, with GATEKEEP_CALLSIGN set to CALLSIGN[-SSID] and GATEKEEP_SSID
                   to the SSID (unset without one) in its environment; without a PROGRAM it
@@ -62,11 +65,16 @@ and passes GATEKEEP's output to the station as it comes, unchanged. Then it acts
                   counter raised by one and the line's words after the sixth word
   Disconnect (2)  it ends with exit code 2, and the daemon drops the connection
 
-Without a CALLSIGN (telnet through inetd or socat brings none) it first asks "Callsign: " and
-reads one line. A line ends at CR, LF or CR LF; NUL bytes are dropped; a line is cut at 255
-bytes. The reply's words reach GATEKEEP as separate words, never through a shell. The callsign
-is letters and digits, and after a "-" an SSID of 0 to 15; it goes on in upper case (ve2dan-07
-as VE2DAN-7). Any other callsign ends the connection at once.
+Without a CALLSIGN (telnet through inetd, systemd or socat brings none) it first asks
+"Callsign: " and reads one line. A line ends at CR, LF or CR LF; NUL bytes are dropped; a line
+is cut at 255 bytes. The reply's words reach GATEKEEP as separate words, never through a shell.
+The callsign is letters and digits, and after a "-" an SSID of 0 to 15; it goes on in upper
+case (ve2dan-07 as VE2DAN-7). Any other callsign ends the connection at once.
+
+GATEKEEP's output is taken as fast as it comes and sent on as fast as the station takes it, so
+that a run of GATEKEEP does not wait for a slow link; a reply is read once the station has all
+of it (what it typed meanwhile waits for the next line). Up to 4 MiB wait for the station; past
+that GATEKEEP waits too, and its run limit counts.
 
 At the door, each with one line to the station, a connection is refused: from a peer address
 (TCP) that has --max-per-address connections at the door already; under a callsign, or from an
@@ -81,12 +89,14 @@ LOCKOUT.DAT of the state directory, the locks of the connections at the door in 
 subdirectory LOCKS.
 
 Anything that keeps GATEKEEP from giving a verdict ends the connection (exit code 2): a
-GATEKEEP that is missing, cannot be started, is killed, runs longer than 60 seconds or ends with
-an exit code that is no verdict; a station that sends nothing for the idle time or closes the
-connection; a users file that is there but cannot be read; a lockout that cannot be read or a
-refused answer that cannot be counted; and AskAgain on the last run that --max-runs allows.
-The station is shown no error; each verdict and each such event is logged to syslog (facility
-auth, tag gatekeep-host), in the form that the fail2ban filter of the package reads.
+GATEKEEP that is missing, cannot be started, is killed, runs longer than the run limit or ends
+with an exit code that is no verdict; a station that sends nothing for the idle time, takes no
+byte of its output for the idle time, ends no line within the line time, keeps the host waiting
+for its lines longer than the input time in all, or closes the connection; a users file that is
+there but cannot be read; a lockout that cannot be read or a refused answer that cannot be
+counted; and AskAgain on the last run that --max-runs allows. The station is shown no error;
+each verdict and each such event is logged to syslog (facility auth, tag gatekeep-host), in the
+form that the fail2ban filter of the package reads.
 
 Options:
   --dir DIR          the BBS directory, with GATEKEEP.CNF and the data files, where GATEKEEP
@@ -97,7 +107,30 @@ Options:
                      station that is not listed, and has no line of its own in PSWD.LIS, is new
                      (new-user flag 1), and is added to FILE after its first Admit. Without
                      --users every station is known (flag 0).
-  --idle SECONDS     how long a station may send nothing (default 300)
+  --line KIND        what the connection carries; default packet with a CALLSIGN (ax25d),
+                     telnet without one:
+                       packet  an AX.25 link: code page 437 as it is, every line end sent as
+                               CR, replies ending at CR
+                       telnet  a telnet client: its option negotiation answered (every option
+                               refused, so that it keeps its line mode and local echo), every
+                               line end sent as CR LF (a prompt's ^M too), 0xFF doubled
+                       raw     every byte as it is, both ways (scripts and tests)
+  --charset SET      the station's characters: cp437 (GATEKEEP's bytes as they are) or utf-8
+                     (converted from code page 437 on the way out, to it on the way in);
+                     default utf-8 for telnet, cp437 otherwise. A typed character that code
+                     page 437 cannot hold is logged, and makes the reply empty (refused by any
+                     challenge); in a new user's answer to the questionnaire it becomes "?".
+  --idle SECONDS     how long a station may send nothing, or take no byte of its output
+                     (default 300)
+  --line-time SECONDS
+                     how long a line may take from its first character to its end (default 60)
+  --input-time SECONDS
+                     how long the station's lines may keep the host waiting in all, from the
+                     callsign to the last reply; the time its output takes does not count
+                     (default 300)
+  --run-limit SECONDS
+                     how long one run of GATEKEEP may take (default 60); the time its output
+                     takes to reach the station does not count
   --max-runs N       the most runs of GATEKEEP for one connection, 1 to 32768 (default 32768:
                      a questionnaire of 32766 questions, the longest that GATEKEEP's call
                      counter reaches, runs to its end)
@@ -134,6 +167,11 @@ struct HostOptions {
     std::string gate = "1";
     std::string usersPath;
     int idleSeconds = 300;
+    std::optional<LineKind> line;   // none: packet with a CALLSIGN, telnet when it is asked
+    std::optional<Charset> charset; // none: the line's own
+    int runLimitSeconds = 60;       // for one run of GATEKEEP
+    int lineSeconds = 60;           // from a reply's first character to its line end
+    int inputSeconds = 300;         // all the waiting for the station's lines of a connection
     int maximumRuns = mostRuns;
     std::string stateDirectory; // where the lockout and the locks are kept
     LockoutSettings lockout;
@@ -169,6 +207,11 @@ enum Option {
     IdleOption,
     GatekeepOption,
     VerboseOption,
+    LineOption,
+    CharsetOption,
+    RunLimitOption,
+    LineTimeOption,
+    InputTimeOption,
     MaxRunsOption,
     StateOption,
     MaxFailuresOption,
@@ -187,6 +230,11 @@ const option longOptions[] = {
     {"idle", required_argument, nullptr, IdleOption},
     {"gatekeep", required_argument, nullptr, GatekeepOption},
     {"verbose", no_argument, nullptr, VerboseOption},
+    {"line", required_argument, nullptr, LineOption},
+    {"charset", required_argument, nullptr, CharsetOption},
+    {"run-limit", required_argument, nullptr, RunLimitOption},
+    {"line-time", required_argument, nullptr, LineTimeOption},
+    {"input-time", required_argument, nullptr, InputTimeOption},
     {"max-runs", required_argument, nullptr, MaxRunsOption},
     {"state", required_argument, nullptr, StateOption},
     {"max-failures", required_argument, nullptr, MaxFailuresOption},
@@ -200,6 +248,21 @@ const option longOptions[] = {
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
 };
+
+// The setting that an option of seconds sets.
+int& secondsOf(HostOptions& options, int option)
+{
+    switch (option) {
+    case RunLimitOption:
+        return options.runLimitSeconds;
+    case LineTimeOption:
+        return options.lineSeconds;
+    case InputTimeOption:
+        return options.inputSeconds;
+    default:
+        return options.idleSeconds;
+    }
+}
 
 // The lowest and highest value of the options that count; the longest lock is a year.
 struct CountRange {
@@ -313,13 +376,26 @@ ParsedOptions parseOptions(int argc, char** argv)
         case UsersOption:
             options.usersPath = value;
             break;
-        case IdleOption: {
+        case IdleOption:
+        case RunLimitOption:
+        case LineTimeOption:
+        case InputTimeOption: {
             const std::optional<int> seconds = smallNumber(value);
             if (!seconds || *seconds < 1 || *seconds > 86400)
-                return wrong("--idle needs a number of seconds from 1 to 86400");
-            options.idleSeconds = *seconds;
+                return wrong(step.name + " needs a number of seconds from 1 to 86400");
+            secondsOf(options, step.option) = *seconds;
             break;
         }
+        case LineOption:
+            options.line = lineKindNamed(value);
+            if (!options.line)
+                return wrong("--line takes packet, telnet or raw, not \"" + value + "\"");
+            break;
+        case CharsetOption:
+            options.charset = charsetNamed(value);
+            if (!options.charset)
+                return wrong("--charset takes cp437 or utf-8, not \"" + value + "\"");
+            break;
         case GatekeepOption:
             options.gatekeepPath = value;
             break;
@@ -388,12 +464,6 @@ void logEvent(const Log& log, int priority, const LogEvent& event)
 std::time_t currentTime()
 {
     return std::time(nullptr);
-}
-
-// Every byte to the station; false when the connection is gone.
-bool sendToStation(std::string_view bytes)
-{
-    return writeAll(1, bytes);
 }
 
 std::string_view withoutSpacesAround(std::string_view text)
@@ -511,34 +581,161 @@ std::string addStation(const std::string& usersPath, const std::string& listed)
     return "";
 }
 
-// Why the station gave no reply line.
-enum class Silence { None, Idle, Closed };
+// Why the station gave no reply line, or its output could not reach it.
+enum class Silence { None, Idle, Closed, SlowLine, LongInput, Stalled };
 
+// The station's side of the connection: its line profile both ways, what waits to be sent to it
+// at its pace, and the reader of its lines.
 struct Connection {
+    LineProfile profile;
+    OutputState outputState;
+    PacedOutput output;
     StationLineReader reader;
-    bool stationGone = false; // a write to the station failed
     Silence silence = Silence::None;
 };
 
-// The station's next line; none when it stays silent or leaves, and silence says which.
-std::optional<std::string> readReply(Connection& connection, int idleSeconds)
+// The line profile asked for, or the one of the daemon that started us: a CALLSIGN on the
+// command line comes from ax25d (packet); without one the host asks for it, as a telnet service.
+LineProfile profileOf(const HostOptions& options)
 {
-    if (connection.stationGone) {
+    LineProfile profile;
+    profile.kind = options.line.value_or(options.callsign ? LineKind::Packet : LineKind::Telnet);
+    profile.charset = options.charset.value_or(defaultCharset(profile.kind));
+    return profile;
+}
+
+// The connection on standard input and output: GATEKEEP's output is kept for the station and
+// sent at its pace; the telnet answers go out unencoded, at once.
+void openConnection(Connection& connection, const HostOptions& options)
+{
+    connection.profile = profileOf(options);
+    connection.output.descriptor = 1;
+    connection.reader.descriptor = 0;
+    connection.reader.lengthLimit = replyLimit;
+    connection.reader.leaveTheRest = true;
+    connection.reader.profile = connection.profile;
+    connection.reader.lineSeconds = options.lineSeconds;
+    connection.reader.inputSeconds = options.inputSeconds;
+    connection.reader.sendAnswers = [&connection](std::string_view answers) {
+        keepForReader(connection.output, answers);
+        sendWhatTheReaderTakes(connection.output);
+    };
+}
+
+// Bytes for the station in code page 437, as its line carries them; they are sent as it takes
+// them, and what it has not taken yet waits.
+void sendToStation(Connection& connection, std::string_view bytes)
+{
+    keepForReader(connection.output,
+                  encodeOutput(connection.profile, connection.outputState, bytes));
+    sendWhatTheReaderTakes(connection.output);
+}
+
+// Waits until the station has taken every byte that waits for it; false when it took none for
+// the idle time or left, and silence says which.
+bool deliverToStation(Connection& connection, int idleSeconds)
+{
+    switch (deliverEverything(connection.output, idleSeconds)) {
+    case OnwardEnd::Delivered:
+        return true;
+    case OnwardEnd::Stalled:
+        connection.silence = Silence::Stalled;
+        return false;
+    case OnwardEnd::Gone:
         connection.silence = Silence::Closed;
-        return std::nullopt;
+        return false;
     }
-    const StationLine line = readStationLine(connection.reader, idleSeconds);
+    return false;
+}
+
+// A line of gatekeep-host's own before the connection ends (a refusal at the door), delivered
+// within the idle time; a station that does not take it loses it, and the event is logged
+// anyway.
+void tellStation(Connection& connection, std::string_view line, int idleSeconds)
+{
+    sendToStation(connection, line);
+    (void)deliverToStation(connection, idleSeconds);
+}
+
+// The station's next line, read once all its output has reached it; none when it stays silent,
+// too slow or leaves, or takes no output, and silence says which.
+std::optional<StationLine> readReply(Connection& connection, int idleSeconds)
+{
+    if (!deliverToStation(connection, idleSeconds))
+        return std::nullopt;
+    StationLine line = readStationLine(connection.reader, idleSeconds);
     if (line.status == LineStatus::Line && line.lineEnded)
-        return line.text;
-    connection.silence = line.status == LineStatus::Idle ? Silence::Idle : Silence::Closed;
+        return line;
+    switch (line.status) {
+    case LineStatus::Idle:
+        connection.silence = Silence::Idle;
+        break;
+    case LineStatus::SlowLine:
+        connection.silence = Silence::SlowLine;
+        break;
+    case LineStatus::LongInput:
+        connection.silence = Silence::LongInput;
+        break;
+    default:
+        connection.silence = Silence::Closed;
+        break;
+    }
     return std::nullopt;
 }
 
-LogEvent silenceEvent(Silence silence, int idleSeconds)
+// Why the connection ends without a line from the station, or without its output delivered.
+LogEvent silenceEvent(Silence silence, const HostOptions& options)
 {
-    if (silence == Silence::Idle)
-        return eventOf(HostEvent::Idle, idleSeconds);
+    switch (silence) {
+    case Silence::Idle:
+        return eventOf(HostEvent::Idle, options.idleSeconds);
+    case Silence::SlowLine:
+        return eventOf(HostEvent::SlowLine, options.lineSeconds);
+    case Silence::LongInput:
+        return eventOf(HostEvent::LongDialogue, options.inputSeconds);
+    case Silence::Stalled:
+        return eventOf(HostEvent::OutputStalled, options.idleSeconds);
+    case Silence::None:
+    case Silence::Closed:
+        break;
+    }
     return eventOf(HostEvent::StationLeft);
+}
+
+// Logs the typed characters of a line that code page 437 cannot hold, a few by name, and what
+// became of the line (a text of gatekeep-host's own).
+void logRefused(const Log& log, const StationLine& line, std::string_view fate)
+{
+    if (line.refused.empty())
+        return;
+    std::string detail;
+    for (std::size_t index = 0; index < line.refused.size() && index < 3; ++index)
+        detail += (index == 0 ? "" : " ") + describeRefused(line.refused[index]);
+    if (line.refused.size() > 3)
+        detail += " and " + std::to_string(line.refused.size() - 3) + " more";
+    // One that came past the length limit went with the rest of the line.
+    if (line.text.find(refusedMark) == std::string::npos)
+        fate = "dropped with the end of the line";
+    detail += ", ";
+    detail += fate;
+    logEvent(
+        log, LOG_NOTICE,
+        eventOf(HostEvent::CharacterRefused, static_cast<long long>(line.refused.size()), detail));
+}
+
+// The reply for GATEKEEP from the station's line. A typed character that code page 437 cannot
+// hold makes the reply empty, which no challenge and no master password accepts; in a reply for
+// a run that the questionnaire takes (GATEKEEP's own rule, questionnaireTakesRun), which
+// compares nothing, it becomes a "?" instead.
+std::string replyOf(const StationLine& line, const Connection& connection, bool questionnaire,
+                    const Log& log)
+{
+    if (questionnaire) {
+        logRefused(log, line, "each a ? in the answer");
+        return answerForQuestionnaire(connection.profile, line.text);
+    }
+    logRefused(log, line, "the reply passed empty");
+    return replyForGatekeeper(connection.profile, line.text);
 }
 
 const char* verdictName(Verdict verdict)
@@ -581,7 +778,7 @@ std::string lockedLine(const StationCallsign& station, long long minutes)
 
 // A connection from an address that has its most connections at the door already is refused;
 // so is one whose slot cannot be taken (fail closed). None when it may go on, holding its slot.
-std::optional<int> takeAddressSlot(const HostOptions& options, Door& door)
+std::optional<int> takeAddressSlot(const HostOptions& options, Connection& connection, Door& door)
 {
     if (!door.log.origin.address || options.maxPerAddress == 0)
         return std::nullopt;
@@ -592,7 +789,7 @@ std::optional<int> takeAddressSlot(const HostOptions& options, Door& door)
         return std::nullopt;
     }
     if (taken.result == LockTry::Busy) {
-        (void)sendToStation("Too many connections from your address.\r\n");
+        tellStation(connection, "Too many connections from your address.\r\n", options.idleSeconds);
         logEvent(door.log, LOG_WARNING,
                  eventOf(HostEvent::TooManyConnections, options.maxPerAddress));
     } else {
@@ -610,16 +807,15 @@ std::optional<StationCallsign> stationOf(const HostOptions& options, Connection&
     if (options.callsign) {
         given = *options.callsign;
     } else {
-        if (!sendToStation("Callsign: ")) {
-            logEvent(log, LOG_NOTICE, silenceEvent(Silence::Closed, 0));
-            return std::nullopt;
-        }
-        const std::optional<std::string> line = readReply(connection, options.idleSeconds);
+        sendToStation(connection, "Callsign: ");
+        const std::optional<StationLine> line = readReply(connection, options.idleSeconds);
         if (!line) {
-            logEvent(log, LOG_NOTICE, silenceEvent(connection.silence, options.idleSeconds));
+            logEvent(log, LOG_NOTICE, silenceEvent(connection.silence, options));
             return std::nullopt;
         }
-        given = withoutSpacesAround(*line);
+        given = withoutSpacesAround(line->text);
+        log.origin.callsign = given;
+        logRefused(log, *line, "no usable callsign");
     }
     log.origin.callsign = given;
     CallsignCheck check = checkCallsign(given);
@@ -634,7 +830,8 @@ std::optional<StationCallsign> stationOf(const HostOptions& options, Connection&
 // A callsign or an address that is locked out is refused at once; so is a second dialogue of a
 // callsign, and a connection whose lockout or lock cannot be read or taken (fail closed). None
 // when the dialogue may begin, holding the lock of the callsign.
-std::optional<int> openDoor(const HostOptions& options, const StationCallsign& station, Door& door)
+std::optional<int> openDoor(const HostOptions& options, const StationCallsign& station,
+                            Connection& connection, Door& door)
 {
     door.keys = lockKeys(station.callsign, door.log.origin.address);
     const std::time_t now = currentTime();
@@ -644,7 +841,8 @@ std::optional<int> openDoor(const HostOptions& options, const StationCallsign& s
         return connectionEnded;
     }
     if (check.until) {
-        (void)sendToStation(lockedLine(station, minutesLeft(*check.until, now)));
+        tellStation(connection, lockedLine(station, minutesLeft(*check.until, now)),
+                    options.idleSeconds);
         logEvent(door.log, LOG_WARNING,
                  eventOf(HostEvent::LockedConnection, minutesLeft(*check.until, now)));
         return connectionEnded;
@@ -655,7 +853,8 @@ std::optional<int> openDoor(const HostOptions& options, const StationCallsign& s
         return std::nullopt;
     }
     if (taken.result == LockTry::Busy) {
-        (void)sendToStation(station.callsign + " is already connected.\r\n");
+        tellStation(connection, station.callsign + " is already connected.\r\n",
+                    options.idleSeconds);
         logEvent(door.log, LOG_WARNING, eventOf(HostEvent::DuplicateConnection));
     } else {
         logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, taken.problem));
@@ -697,18 +896,15 @@ void countRefusedAnswer(const HostOptions& options, const StationCallsign& stati
     }
 }
 
-// The reply, unless a lock came in force meanwhile (another connection from the address locked
-// it out): then the door closes before GATEKEEP sees the reply.
-std::optional<std::string> replyPastTheLockout(const HostOptions& options,
-                                               const StationCallsign& station, Door& door,
-                                               std::optional<std::string> reply)
+// Whether the reply may go on to GATEKEEP: not when a lock came in force meanwhile (another
+// connection from the address locked it out), and then the door closes before GATEKEEP sees
+// the reply.
+bool passesTheLockout(const HostOptions& options, const StationCallsign& station, Door& door)
 {
-    if (!reply)
-        return reply;
     const std::time_t now = currentTime();
     const LockCheck check = checkLockout(options.stateDirectory, door.keys, now);
     if (check.problem.empty() && !check.until)
-        return reply;
+        return true;
     door.closed = true;
     if (!check.problem.empty()) {
         door.closing = eventOf(HostEvent::HostFailure, 0, check.problem);
@@ -716,17 +912,34 @@ std::optional<std::string> replyPastTheLockout(const HostOptions& options,
         door.closingLine = lockedLine(station, minutesLeft(*check.until, now));
         door.closing = eventOf(HostEvent::LockedConnection, minutesLeft(*check.until, now));
     }
-    return std::nullopt;
+    return false;
 }
 
-// The end of a dialogue whose door closed: the station's line, then the log's.
-void endClosedDialogue(const Door& door)
+// The log's line of a door that closed, when the closing was not logged already.
+void logClosing(const Door& door)
 {
-    if (!door.closingLine.empty())
-        (void)sendToStation(door.closingLine);
     if (door.closing)
         logEvent(door.log, door.closing->kind == HostEvent::HostFailure ? LOG_ERR : LOG_WARNING,
                  *door.closing);
+}
+
+// The end of a dialogue whose door closed: the station's line, while the station still takes
+// its output, then the log's.
+void endClosedDialogue(Connection& connection, const Door& door, const HostOptions& options)
+{
+    if (!door.closingLine.empty() && connection.silence == Silence::None)
+        tellStation(connection, door.closingLine, options.idleSeconds);
+    logClosing(door);
+}
+
+// The connection's last output (the words of a Disconnect, or those before an Admit) reaches
+// the station before the connection ends or is handed over; false, logged, when it cannot.
+bool sendTheRest(Connection& connection, const HostOptions& options, const Log& log)
+{
+    if (deliverToStation(connection, options.idleSeconds))
+        return true;
+    logEvent(log, LOG_NOTICE, silenceEvent(connection.silence, options));
+    return false;
 }
 
 // The program after Admit, in this process, on the same connection. The locks of the door go
@@ -781,17 +994,15 @@ int serveConnection(const HostOptions& options)
     Door door;
     door.log.verbose = options.verbose;
     door.log.origin.address = peerAddress(0);
-    if (const std::optional<int> refused = takeAddressSlot(options, door))
-        return *refused;
     Connection connection;
-    connection.reader.descriptor = 0;
-    connection.reader.lengthLimit = replyLimit;
-    connection.reader.leaveTheRest = true;
+    openConnection(connection, options);
+    if (const std::optional<int> refused = takeAddressSlot(options, connection, door))
+        return *refused;
 
     const std::optional<StationCallsign> station = stationOf(options, connection, door.log);
     if (!station)
         return connectionEnded;
-    if (const std::optional<int> refused = openDoor(options, *station, door))
+    if (const std::optional<int> refused = openDoor(options, *station, connection, door))
         return *refused;
     const Log& log = door.log;
 
@@ -807,15 +1018,21 @@ int serveConnection(const HostOptions& options)
     setup.directory = options.directory;
     setup.station = {callsignWithSsid(*station), acquaintance == Acquaintance::New, options.gate};
     setup.maximumRuns = options.maximumRuns;
+    setup.timeoutSeconds = options.runLimitSeconds;
     setup.quietErrors = !options.verbose;
 
     std::vector<std::string> runWords;
+    int lastRun = 0;
     DialogueHooks hooks;
-    hooks.runStarts = [&](int, const std::vector<std::string>& words) { runWords = words; };
-    hooks.passOutput = [&](std::string_view bytes) {
-        if (!connection.stationGone && !sendToStation(bytes))
-            connection.stationGone = true;
+    hooks.runStarts = [&](int run, const std::vector<std::string>& words) {
+        lastRun = run;
+        runWords = words;
     };
+    hooks.passOutput = [&](std::string_view bytes) {
+        keepForReader(connection.output,
+                      encodeOutput(connection.profile, connection.outputState, bytes));
+    };
+    hooks.onward = &connection.output;
     hooks.runEnds = [&](int run, const RunEnd& end) {
         if (end.verdict)
             logEvent(log, LOG_INFO, eventOf(HostEvent::RunVerdict, run, verdictName(*end.verdict)));
@@ -824,8 +1041,13 @@ int serveConnection(const HostOptions& options)
     hooks.takeReply = [&]() -> std::optional<std::string> {
         if (door.closed)
             return std::nullopt;
-        return replyPastTheLockout(options, *station, door,
-                                   readReply(connection, options.idleSeconds));
+        const std::optional<StationLine> line = readReply(connection, options.idleSeconds);
+        if (!line || !passesTheLockout(options, *station, door))
+            return std::nullopt;
+        // The next run's counter is the number of the run that asked.
+        const bool questionnaire =
+            questionnaireTakesRun(contractWords(setup.station, lastRun, {}), options.directory);
+        return replyOf(*line, connection, questionnaire, log);
     };
     const DialogueResult dialogue = playDialogue(setup, hooks);
 
@@ -839,28 +1061,31 @@ int serveConnection(const HostOptions& options)
                              ? "ended with exit code " + std::to_string(dialogue.lastRun.exitCode) +
                                    ", which is no verdict"
                              : dialogue.lastRun.failure)));
-        endClosedDialogue(door);
+        // A run that failed ends the connection at once: what it left for the station goes, and
+        // so does the line of a door that closed meanwhile.
+        logClosing(door);
         return connectionEnded;
     case DialogueEnd::Disconnect:
         logEvent(log, LOG_NOTICE, eventOf(HostEvent::Disconnect));
-        endClosedDialogue(door);
+        (void)sendTheRest(connection, options, log);
+        endClosedDialogue(connection, door, options);
         return connectionEnded;
     case DialogueEnd::NoReply:
         if (door.closed)
-            endClosedDialogue(door);
+            endClosedDialogue(connection, door, options);
         else
-            logEvent(log, LOG_NOTICE, silenceEvent(connection.silence, options.idleSeconds));
+            logEvent(log, LOG_NOTICE, silenceEvent(connection.silence, options));
         return connectionEnded;
     case DialogueEnd::RunLimit:
         logEvent(log, LOG_NOTICE, eventOf(HostEvent::RunLimit, dialogue.runs));
+        (void)sendTheRest(connection, options, log);
         return connectionEnded;
     case DialogueEnd::Admit:
         break;
     }
-    if (connection.stationGone) {
-        logEvent(log, LOG_NOTICE, silenceEvent(Silence::Closed, 0));
+    // The station is let in only once it has its output: it may have left meanwhile.
+    if (!sendTheRest(connection, options, log))
         return connectionEnded;
-    }
     return admitStation(options, *station, setup.station.newUser, connection, door);
 }
 

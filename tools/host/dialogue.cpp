@@ -53,7 +53,7 @@ DialogueResult playDialogue(const DialogueSetup& setup, const DialogueHooks& hoo
         start.words = contractWords(setup.station, run - 1, replyWords);
         if (hooks.runStarts)
             hooks.runStarts(run, start.words);
-        const ProgramRun ran = runProgram(start, passOutput);
+        const ProgramRun ran = runProgram(start, passOutput, hooks.onward);
         result.runs = run;
         result.lastRun = {ran.failure, ran.exitCode,
                           ran.failure.empty() ? verdictOfExitCode(ran.exitCode) : std::nullopt};

@@ -39,6 +39,10 @@ struct RunEnd {
 struct DialogueHooks {
     std::function<void(int run, const std::vector<std::string>& words)> runStarts;
     OutputSink passOutput;
+    // Where passOutput keeps GATEKEEP's output for a station slower than GATEKEEP, sent on while
+    // each run goes; none: passOutput sends it itself. What waits when a run ends is the tool's
+    // to deliver (before it reads the reply, takeReply does).
+    PacedOutput* onward = nullptr;
     std::function<void(int run, const RunEnd& end)> runEnds;
     // The station's next line after an AskAgain; none when the station gives no more.
     std::function<std::optional<std::string>()> takeReply;
@@ -55,7 +59,7 @@ struct DialogueSetup {
     std::string directory; // the BBS directory, where each run starts
     Station station;
     int maximumRuns = 100;
-    int timeoutSeconds = 60;  // for one run
+    int timeoutSeconds = 60;  // for one run of GATEKEEP, its output to a paced station excluded
     bool quietErrors = false; // GATEKEEP's standard error goes nowhere
 };
 

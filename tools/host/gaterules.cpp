@@ -21,6 +21,14 @@ CallArgs callArgsOf(const std::vector<std::string>& runWords)
     return parseCallArgs(commandTailFrom(static_cast<int>(argv.size()) - 1, argv.data()), splitter);
 }
 
+// Whether the questionnaire stage acts on the run, as the run sequence asks it: a known station
+// never needs QUESTION.NOV looked at.
+bool questionnaireTakes(const CallArgs& args, const std::string& directory)
+{
+    const bool questionsExist = args.newUserFlag != 0 && fileExists(directory + "/QUESTION.NOV");
+    return questionnaireStep(args, questionsExist) != QuestionnaireStep::PassOn;
+}
+
 } // namespace
 
 PasswordListing passwordListingOf(const std::string& directory, const std::string& callsign)
@@ -31,15 +39,18 @@ PasswordListing passwordListingOf(const std::string& directory, const std::strin
     return lookup.stationListed ? PasswordListing::Listed : PasswordListing::NotListed;
 }
 
+bool questionnaireTakesRun(const std::vector<std::string>& runWords, const std::string& directory)
+{
+    return questionnaireTakes(callArgsOf(runWords), directory);
+}
+
 bool isRefusedAnswer(const std::vector<std::string>& runWords, bool admitted,
                      const std::string& directory)
 {
     if (admitted)
         return false;
     const CallArgs args = callArgsOf(runWords);
-    // As the run sequence asks it: a known station never needs QUESTION.NOV looked at.
-    const bool questionsExist = args.newUserFlag != 0 && fileExists(directory + "/QUESTION.NOV");
-    if (questionnaireStep(args, questionsExist) != QuestionnaireStep::PassOn)
+    if (questionnaireTakes(args, directory))
         return false;
     // Which run is an answer run is the password stage's rule; of the lookup it reads only
     // whether the list is unreadable, which shuts the door on any run.

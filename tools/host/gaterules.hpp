@@ -1,5 +1,6 @@
 // What gatekeep-host asks of GATEKEEP's own rules: whether PSWD.LIS has a line of the station's
-// own, and whether a run that did not admit was an answer to the password stage.
+// own, whether the questionnaire takes a run, and whether a run that did not admit was an answer
+// to the password stage.
 #pragma once
 
 #include <string>
@@ -16,10 +17,18 @@ enum class PasswordListing {
 // SSID), above a last line without a line end. A missing list lists nobody.
 PasswordListing passwordListingOf(const std::string& directory, const std::string& callsign);
 
+// Whether GATEKEEP's questionnaire takes the run with these words (contractWords), by its own
+// rule (questionnaireStep), QUESTION.NOV of the BBS directory looked at only for a new user, as
+// the run sequence asks it: the run of a new user while QUESTION.NOV exists. Such a run compares
+// its reply with nothing: it stores it for the sysop (or ends the questionnaire on an empty one),
+// or disconnects whatever it is. The reply words play no part: the words of the run that a reply
+// is for, without them, tell it before the reply is read.
+bool questionnaireTakesRun(const std::vector<std::string>& runWords, const std::string& directory);
+
 // Whether a run of GATEKEEP with these words (contractWords), which admitted or did not, was a
 // refused answer: an answer run of the password stage (a counter of 1 or more, as GATEKEEP reads
 // its words) that did not admit: a wrong answer to a challenge, a wrong plain password, a wrong
-// master password. A run in which the questionnaire applies, by GATEKEEP's own rule with
-// QUESTION.NOV of the BBS directory, is no answer, nor is a first run.
+// master password. A run that the questionnaire takes (questionnaireTakesRun) is no answer, nor
+// is a first run.
 bool isRefusedAnswer(const std::vector<std::string>& runWords, bool admitted,
                      const std::string& directory);

@@ -37,6 +37,7 @@ bool bansOn(HostEvent kind)
     case HostEvent::Idle:
     case HostEvent::SlowLine:
     case HostEvent::LongDialogue:
+    case HostEvent::OutputStalled:
         return true;
     default:
         return false;
@@ -66,8 +67,13 @@ std::string eventText(const LogEvent& event)
         return "no line end within " + number + " seconds, disconnected";
     case HostEvent::LongDialogue:
         return "input for more than " + number + " seconds in all, disconnected";
+    case HostEvent::OutputStalled:
+        return "took no output for " + number + " seconds, disconnected";
     case HostEvent::StationLeft:
         return "the station closed the connection";
+    case HostEvent::CharacterRefused:
+        return number + " typed character" + (event.number == 1 ? "" : "s") +
+               " that code page 437 cannot hold (" + detail + ")";
     case HostEvent::RunVerdict:
         return "run " + number + ": " + detail;
     case HostEvent::Disconnect:

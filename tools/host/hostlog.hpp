@@ -24,6 +24,7 @@ enum class HostEvent {
     Idle,             // number: the seconds
     SlowLine,         // a line did not end in time; number: the seconds
     LongDialogue,     // the station's input took too long in all; number: the seconds
+    OutputStalled,    // the station took no byte of its output; number: the seconds
     // The others.
     StationLeft, // the station closed the connection
     RunVerdict,  // number: the run; detail: the verdict's name
@@ -32,6 +33,10 @@ enum class HostEvent {
     Admit,       // detail: the program that the station gets, or empty
     HostProblem, // detail: what went wrong; the connection goes on
     HostFailure, // detail: what went wrong; the connection ends
+
+    // Typed characters that the line could not carry; number: how many in the line; detail:
+    // them, and what became of the line.
+    CharacterRefused,
 };
 
 struct LogEvent {

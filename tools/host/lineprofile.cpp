@@ -3,6 +3,7 @@
 
 #include "common/cp437.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -293,6 +294,14 @@ std::string replyForGatekeeper(const LineProfile& profile, std::string_view line
     if (profile.charset == Charset::Utf8 && line.find(refusedMark) != std::string_view::npos)
         return std::string();
     return std::string(line);
+}
+
+std::string answerForQuestionnaire(const LineProfile& profile, std::string_view line)
+{
+    std::string answer(line);
+    if (profile.charset == Charset::Utf8)
+        std::replace(answer.begin(), answer.end(), refusedMark, '?');
+    return answer;
 }
 
 std::string describeRefused(const RefusedCharacter& refused)

@@ -134,6 +134,14 @@ DecodedInput decodeInput(const LineProfile& profile, InputState& state, std::str
 // empty one matches nothing). A questionnaire takes it as its end.
 std::string replyForGatekeeper(const LineProfile& profile, std::string_view line);
 
+// The reply to pass to GATEKEEP for a line that answers a question of a new user's
+// questionnaire, which compares no reply with anything (each one that is not empty is stored
+// for the sysop, the empty one ends the questionnaire): with Charset::Utf8 each refusedMark
+// becomes "?", so that the answer keeps its other characters and the questionnaire goes on;
+// with code page 437 the line passes as it is. Only for a run in which the questionnaire
+// applies; every other reply takes replyForGatekeeper.
+std::string answerForQuestionnaire(const LineProfile& profile, std::string_view line);
+
 // The refused character for a log line: "U+0153" for a character, "the bytes C3 28" for bytes
 // that are no UTF-8 character.
 std::string describeRefused(const RefusedCharacter& refused);

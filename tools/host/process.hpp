@@ -3,6 +3,8 @@
 // code taken. The programs never start one: this lives with the tools only.
 #pragma once
 
+#include "pacedoutput.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,12 +39,21 @@ struct ProgramRun {
 // Takes each piece of the program's standard output as it arrives.
 using OutputSink = std::function<void(std::string_view bytes)>;
 
-// Starts the program with fork and exec. Its input is written as the program takes it; a program
-// that stops reading early says by its exit code whether it took what it read. Its output goes to
-// the sink until the program closes it (with no sink, the program writes to our standard output
-// itself), then its end is waited for. A program that cannot be started, is killed by a signal or
-// outlives the timeout (it is then killed) gives a failure text.
-ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput);
+// Starts the program with posix_spawn (no copy of this process is made), in a child that sets
+// back the signals a host ignores, takes its descriptors, enters the directory and becomes the
+// program; with ProgramLookup::InPath the program is looked for in the directories of our PATH,
+// and a command file without a #! line runs as a shell script, as a shell runs it. Its input is
+// written as the program takes it; a program that stops reading early says by its exit code
+// whether it took what it read. Its output goes to the sink until the program closes it (with no
+// sink, the program writes to our standard output itself), then its end is waited for. A
+// directory that cannot be entered, a program that cannot be started, one killed by a signal
+// and one that outlives the timeout (it is then killed) each give a failure text.
+// With an onward output, into which the sink keeps what it takes for a slower reader, the
+// reader is sent what it takes while the program runs, and the program's output is left in its
+// pipe while the onward output holds too much; what still waits at the program's end is the
+// caller's to deliver. The timeout counts the program's own run only.
+ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput,
+                      PacedOutput* onward = nullptr);
 
 // The path of a file in the directory of the running program; the name alone when that directory
 // cannot be found.

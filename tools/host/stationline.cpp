@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <poll.h>
 #include <string_view>
 #include <sys/socket.h>
@@ -10,19 +11,46 @@
 
 namespace {
 
-enum class Wait { Ready, Idle, Closed };
+using Clock = std::chrono::steady_clock;
 
-Wait waitForBytes(int descriptor, int idleSeconds)
+enum class Wait { Ready, Idle, SlowLine, LongInput, Closed };
+
+// The moments at which the waiting for a line ends, where each bound applies.
+struct WaitBounds {
+    std::optional<Clock::time_point> idle;  // nothing arrived since the last byte
+    std::optional<Clock::time_point> line;  // the line has not ended since its first character
+    std::optional<Clock::time_point> input; // the reader's lines took their whole time
+};
+
+// Waits for bytes until the first of the bounds. One that has passed already ends the wait at
+// once: bytes that keep coming must not keep a slow line alive.
+Wait waitForBytes(int descriptor, const WaitBounds& bounds)
 {
-    const int timeout = idleSeconds < 0 ? -1 : idleSeconds * 1000;
     while (true) {
+        Wait first = Wait::Ready;
+        std::optional<Clock::time_point> end;
+        const std::pair<const std::optional<Clock::time_point>*, Wait> candidates[] = {
+            {&bounds.input, Wait::LongInput},
+            {&bounds.line, Wait::SlowLine},
+            {&bounds.idle, Wait::Idle}};
+        for (const auto& [moment, kind] : candidates) {
+            if (*moment && (!end || **moment < *end)) {
+                end = **moment;
+                first = kind;
+            }
+        }
+        int timeout = -1;
+        if (end) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Clock::now());
+            if (left.count() <= 0)
+                return first;
+            timeout = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+        }
         pollfd watched{descriptor, POLLIN, 0};
         const int ready = ::poll(&watched, 1, timeout);
         if (ready > 0)
             return Wait::Ready;
-        if (ready == 0)
-            return Wait::Idle;
-        if (errno != EINTR)
+        if (ready < 0 && errno != EINTR)
             return Wait::Closed;
     }
 }
@@ -79,28 +107,50 @@ void consumeBytes(StationLineReader& reader, std::size_t count)
 StationLine readStationLine(StationLineReader& reader, int idleSeconds)
 {
     StationLine line;
+    const Clock::time_point called = Clock::now();
+    auto finish = [&](LineStatus status) {
+        reader.inputSpent +=
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - called);
+        line.status = status;
+        return line;
+    };
+    WaitBounds bounds;
+    if (reader.inputSeconds >= 0)
+        bounds.input = called + std::chrono::seconds(reader.inputSeconds) - reader.inputSpent;
+    bool begun = false; // a character of the line came (a line end, a telnet command, an LF of
+                        // the last line's CR LF and a NUL are none)
     char block[4096];
     while (true) {
-        std::string_view bytes;
+        std::string_view received;
         if (!reader.ahead.empty()) {
-            bytes = reader.ahead;
+            received = reader.ahead;
         } else {
-            const Wait wait =
-                reader.ended ? Wait::Closed : waitForBytes(reader.descriptor, idleSeconds);
-            if (wait == Wait::Idle) {
-                line.status = LineStatus::Idle;
-                return line;
-            }
+            if (idleSeconds >= 0)
+                bounds.idle = Clock::now() + std::chrono::seconds(idleSeconds);
+            const Wait wait = reader.ended ? Wait::Closed : waitForBytes(reader.descriptor, bounds);
+            if (wait == Wait::Idle)
+                return finish(LineStatus::Idle);
+            if (wait == Wait::SlowLine)
+                return finish(LineStatus::SlowLine);
+            if (wait == Wait::LongInput)
+                return finish(LineStatus::LongInput);
             const ssize_t count =
                 wait == Wait::Closed ? 0 : fetchBytes(reader, block, sizeof block);
             if (count <= 0) {
                 reader.ended = true;
-                line.status = line.text.empty() ? LineStatus::Closed : LineStatus::Line;
                 line.lineEnded = false;
-                return line;
+                return finish(line.text.empty() ? LineStatus::Closed : LineStatus::Line);
             }
-            bytes = std::string_view(block, static_cast<std::size_t>(count));
+            received = std::string_view(block, static_cast<std::size_t>(count));
         }
+        // The line is split in the station's text, decoded only up to its line end: the bytes
+        // after it stay as they came, for the next line or for the program after Admit.
+        const DecodedInput decoded =
+            decodeInput(reader.profile, reader.input, received, DecodeUntil::LineEnd);
+        if (!decoded.answers.empty() && reader.sendAnswers)
+            reader.sendAnswers(decoded.answers);
+        line.refused.insert(line.refused.end(), decoded.refused.begin(), decoded.refused.end());
+        const std::string_view bytes = decoded.data;
         std::size_t used = 0;
         bool lineEnds = false;
         while (used < bytes.size() && !lineEnds) {
@@ -109,6 +159,9 @@ StationLine readStationLine(StationLineReader& reader, int idleSeconds)
             reader.afterCr = false;
             if (continuesCr || byte == '\0')
                 continue;
+            if (!begun && reader.lineSeconds >= 0)
+                bounds.line = Clock::now() + std::chrono::seconds(reader.lineSeconds);
+            begun = true;
             if (byte == '\r' || byte == '\n') {
                 reader.afterCr = byte == '\r';
                 lineEnds = true;
@@ -117,15 +170,13 @@ StationLine readStationLine(StationLineReader& reader, int idleSeconds)
             }
         }
         if (!reader.ahead.empty())
-            reader.ahead.erase(0, used);
+            reader.ahead.erase(0, decoded.used);
         else if (reader.intake == StationLineReader::Intake::Look)
-            consumeBytes(reader, used);
+            consumeBytes(reader, decoded.used);
         else
-            reader.ahead.assign(bytes.substr(used));
-        if (lineEnds) {
-            line.status = LineStatus::Line;
-            return line;
-        }
+            reader.ahead.assign(received.substr(decoded.used));
+        if (lineEnds)
+            return finish(LineStatus::Line);
     }
 }
 
