@@ -1,5 +1,5 @@
 // The system clock in local time: the one place where a run reads it.
-#include "clock.hpp"
+#include "common/clock.hpp"
 
 #include <cstdio>
 #include <ctime>

@@ -1,5 +1,5 @@
 // The command tail as a DOS program gets it, built from the separate arguments of this platform.
-#include "commandtail.hpp"
+#include "common/commandtail.hpp"
 
 std::string commandTailFrom(int argc, char** argv)
 {

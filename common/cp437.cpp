@@ -1,5 +1,5 @@
 // Code page 437 and UTF-8: one table of what each byte draws, read both ways.
-#include "cp437.hpp"
+#include "common/cp437.hpp"
 
 #include <algorithm>
 #include <array>

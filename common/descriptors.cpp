@@ -1,5 +1,5 @@
 // The file work under every reader and writer of the programs and the tools.
-#include "descriptors.hpp"
+#include "common/descriptors.hpp"
 
 #include <algorithm>
 #include <cerrno>

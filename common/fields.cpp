@@ -1,5 +1,5 @@
 // The field splitter of a run, and the letter-case and callsign rules of text.
-#include "fields.hpp"
+#include "common/fields.hpp"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // The contribution ledger, today's date and the 365-day calendar by which contributions fall due.
-#include "ledger.hpp"
+#include "common/ledger.hpp"
 
-#include "clock.hpp"
-#include "numbers.hpp"
-#include "textread.hpp"
+#include "common/clock.hpp"
+#include "common/numbers.hpp"
+#include "common/textread.hpp"
 
 namespace {
 

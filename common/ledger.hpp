@@ -1,7 +1,7 @@
 // The contribution ledger, today's date and the 365-day calendar by which contributions fall due.
 #pragma once
 
-#include "fields.hpp"
+#include "common/fields.hpp"
 
 #include <cstddef>
 #include <cstdint>

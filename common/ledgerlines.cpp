@@ -1,6 +1,6 @@
 // The ledger's line for many callsigns at once: for the sysop's tools, which look at every
 // station; kept out of ledger.cpp so that GATEKEEP and KITTY, which look up one, do not carry it.
-#include "ledger.hpp"
+#include "common/ledger.hpp"
 
 #include <unordered_set>
 

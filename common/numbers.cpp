@@ -1,5 +1,5 @@
 // Numbers in text: 16-bit words that never fail to parse, and the way numbers are written.
-#include "numbers.hpp"
+#include "common/numbers.hpp"
 
 std::int16_t parseNumber(std::string_view text)
 {

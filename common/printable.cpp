@@ -1,5 +1,5 @@
 // Bytes made fit for a log line, standard error or a terminal.
-#include "printable.hpp"
+#include "common/printable.hpp"
 
 #include <cstdio>
 

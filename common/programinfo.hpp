@@ -2,7 +2,7 @@
 // begins with a callsign, and a callsign never begins with "-".
 #pragma once
 
-#include "version.hpp"
+#include "common/version.hpp"
 
 #include <cstdio>
 #include <optional>

@@ -1,10 +1,10 @@
 // Reading DOS text files: every rule of the system for lines read (CR, the LF after it, ^Z as the
 // end of the readable text) lives here; the writing side is textwrite.cpp.
-#include "textread.hpp"
+#include "common/textread.hpp"
 
-#include "descriptors.hpp"
-#include "fields.hpp"
-#include "textwrite.hpp"
+#include "common/descriptors.hpp"
+#include "common/fields.hpp"
+#include "common/textwrite.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // the readable content, and every failure is quiet: a file that cannot be read reads as empty.
 #pragma once
 
-#include "descriptors.hpp"
+#include "common/descriptors.hpp"
 
 #include <cstddef>
 #include <memory>

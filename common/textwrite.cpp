@@ -1,8 +1,8 @@
 // Writing DOS text files and standard output: the line end written, where an append begins, and
 // taking back a write that did not land whole; the reading side is textread.cpp.
-#include "textwrite.hpp"
+#include "common/textwrite.hpp"
 
-#include "descriptors.hpp"
+#include "common/descriptors.hpp"
 
 #include <cerrno>
 #include <csignal>

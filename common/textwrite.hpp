@@ -3,7 +3,7 @@
 // what is written.
 #pragma once
 
-#include "descriptors.hpp"
+#include "common/descriptors.hpp"
 
 #include <string>
 #include <string_view>

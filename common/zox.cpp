@@ -1,5 +1,5 @@
 // Where KITTY's files stand: the directory ZOX at the root, as on DOS ("\ZOX\KITTY.DAT").
-#include "zox.hpp"
+#include "common/zox.hpp"
 
 #include <cstdlib>
 

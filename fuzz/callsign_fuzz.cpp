@@ -1,10 +1,10 @@
 // The callsign that a station gives, any bytes: what is taken is the canonical name and SSID
 // that GATEKEEP's files and the environment get, taken again as it is, by GATEKEEP's own rule for
 // the name, and nothing else is taken.
-#include "support.hpp"
+#include "fuzz/support.hpp"
 
-#include "../gatekeeper/callargs.hpp"
-#include "../tools/host/callsign.hpp"
+#include "gatekeeper/callargs.hpp"
+#include "tools/host/callsign.hpp"
 
 #include <optional>
 

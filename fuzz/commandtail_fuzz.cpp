@@ -1,8 +1,8 @@
 // The command tail and the words of the gatekeeper's command line, from arguments of any bytes.
-#include "support.hpp"
+#include "fuzz/support.hpp"
 
-#include "../common/commandtail.hpp"
-#include "../gatekeeper/callargs.hpp"
+#include "common/commandtail.hpp"
+#include "gatekeeper/callargs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,10 +1,10 @@
 // GATEKEEP.CNF of any bytes: the nine settings as the rules read them.
-#include "model.hpp"
-#include "support.hpp"
+#include "fuzz/model.hpp"
+#include "fuzz/support.hpp"
 
-#include "../gatekeeper/config.hpp"
+#include "gatekeeper/config.hpp"
 
-#include "../common/fields.hpp"
+#include "common/fields.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,10 +1,10 @@
 // Code page 437 and UTF-8 both ways over any bytes: a text shown comes back, and UTF-8 taken back
 // stops at the first character that is no UTF-8 or that code page 437 lacks, held to the rules
 // read byte by byte.
-#include "model.hpp"
-#include "support.hpp"
+#include "fuzz/model.hpp"
+#include "fuzz/support.hpp"
 
-#include "../common/cp437.hpp"
+#include "common/cp437.hpp"
 
 namespace {
 

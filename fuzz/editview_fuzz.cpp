@@ -2,11 +2,11 @@
 // is UTF-8 for an editor, and a text typed in is refused at the first character that code page
 // 437 lacks, or written as bytes whose view is the text again, held to the rules read character
 // by character.
-#include "model.hpp"
-#include "support.hpp"
+#include "fuzz/model.hpp"
+#include "fuzz/support.hpp"
 
-#include "../common/cp437.hpp"
-#include "../tools/gatekeep-edit/dosview.hpp"
+#include "common/cp437.hpp"
+#include "tools/gatekeep-edit/dosview.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The field splitter, the number parser and writer, upper case and the callsign search.
-#include "model.hpp"
-#include "support.hpp"
+#include "fuzz/model.hpp"
+#include "fuzz/support.hpp"
 
-#include "../common/fields.hpp"
-#include "../common/numbers.hpp"
+#include "common/fields.hpp"
+#include "common/numbers.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,13 +2,13 @@
 // host's, only MAIL.IN and the callsign's .PSW and .NOV change, nothing outside the directory
 // changes, no password character is shown or written, and an answer run admits a listed station
 // only for its right answer or the master password.
-#include "model.hpp"
-#include "support.hpp"
+#include "fuzz/model.hpp"
+#include "fuzz/support.hpp"
 
-#include "../common/commandtail.hpp"
-#include "../gatekeeper/callargs.hpp"
-#include "../gatekeeper/config.hpp"
-#include "../gatekeeper/run.hpp"
+#include "common/commandtail.hpp"
+#include "gatekeeper/callargs.hpp"
+#include "gatekeeper/config.hpp"
+#include "gatekeeper/run.hpp"
 
 #include <algorithm>
 #include <sys/stat.h>

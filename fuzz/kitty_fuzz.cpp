@@ -1,9 +1,9 @@
 // One whole KITTY run with a ledger and an address file built from the input: exit code 0, lines
 // ended by CR LF, and no file written.
-#include "support.hpp"
+#include "fuzz/support.hpp"
 
-#include "../common/commandtail.hpp"
-#include "../status/report.hpp"
+#include "common/commandtail.hpp"
+#include "status/report.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,10 +1,10 @@
 // The ledger of any bytes searched for a callsign, and the day number of any date.
-#include "model.hpp"
-#include "support.hpp"
+#include "fuzz/model.hpp"
+#include "fuzz/support.hpp"
 
-#include "../common/ledger.hpp"
-#include "../common/numbers.hpp"
-#include "../common/textread.hpp"
+#include "common/ledger.hpp"
+#include "common/numbers.hpp"
+#include "common/textread.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // The line profiles: a station's bytes decoded and GATEKEEP's output encoded, cut into reads
 // anywhere, and the output read back as a station's input.
-#include "support.hpp"
+#include "fuzz/support.hpp"
 
-#include "../tools/host/lineprofile.hpp"
+#include "tools/host/lineprofile.hpp"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 // Admits of a few stations driven by the input: the file read as the rules read it, written and
 // read again to the same state, every count, lock and pruning as the rules say, and the file on
 // disk the same as the state held in memory.
-#include "support.hpp"
+#include "fuzz/support.hpp"
 
-#include "../tools/host/lockout.hpp"
+#include "tools/host/lockout.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,10 +1,10 @@
 // The password list of any bytes, searched for a callsign, held to the rules read byte by byte
 // and to the rule that takes it line by line.
-#include "model.hpp"
-#include "support.hpp"
+#include "fuzz/model.hpp"
+#include "fuzz/support.hpp"
 
-#include "../common/textread.hpp"
-#include "../gatekeeper/password.hpp"
+#include "common/textread.hpp"
+#include "gatekeeper/password.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,9 +1,9 @@
 // Plain restatements of the text rules.
-#include "model.hpp"
+#include "fuzz/model.hpp"
 
-#include "../common/cp437.hpp"
-#include "../common/fields.hpp"
-#include "../common/textread.hpp"
+#include "common/cp437.hpp"
+#include "common/fields.hpp"
+#include "common/textread.hpp"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // The notice of every kind with any callsign, sysop and answer lines: its lines stand as laid out,
 // and no body line can end the message early.
-#include "support.hpp"
+#include "fuzz/support.hpp"
 
-#include "../gatekeeper/notices.hpp"
+#include "gatekeeper/notices.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,10 +1,10 @@
 // A whole password stage over any list, pending file, reply and counters: no password character
 // is ever shown or written, and an answer run admits a listed station only for its right answer
 // or the master password.
-#include "model.hpp"
-#include "support.hpp"
+#include "fuzz/model.hpp"
+#include "fuzz/support.hpp"
 
-#include "../gatekeeper/password.hpp"
+#include "gatekeeper/password.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // The pending-response file of any bytes: read once, deleted, and only a well-formed challenge.
-#include "model.hpp"
-#include "support.hpp"
+#include "fuzz/model.hpp"
+#include "fuzz/support.hpp"
 
-#include "../gatekeeper/password.hpp"
+#include "gatekeeper/password.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

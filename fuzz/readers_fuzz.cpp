@@ -1,9 +1,9 @@
 // The line readers and the block searches over any bytes, with lines placed across the 64 KiB
 // block boundary, held to the rules read one byte at a time.
-#include "model.hpp"
-#include "support.hpp"
+#include "fuzz/model.hpp"
+#include "fuzz/support.hpp"
 
-#include "../common/textread.hpp"
+#include "common/textread.hpp"
 
 namespace {
 

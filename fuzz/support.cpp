@@ -1,5 +1,5 @@
 // What the fuzz targets share.
-#include "support.hpp"
+#include "fuzz/support.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The welcome bulletins of a connection's first run, and the exempt list.
-#include "bulletins.hpp"
+#include "gatekeeper/bulletins.hpp"
 
-#include "../common/textread.hpp"
+#include "common/textread.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The welcome bulletins of a connection's first run, and the exempt list.
 #pragma once
 
-#include "callargs.hpp"
+#include "gatekeeper/callargs.hpp"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 // The gatekeeper's command line: the words that the host passes, and the verdicts it acts on.
-#include "callargs.hpp"
+#include "gatekeeper/callargs.hpp"
 
-#include "../common/numbers.hpp"
+#include "common/numbers.hpp"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // The gatekeeper's command line: the words that the host passes, and the verdicts it acts on.
 #pragma once
 
-#include "../common/fields.hpp"
+#include "common/fields.hpp"
 
 #include <cstdint>
 #include <string>

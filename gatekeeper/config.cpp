@@ -1,9 +1,9 @@
 // GATEKEEP.CNF: the sysop's nine settings, read afresh on every run.
-#include "config.hpp"
+#include "gatekeeper/config.hpp"
 
-#include "../common/fields.hpp"
-#include "../common/numbers.hpp"
-#include "../common/textread.hpp"
+#include "common/fields.hpp"
+#include "common/numbers.hpp"
+#include "common/textread.hpp"
 
 #include <algorithm>
 

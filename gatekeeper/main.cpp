@@ -1,9 +1,9 @@
 // GATEKEEP: started by the host for each connection step; its exit code is the verdict.
-#include "run.hpp"
+#include "gatekeeper/run.hpp"
 
-#include "../common/commandtail.hpp"
-#include "../common/programinfo.hpp"
-#include "../common/textwrite.hpp"
+#include "common/commandtail.hpp"
+#include "common/programinfo.hpp"
+#include "common/textwrite.hpp"
 
 namespace {
 

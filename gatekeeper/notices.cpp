@@ -1,8 +1,8 @@
 // Sysop notices: the messages that the gatekeeper appends to MAIL.IN for the host to deliver.
-#include "notices.hpp"
+#include "gatekeeper/notices.hpp"
 
-#include "../common/clock.hpp"
-#include "../common/textwrite.hpp"
+#include "common/clock.hpp"
+#include "common/textwrite.hpp"
 
 namespace {
 

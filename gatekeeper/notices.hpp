@@ -1,7 +1,7 @@
 // Sysop notices: the messages that the gatekeeper appends to MAIL.IN for the host to deliver.
 #pragma once
 
-#include "config.hpp"
+#include "gatekeeper/config.hpp"
 
 #include <string>
 #include <vector>

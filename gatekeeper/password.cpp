@@ -1,11 +1,11 @@
 // The station password check: challenges by five positions over successive runs.
-#include "password.hpp"
+#include "gatekeeper/password.hpp"
 
-#include "notices.hpp"
+#include "gatekeeper/notices.hpp"
 
-#include "../common/numbers.hpp"
-#include "../common/textread.hpp"
-#include "../common/textwrite.hpp"
+#include "common/numbers.hpp"
+#include "common/textread.hpp"
+#include "common/textwrite.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,9 +1,9 @@
 // The station password check: challenges by five positions over successive runs.
 #pragma once
 
-#include "callargs.hpp"
-#include "config.hpp"
-#include "passwordrules.hpp"
+#include "gatekeeper/callargs.hpp"
+#include "gatekeeper/config.hpp"
+#include "gatekeeper/passwordrules.hpp"
 
 #include <array>
 #include <cstddef>

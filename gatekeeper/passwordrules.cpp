@@ -1,7 +1,7 @@
 // What PSWD.LIS puts in force for a station, and what the password stage does with it.
-#include "passwordrules.hpp"
+#include "gatekeeper/passwordrules.hpp"
 
-#include "../common/fields.hpp"
+#include "common/fields.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // that the stage and gatekeep-check share, as pure functions over lines and lookups.
 #pragma once
 
-#include "../common/textread.hpp"
+#include "common/textread.hpp"
 
 #include <cstdint>
 #include <string>

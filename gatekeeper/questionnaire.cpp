@@ -1,10 +1,10 @@
 // The new-user questionnaire: the questions of QUESTION.NOV, one a run, the answers to the sysop.
-#include "questionnaire.hpp"
+#include "gatekeeper/questionnaire.hpp"
 
-#include "notices.hpp"
+#include "gatekeeper/notices.hpp"
 
-#include "../common/textread.hpp"
-#include "../common/textwrite.hpp"
+#include "common/textread.hpp"
+#include "common/textwrite.hpp"
 
 #include <cstddef>
 #include <vector>

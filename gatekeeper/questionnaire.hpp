@@ -1,8 +1,8 @@
 // The new-user questionnaire: the questions of QUESTION.NOV, one a run, the answers to the sysop.
 #pragma once
 
-#include "callargs.hpp"
-#include "config.hpp"
+#include "gatekeeper/callargs.hpp"
+#include "gatekeeper/config.hpp"
 
 #include <optional>
 #include <string>

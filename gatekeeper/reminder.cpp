@@ -1,10 +1,10 @@
 // The contribution reminder: overdue members are reminded, members without a ledger line invited.
-#include "reminder.hpp"
+#include "gatekeeper/reminder.hpp"
 
-#include "../common/ledger.hpp"
-#include "../common/numbers.hpp"
-#include "../common/textread.hpp"
-#include "../common/textwrite.hpp"
+#include "common/ledger.hpp"
+#include "common/numbers.hpp"
+#include "common/textread.hpp"
+#include "common/textwrite.hpp"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // The contribution reminder: overdue members are reminded, members without a ledger line invited.
 #pragma once
 
-#include "config.hpp"
+#include "gatekeeper/config.hpp"
 
-#include "../common/fields.hpp"
-#include "../common/ledger.hpp"
+#include "common/fields.hpp"
+#include "common/ledger.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,15 +1,15 @@
 // One run of the gatekeeper: the command line, the configuration and the stages in their order.
-#include "run.hpp"
+#include "gatekeeper/run.hpp"
 
-#include "bulletins.hpp"
-#include "callargs.hpp"
-#include "config.hpp"
-#include "password.hpp"
-#include "questionnaire.hpp"
-#include "reminder.hpp"
+#include "gatekeeper/bulletins.hpp"
+#include "gatekeeper/callargs.hpp"
+#include "gatekeeper/config.hpp"
+#include "gatekeeper/password.hpp"
+#include "gatekeeper/questionnaire.hpp"
+#include "gatekeeper/reminder.hpp"
 
-#include "../common/fields.hpp"
-#include "../common/textwrite.hpp"
+#include "common/fields.hpp"
+#include "common/textwrite.hpp"
 
 int runGatekeeper(std::string_view commandTail)
 {

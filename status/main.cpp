@@ -1,10 +1,10 @@
 // KITTY: started by the host when a user asks for the state of its annual contribution.
-#include "report.hpp"
+#include "status/report.hpp"
 
-#include "../common/commandtail.hpp"
-#include "../common/programinfo.hpp"
-#include "../common/textwrite.hpp"
-#include "../common/zox.hpp"
+#include "common/commandtail.hpp"
+#include "common/programinfo.hpp"
+#include "common/textwrite.hpp"
+#include "common/zox.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The contribution status report: the caller's ledger line, the days left or overdue, the address.
-#include "report.hpp"
+#include "status/report.hpp"
 
-#include "../common/fields.hpp"
-#include "../common/ledger.hpp"
-#include "../common/numbers.hpp"
-#include "../common/textread.hpp"
-#include "../common/textwrite.hpp"
+#include "common/fields.hpp"
+#include "common/ledger.hpp"
+#include "common/numbers.hpp"
+#include "common/textread.hpp"
+#include "common/textwrite.hpp"
 
 #include <cstdint>
 #include <cstdlib>

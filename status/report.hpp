@@ -1,8 +1,8 @@
 // The contribution status report: the caller's ledger line, the days left or overdue, the address.
 #pragma once
 
-#include "../common/fields.hpp"
-#include "../common/ledger.hpp"
+#include "common/fields.hpp"
+#include "common/ledger.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 // Whole runs of the welcome bulletins: which texts a station sees on its first run, and the
 // exempt list.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <map>
 #include <optional>

@@ -1,6 +1,6 @@
 // gatekeep-check over files of one line of 200 MB, of each kind: the finding that names the line,
 // in the same small memory as a check of a directory of short files.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // What gatekeep-check says each station meets, held against what GATEKEEP does when that station
 // runs: generated BBS directories with every shape of PSWD.LIS line, listed and unlisted stations,
 // new users with and without QUESTION.NOV, and gates that ask for the list or not.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include "common/fields.hpp"
 #include "gatekeeper/callargs.hpp"

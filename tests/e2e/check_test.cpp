@@ -1,6 +1,6 @@
 // Whole runs of gatekeep-check: each mistake a sysop makes in a copy of the example BBS directory,
 // the finding that names it, and the exit code; the example itself is clean; no file is changed.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <filesystem>
 #include <fstream>

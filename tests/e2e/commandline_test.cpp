@@ -1,7 +1,7 @@
 // The tools' one command line: -h, --help and --version; an option's value after "=" or as the
 // next word; one exit code and one hint line for a wrong command line; and the words after
 // gatekeep-host's "--" and gatekeep-mail's --pipe passed as they are.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Whole runs of gatekeep-edit with a scripted editor (a shell script that changes the file):
 // what lands in the sysop's file, what is refused and left untouched, its owner and mode, two
 // edits at once, --print and --import, and the questions asked on a terminal.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <filesystem>
 #include <sys/stat.h>

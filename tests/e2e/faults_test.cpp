@@ -1,7 +1,7 @@
 // Whole runs against faults of the machine and of the sysop's setup: a full disk, a file-size
 // limit, an unreadable password list, a MAIL.IN whose last line has no line end, a callsign too
 // long to name its files, and who may read the files that a run creates.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <fcntl.h>
 #include <filesystem>

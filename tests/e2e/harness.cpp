@@ -1,5 +1,5 @@
 // Whole-program runs: a fresh directory of fixture files, a real run, its bytes compared.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,7 @@
 // gatekeep-host on real connections: socat listening on 127.0.0.1 starts it for each connection,
 // as inetd or ax25d would, and a station connects, answers and is handed over or dropped.
-#include "harness.hpp"
-#include "hostservice.hpp"
+#include "tests/e2e/harness.hpp"
+#include "tests/e2e/hostservice.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -2,8 +2,8 @@
 // station's address): one dialogue per callsign, the lockout after refused answers, a member
 // never taken for a new user, the callsign checked whole, a few connections per address, and
 // log lines that the fail2ban filter of docs/fail2ban reads.
-#include "harness.hpp"
-#include "hostservice.hpp"
+#include "tests/e2e/harness.hpp"
+#include "tests/e2e/hostservice.hpp"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // gatekeep-host behind socat, and a station on a TCP connection.
-#include "hostservice.hpp"
+#include "tests/e2e/hostservice.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>

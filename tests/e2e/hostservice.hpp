@@ -2,7 +2,7 @@
 // starting it for each connection as inetd would, and a station on a TCP connection.
 #pragma once
 
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <chrono>
 #include <optional>

@@ -1,6 +1,6 @@
 // Installing into a scratch prefix and running the installed programs there; the Debian package,
 // what it holds and what lintian says of it; the manual pages linted by mandoc and groff.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // Whole runs of KITTY: the caller's contribution state, the day counts and the address block.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <filesystem>
 #include <optional>

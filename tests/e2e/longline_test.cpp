@@ -1,6 +1,6 @@
 // Whole runs over files of one line of 200 MB: GATEKEEP and KITTY find what they look for, or
 // keep the door shut, in the same small memory as over a file of a few lines.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <fcntl.h>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // gatekeep-mail: MAIL.IN's messages delivered as mail, and taken out of MAIL.IN only once they
 // are delivered, while GATEKEEP goes on appending.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <filesystem>
 #include <set>

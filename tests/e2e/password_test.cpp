@@ -1,5 +1,5 @@
 // Whole connections through the password stage: challenges, answers and refusals over several runs.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <optional>
 #include <set>

@@ -1,6 +1,6 @@
 // GATEKEEP and KITTY answer --help and --version only when that is the whole command line, so
 // that no run of the host changes.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 TEST(ProgramInfo, HelpAndVersionAlone)
 {

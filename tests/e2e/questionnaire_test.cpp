@@ -1,6 +1,6 @@
 // Whole dialogues of a new user with the questionnaire: what the station sees, the answers file
 // and MAIL.IN after every run.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <filesystem>
 #include <map>

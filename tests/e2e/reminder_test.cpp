@@ -1,6 +1,6 @@
 // Whole runs of GATEKEEP for the contribution reminder: who is reminded, who is invited, in which
 // words.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 // Whole runs of bbs-session, the host's side of a dialogue: the words that it passes, the replies
 // that it takes, what it shows, and the programs that it cannot run.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // Whole runs of GATEKEEP: the banner, the callsign check, and the command line as the host gives
 // it.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // terminal, played by expect (tests/e2e/telnet/station.exp), connecting to the command line of
 // the shipped gatekeep@.service as systemd-socket-activate starts it for each connection, the
 // way systemd does with gatekeep.socket, in a copy of the example BBS directory.
-#include "harness.hpp"
-#include "hostservice.hpp"
+#include "tests/e2e/harness.hpp"
+#include "tests/e2e/hostservice.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // Whole runs of the tools over files of one line of 200 MB: gatekeep-mail, bbs-session,
 // gatekeep-edit and gatekeep-host do their work, or refuse it, in the same small memory as over
 // files of a few lines.
-#include "harness.hpp"
+#include "tests/e2e/harness.hpp"
 
 #include <algorithm>
 #include <cstdio>

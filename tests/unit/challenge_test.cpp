@@ -1,6 +1,6 @@
 // The challenge positions and a password list that is there but cannot be read.
 #include "gatekeeper/password.hpp"
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 
 #include <gtest/gtest.h>
 

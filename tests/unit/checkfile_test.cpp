@@ -1,6 +1,6 @@
 // gatekeep-check's findings for one file, read from an edited copy in its place: what a file
 // editor asks before the copy replaces the file.
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 
 #include "tools/gatekeep-check/check.hpp"
 

@@ -3,7 +3,7 @@
 #include "tools/gatekeep-check/doslines.hpp"
 
 #include "common/textread.hpp"
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 
 #include <gtest/gtest.h>
 

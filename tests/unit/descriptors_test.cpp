@@ -1,7 +1,7 @@
 // The file work under the readers, the writers and the tools: opening only regular files and
 // without waiting, a lock wait that ends, writes that say how far they came, whole reads.
 #include "common/descriptors.hpp"
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 
 #include <gtest/gtest.h>
 

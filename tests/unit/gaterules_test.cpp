@@ -1,8 +1,8 @@
 // What gatekeep-host asks of GATEKEEP's own rules: a station's own line of PSWD.LIS, which runs
 // the questionnaire takes, and which are refused answers.
-#include "dialogue.hpp"
-#include "gaterules.hpp"
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
+#include "tools/host/dialogue.hpp"
+#include "tools/host/gaterules.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,9 +1,9 @@
 // gatekeep-host's log lines: their fixed form, the station's text shown as one printable word,
 // and the fail2ban filter of docs/fail2ban run by fail2ban-regex over the lines as the code
 // writes them, hostile callsigns included.
-#include "hostlog.hpp"
-#include "process.hpp"
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
+#include "tools/host/hostlog.hpp"
+#include "tools/host/process.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The ledger lookup, the 365-day calendar and the due rule.
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 
 #include "common/ledger.hpp"
 

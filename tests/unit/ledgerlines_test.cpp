@@ -1,5 +1,5 @@
 // The ledger's line for many callsigns at once, held against findLedgerRecord over the same file.
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 
 #include "common/ledger.hpp"
 #include "common/textread.hpp"

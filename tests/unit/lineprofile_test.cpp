@@ -1,6 +1,6 @@
 // The line profiles: GATEKEEP's output as packet, telnet and raw stations are sent it, and their
 // bytes as the line reader gets them, cut into reads anywhere.
-#include "lineprofile.hpp"
+#include "tools/host/lineprofile.hpp"
 
 #include <gtest/gtest.h>
 

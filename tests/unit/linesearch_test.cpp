@@ -8,7 +8,7 @@
 #include "gatekeeper/bulletins.hpp"
 #include "gatekeeper/password.hpp"
 #include "gatekeeper/questionnaire.hpp"
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 
 #include <gtest/gtest.h>
 

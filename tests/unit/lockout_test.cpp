@@ -1,8 +1,8 @@
 // The lockout after refused answers: the keys a connection counts under, the count, the locks and
 // their doubling, what an Admit clears, the bound on the state file, and the file itself under
 // hostile contents and side-by-side updaters.
-#include "lockout.hpp"
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
+#include "tools/host/lockout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "gatekeeper/config.hpp"
 #include "gatekeeper/password.hpp"
 #include "gatekeeper/questionnaire.hpp"
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The password list search, the password field and the pending-response file.
 #include "gatekeeper/password.hpp"
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,6 @@
 // Starting a program as a host does: its input given while its output is taken, the deadline,
 // its directory and environment, the signals a host ignores set back, and the failure texts.
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 #include "tools/host/process.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The questions of QUESTION.NOV as the questionnaire counts them.
 #include "gatekeeper/questionnaire.hpp"
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 
 #include <vector>
 

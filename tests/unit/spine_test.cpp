@@ -2,7 +2,7 @@
 #include "gatekeeper/callargs.hpp"
 #include "gatekeeper/config.hpp"
 #include "gatekeeper/notices.hpp"
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // KITTY's report over a ledger that is there but is no regular file: "not active", at once.
 #include "status/report.hpp"
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Reading DOS text files: the line-end and ^Z rules, and files that read as empty.
 #include "common/textread.hpp"
 #include "common/textwrite.hpp"
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 
 #include <gtest/gtest.h>
 

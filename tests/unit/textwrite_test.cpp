@@ -3,7 +3,7 @@
 // before the write offset is told apart.
 #include "common/textread.hpp"
 #include "common/textwrite.hpp"
-#include "testdir.hpp"
+#include "tests/unit/testdir.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // bbs-session: plays the host BBS for one connection, so that a sysop can watch GATEKEEP (and
 // KITTY) at work on a BBS directory, and try a change to its files at once, without a host.
-#include "dryrun.hpp"
-#include "session_charset.hpp"
+#include "tools/bbs-session/dryrun.hpp"
+#include "tools/bbs-session/session_charset.hpp"
 
-#include "commandline.hpp"
 #include "common/descriptors.hpp"
 #include "common/textread.hpp"
 #include "common/textwrite.hpp"
-#include "dialogue.hpp"
-#include "stationline.hpp"
+#include "tools/host/commandline.hpp"
+#include "tools/host/dialogue.hpp"
+#include "tools/host/stationline.hpp"
 
 #include <algorithm>
 #include <cerrno>

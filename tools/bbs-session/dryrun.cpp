@@ -1,5 +1,5 @@
 // bbs-session's dry run: the private copies, what changed in them, and the live files checked.
-#include "dryrun.hpp"
+#include "tools/bbs-session/dryrun.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 // The texts that GATEKEEP shows: the refusal and new-user texts, COMMUN.BVN and each station's
 // CALLSIGN.BVN, and the names that Linux tells apart by letter case while DOS did not.
-#include "bulletins.hpp"
+#include "tools/gatekeep-check/bulletins.hpp"
 
-#include "dosform.hpp"
+#include "tools/gatekeep-check/dosform.hpp"
 
 #include "common/fields.hpp"
 #include "gatekeeper/callargs.hpp"

@@ -2,7 +2,7 @@
 // CALLSIGN.BVN, and the names that Linux tells apart by letter case while DOS did not.
 #pragma once
 
-#include "checkrun.hpp"
+#include "tools/gatekeep-check/checkrun.hpp"
 
 void checkBulletins(CheckRun& run);
 

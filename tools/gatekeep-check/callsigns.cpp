@@ -1,6 +1,6 @@
 // Callsigns in the sysop's texts: their shape, where they stand, and the findings that every list
 // of callsigns shares.
-#include "callsigns.hpp"
+#include "tools/gatekeep-check/callsigns.hpp"
 
 #include "common/fields.hpp"
 

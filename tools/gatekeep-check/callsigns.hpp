@@ -2,7 +2,7 @@
 // of callsigns shares.
 #pragma once
 
-#include "checkrun.hpp"
+#include "tools/gatekeep-check/checkrun.hpp"
 
 #include <bitset>
 #include <cstddef>

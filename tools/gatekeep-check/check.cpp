@@ -1,17 +1,17 @@
 // gatekeep-check's run: the checks of each kind of file, in the order in which a run of GATEKEEP
 // reads the files, and how the findings are told.
-#include "check.hpp"
+#include "tools/gatekeep-check/check.hpp"
 
-#include "bulletins.hpp"
-#include "callsigns.hpp"
-#include "checkrun.hpp"
-#include "directory.hpp"
-#include "exemptlist.hpp"
-#include "kittyfiles.hpp"
-#include "memberlists.hpp"
-#include "passwordlist.hpp"
-#include "questionnaire.hpp"
-#include "settings.hpp"
+#include "tools/gatekeep-check/bulletins.hpp"
+#include "tools/gatekeep-check/callsigns.hpp"
+#include "tools/gatekeep-check/checkrun.hpp"
+#include "tools/gatekeep-check/directory.hpp"
+#include "tools/gatekeep-check/exemptlist.hpp"
+#include "tools/gatekeep-check/kittyfiles.hpp"
+#include "tools/gatekeep-check/memberlists.hpp"
+#include "tools/gatekeep-check/passwordlist.hpp"
+#include "tools/gatekeep-check/questionnaire.hpp"
+#include "tools/gatekeep-check/settings.hpp"
 
 #include "common/ledger.hpp"
 #include "common/printable.hpp"

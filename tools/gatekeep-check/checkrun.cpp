@@ -1,5 +1,5 @@
 // One run of gatekeep-check: the findings so far, and what the files tell each other's checks.
-#include "checkrun.hpp"
+#include "tools/gatekeep-check/checkrun.hpp"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 // One run of gatekeep-check: the findings so far, and what the files tell each other's checks.
 #pragma once
 
-#include "check.hpp"
-#include "doslines.hpp"
+#include "tools/gatekeep-check/check.hpp"
+#include "tools/gatekeep-check/doslines.hpp"
 
 #include <cstddef>
 #include <map>

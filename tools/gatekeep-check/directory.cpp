@@ -1,6 +1,6 @@
 // The BBS directory itself and MAIL.IN: what GATEKEEP must be able to write, and the files that
 // nobody else may read.
-#include "directory.hpp"
+#include "tools/gatekeep-check/directory.hpp"
 
 #include <cstdio>
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 // nobody else may read.
 #pragma once
 
-#include "checkrun.hpp"
-#include "doslines.hpp"
+#include "tools/gatekeep-check/checkrun.hpp"
+#include "tools/gatekeep-check/doslines.hpp"
 
 void checkWriting(CheckRun& run);
 

@@ -1,6 +1,6 @@
 // The DOS form of a file, whatever it holds: readable, CR LF line ends, code page 437, one ^Z at
 // most at its very end, and a line end after its last line.
-#include "dosform.hpp"
+#include "tools/gatekeep-check/dosform.hpp"
 
 #include "common/cp437.hpp"
 

@@ -2,8 +2,8 @@
 // most at its very end, and a line end after its last line.
 #pragma once
 
-#include "checkrun.hpp"
-#include "doslines.hpp"
+#include "tools/gatekeep-check/checkrun.hpp"
+#include "tools/gatekeep-check/doslines.hpp"
 
 #include <string>
 

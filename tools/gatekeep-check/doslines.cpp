@@ -1,6 +1,6 @@
 // A sysop's file read by the library's line reader, each line placed in the file and in an editor;
 // its form told by one pass over its bytes.
-#include "doslines.hpp"
+#include "tools/gatekeep-check/doslines.hpp"
 
 #include "common/cp437.hpp"
 #include "common/descriptors.hpp"

@@ -1,8 +1,8 @@
 // EXEMPT.LIS: the stations that see no bulletin, each a whole line.
-#include "exemptlist.hpp"
+#include "tools/gatekeep-check/exemptlist.hpp"
 
-#include "callsigns.hpp"
-#include "dosform.hpp"
+#include "tools/gatekeep-check/callsigns.hpp"
+#include "tools/gatekeep-check/dosform.hpp"
 
 #include "common/fields.hpp"
 #include "gatekeeper/callargs.hpp"

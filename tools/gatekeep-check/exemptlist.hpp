@@ -1,6 +1,6 @@
 // EXEMPT.LIS: the stations that see no bulletin, each a whole line.
 #pragma once
 
-#include "checkrun.hpp"
+#include "tools/gatekeep-check/checkrun.hpp"
 
 void checkExemptList(CheckRun& run);

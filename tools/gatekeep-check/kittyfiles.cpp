@@ -1,9 +1,9 @@
 // The contribution ledgers (GATEKEEP's setting 7 and KITTY's ZOX/KITTY.DAT) and KITTY's address
 // file: the line each station finds, and the dates its contribution is counted from.
-#include "kittyfiles.hpp"
+#include "tools/gatekeep-check/kittyfiles.hpp"
 
-#include "callsigns.hpp"
-#include "dosform.hpp"
+#include "tools/gatekeep-check/callsigns.hpp"
+#include "tools/gatekeep-check/dosform.hpp"
 
 #include "common/fields.hpp"
 #include "common/ledger.hpp"

@@ -2,7 +2,7 @@
 // file: the line each station finds, and the dates its contribution is counted from.
 #pragma once
 
-#include "checkrun.hpp"
+#include "tools/gatekeep-check/checkrun.hpp"
 
 #include "gatekeeper/config.hpp"
 

@@ -1,8 +1,8 @@
 // gatekeep-check: shows the sysop what GATEKEEP and KITTY will read in a BBS directory.
-#include "check.hpp"
+#include "tools/gatekeep-check/check.hpp"
 
-#include "commandline.hpp"
 #include "common/zox.hpp"
+#include "tools/host/commandline.hpp"
 
 #include <cstdio>
 #include <string>

@@ -1,8 +1,8 @@
 // The member list (setting 6) and the no-remind list (setting 8): who is reminded.
-#include "memberlists.hpp"
+#include "tools/gatekeep-check/memberlists.hpp"
 
-#include "callsigns.hpp"
-#include "dosform.hpp"
+#include "tools/gatekeep-check/callsigns.hpp"
+#include "tools/gatekeep-check/dosform.hpp"
 
 namespace {
 

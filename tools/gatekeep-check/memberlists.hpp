@@ -2,7 +2,7 @@
 // callsign wherever it stands in their text, also inside a longer one.
 #pragma once
 
-#include "checkrun.hpp"
+#include "tools/gatekeep-check/checkrun.hpp"
 
 #include "gatekeeper/config.hpp"
 

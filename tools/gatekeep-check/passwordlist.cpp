@@ -1,9 +1,9 @@
 // PSWD.LIS: what GATEKEEP's search finds in it for each station, what that station then meets,
 // and the findings about the list.
-#include "passwordlist.hpp"
+#include "tools/gatekeep-check/passwordlist.hpp"
 
-#include "directory.hpp"
-#include "dosform.hpp"
+#include "tools/gatekeep-check/directory.hpp"
+#include "tools/gatekeep-check/dosform.hpp"
 
 #include "common/textread.hpp"
 

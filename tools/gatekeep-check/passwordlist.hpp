@@ -2,8 +2,8 @@
 // and the findings about the list. Every decision is the gatekeeper's own (passwordrules.hpp).
 #pragma once
 
-#include "checkrun.hpp"
-#include "doslines.hpp"
+#include "tools/gatekeep-check/checkrun.hpp"
+#include "tools/gatekeep-check/doslines.hpp"
 
 #include "gatekeeper/callargs.hpp"
 #include "gatekeeper/config.hpp"

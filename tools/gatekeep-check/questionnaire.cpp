@@ -1,9 +1,9 @@
 // QUESTION.NOV and NOUVEAU.BVN: what a new user is asked, and the welcome before the questions.
-#include "questionnaire.hpp"
+#include "tools/gatekeep-check/questionnaire.hpp"
 
-#include "bulletins.hpp"
-#include "callsigns.hpp"
-#include "dosform.hpp"
+#include "tools/gatekeep-check/bulletins.hpp"
+#include "tools/gatekeep-check/callsigns.hpp"
+#include "tools/gatekeep-check/dosform.hpp"
 
 #include "common/textread.hpp"
 #include "tools/host/dialogue.hpp"

@@ -1,10 +1,10 @@
 // GATEKEEP.CNF: the nine settings as GATEKEEP takes them, the line that each comes from, and the
 // mistakes that a missing or misplaced line makes.
-#include "settings.hpp"
+#include "tools/gatekeep-check/settings.hpp"
 
-#include "callsigns.hpp"
-#include "directory.hpp"
-#include "dosform.hpp"
+#include "tools/gatekeep-check/callsigns.hpp"
+#include "tools/gatekeep-check/directory.hpp"
+#include "tools/gatekeep-check/dosform.hpp"
 
 #include "common/fields.hpp"
 #include "common/numbers.hpp"

@@ -2,7 +2,7 @@
 // mistakes that a missing or misplaced line makes.
 #pragma once
 
-#include "checkrun.hpp"
+#include "tools/gatekeep-check/checkrun.hpp"
 
 #include "gatekeeper/config.hpp"
 

@@ -1,5 +1,5 @@
 // The sysop's DOS files shown as UTF-8 with LF line ends, and taken back, byte for byte.
-#include "dosview.hpp"
+#include "tools/gatekeep-edit/dosview.hpp"
 
 #include "common/cp437.hpp"
 

@@ -1,11 +1,11 @@
 // gatekeep-edit's run: the file under its edit lock, through the editor, back to code page 437,
 // checked, and replaced whole.
-#include "edit.hpp"
+#include "tools/gatekeep-edit/edit.hpp"
 
-#include "candidate.hpp"
-#include "dosview.hpp"
-#include "editlock.hpp"
-#include "replace.hpp"
+#include "tools/gatekeep-edit/candidate.hpp"
+#include "tools/gatekeep-edit/dosview.hpp"
+#include "tools/gatekeep-edit/editlock.hpp"
+#include "tools/gatekeep-edit/replace.hpp"
 
 #include "common/descriptors.hpp"
 

@@ -1,5 +1,5 @@
 // The edit lock: a lock file beside the sysop's file, taken with flock and removed when let go.
-#include "editlock.hpp"
+#include "tools/gatekeep-edit/editlock.hpp"
 
 #include <cerrno>
 #include <cstdio>

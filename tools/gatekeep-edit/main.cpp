@@ -1,8 +1,8 @@
 // gatekeep-edit: edits the sysop's DOS files with a Linux editor, as visudo edits sudoers.
-#include "edit.hpp"
+#include "tools/gatekeep-edit/edit.hpp"
 
-#include "commandline.hpp"
 #include "common/textwrite.hpp"
+#include "tools/host/commandline.hpp"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
 // Replacing the sysop's file whole, keeping what it was when it cannot be.
-#include "replace.hpp"
+#include "tools/gatekeep-edit/replace.hpp"
 
-#include "editlock.hpp"
+#include "tools/gatekeep-edit/editlock.hpp"
 
 #include "common/descriptors.hpp"
 

@@ -1,19 +1,19 @@
 // gatekeep-host: the host's side of GATEKEEP for one connection of a Linux packet node or a
 // telnet service. The connection is standard input and output; after Admit the connection is
 // handed to the program that the station came for.
-#include "callsign.hpp"
-#include "commandline.hpp"
 #include "common/descriptors.hpp"
 #include "common/textread.hpp"
 #include "common/textwrite.hpp"
-#include "dialogue.hpp"
-#include "doorlock.hpp"
-#include "gaterules.hpp"
-#include "hostlog.hpp"
-#include "lineprofile.hpp"
-#include "lockout.hpp"
-#include "pacedoutput.hpp"
-#include "stationline.hpp"
+#include "tools/host/callsign.hpp"
+#include "tools/host/commandline.hpp"
+#include "tools/host/dialogue.hpp"
+#include "tools/host/doorlock.hpp"
+#include "tools/host/gaterules.hpp"
+#include "tools/host/hostlog.hpp"
+#include "tools/host/lineprofile.hpp"
+#include "tools/host/lockout.hpp"
+#include "tools/host/pacedoutput.hpp"
+#include "tools/host/stationline.hpp"
 
 #include <algorithm>
 #include <cerrno>

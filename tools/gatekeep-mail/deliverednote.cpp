@@ -1,5 +1,5 @@
 // MAIL.DLV: the delivered messages that are still in MAIL.IN.
-#include "deliverednote.hpp"
+#include "tools/gatekeep-mail/deliverednote.hpp"
 
 #include "common/textread.hpp"
 #include "common/textwrite.hpp"

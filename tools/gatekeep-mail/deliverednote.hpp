@@ -3,7 +3,7 @@
 // takes them out without delivering them again.
 #pragma once
 
-#include "mailin.hpp"
+#include "tools/gatekeep-mail/mailin.hpp"
 
 #include <cstddef>
 #include <cstdint>

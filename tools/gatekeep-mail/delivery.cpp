@@ -1,8 +1,8 @@
 // Where gatekeep-mail puts a mail message.
-#include "delivery.hpp"
+#include "tools/gatekeep-mail/delivery.hpp"
 
 #include "common/descriptors.hpp"
-#include "process.hpp"
+#include "tools/host/process.hpp"
 
 #include <atomic>
 #include <cerrno>

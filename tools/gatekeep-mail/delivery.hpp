@@ -1,7 +1,7 @@
 // Where gatekeep-mail puts a mail message: an mbox file, a Maildir, or a command's standard input.
 #pragma once
 
-#include "mailmessage.hpp"
+#include "tools/gatekeep-mail/mailmessage.hpp"
 
 #include <ctime>
 #include <string>

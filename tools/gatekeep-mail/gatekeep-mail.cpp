@@ -1,14 +1,14 @@
 // gatekeep-mail: delivers the sysop's notices that GATEKEEP appended to MAIL.IN as ordinary mail,
 // and takes out of MAIL.IN what was delivered, as the host BBS imports the file.
-#include "deliverednote.hpp"
-#include "delivery.hpp"
-#include "mailin.hpp"
-#include "writeback.hpp"
+#include "tools/gatekeep-mail/deliverednote.hpp"
+#include "tools/gatekeep-mail/delivery.hpp"
+#include "tools/gatekeep-mail/mailin.hpp"
+#include "tools/gatekeep-mail/writeback.hpp"
 
-#include "commandline.hpp"
 #include "common/descriptors.hpp"
 #include "common/printable.hpp"
 #include "common/textwrite.hpp"
+#include "tools/host/commandline.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // MAIL.IN split into its messages, read block by block.
-#include "mailin.hpp"
+#include "tools/gatekeep-mail/mailin.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // A message of MAIL.IN as an ordinary mail message.
-#include "mailmessage.hpp"
+#include "tools/gatekeep-mail/mailmessage.hpp"
 
 #include "common/cp437.hpp"
 

@@ -1,5 +1,5 @@
 // MAIL.IN rewritten in place, and taken back when the rewrite does not land whole.
-#include "writeback.hpp"
+#include "tools/gatekeep-mail/writeback.hpp"
 
 #include "common/descriptors.hpp"
 

@@ -2,7 +2,7 @@
 // memory of a few blocks however large it is.
 #pragma once
 
-#include "mailin.hpp"
+#include "tools/gatekeep-mail/mailin.hpp"
 
 #include <string>
 #include <vector>

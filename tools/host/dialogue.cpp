@@ -1,5 +1,5 @@
 // The host's side of a dialogue with GATEKEEP.
-#include "dialogue.hpp"
+#include "tools/host/dialogue.hpp"
 
 #include <algorithm>
 

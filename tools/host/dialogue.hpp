@@ -2,7 +2,7 @@
 // station, the verdict acted on, and a reply line read after each AskAgain.
 #pragma once
 
-#include "process.hpp"
+#include "tools/host/process.hpp"
 
 #include <functional>
 #include <optional>

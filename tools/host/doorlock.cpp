@@ -1,7 +1,7 @@
 // The locks that gatekeep-host holds while a connection is at the door.
-#include "doorlock.hpp"
+#include "tools/host/doorlock.hpp"
 
-#include "lockout.hpp"
+#include "tools/host/lockout.hpp"
 
 #include <cerrno>
 #include <cstring>

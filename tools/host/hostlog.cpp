@@ -1,5 +1,5 @@
 // The lines that gatekeep-host writes to syslog.
-#include "hostlog.hpp"
+#include "tools/host/hostlog.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The kinds of station line: GATEKEEP's output on its way out, the station's bytes on their way in.
-#include "lineprofile.hpp"
+#include "tools/host/lineprofile.hpp"
 
 #include "common/cp437.hpp"
 

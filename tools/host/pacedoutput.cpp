@@ -1,5 +1,5 @@
 // Output kept for a slower reader and sent on at its pace.
-#include "pacedoutput.hpp"
+#include "tools/host/pacedoutput.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // One program started as a host starts it, its input given and its output passed on as it comes.
-#include "process.hpp"
+#include "tools/host/process.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 // code taken. The programs never start one: this lives with the tools only.
 #pragma once
 
-#include "pacedoutput.hpp"
+#include "tools/host/pacedoutput.hpp"
 
 #include <functional>
 #include <optional>

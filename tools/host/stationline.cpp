@@ -1,5 +1,5 @@
 // A station's reply line, read from its connection.
-#include "stationline.hpp"
+#include "tools/host/stationline.hpp"
 
 #include <algorithm>
 #include <cerrno>

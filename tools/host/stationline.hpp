@@ -2,7 +2,7 @@
 // or at CR LF (packet stations send CR, telnet CR LF or CR NUL, a Linux terminal LF).
 #pragma once
 
-#include "lineprofile.hpp"
+#include "tools/host/lineprofile.hpp"
 
 #include <chrono>
 #include <cstddef>
