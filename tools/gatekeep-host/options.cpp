@@ -1,0 +1,372 @@
+// The command line of gatekeep-host, read.
+#include "tools/gatekeep-host/options.hpp"
+
+#include "tools/host/commandline.hpp"
+#include "tools/host/process.hpp"
+
+#include <filesystem>
+#include <string>
+
+const char* const usageText =
+    R"(Usage: gatekeep-host [options] [CALLSIGN[-SSID]] [-- PROGRAM ARGS...]
+       gatekeep-host [--state DIR] --locks | --unlock KEY
+
+Plays the host of GATEKEEP for one connection, whose standard input and output are the
+station's connection, as ax25d, inetd, systemd (gatekeep.socket) or socat start a program for
+each connection. It starts GATEKEEP in the BBS directory with the words
+    CALLSIGN[-SSID] COUNTER x NEWUSER x GATE [reply words ...]
+and passes GATEKEEP's output to the station as the line carries it (--line). Then it acts on
+the verdict:
+  Admit (0)       the station is let in: gatekeep-host becomes PROGRAM ARGS, on the same
+                  connection, with GATEKEEP_CALLSIGN set to CALLSIGN[-SSID] and GATEKEEP_SSID
+                  to the SSID (unset without one) in its environment; without a PROGRAM it
+                  ends with exit code 0
+  AskAgain (1)    it reads one line from the station and starts GATEKEEP again, with the
+                  counter raised by one and the line's words after the sixth word
+  Disconnect (2)  it ends with exit code 2, and the daemon drops the connection
+
+Without a CALLSIGN (telnet through inetd, systemd or socat brings none) it first asks
+"Callsign: " and reads one line. A line ends at CR, LF or CR LF; NUL bytes are dropped; a line
+is cut at 255 bytes. The reply's words reach GATEKEEP as separate words, never through a shell.
+The callsign is letters and digits, and after a "-" an SSID of 0 to 15; it goes on in upper
+case (ve2dan-07 as VE2DAN-7). Any other callsign ends the connection at once.
+
+GATEKEEP's output is taken as fast as it comes and sent on as fast as the station takes it, so
+that a run of GATEKEEP does not wait for a slow link; a reply is read once the station has all
+of it (what it typed meanwhile waits for the next line). Up to 4 MiB wait for the station; past
+that GATEKEEP waits too, and its run limit counts.
+
+At the door, each with one line to the station, a connection is refused: from a peer address
+(TCP) that has --max-per-address connections at the door already; under a callsign, or from an
+address, that is locked out; under a callsign whose dialogue is open on another connection
+(GATEKEEP keeps a challenge in one file per callsign). Each answer that GATEKEEP refuses (a
+wrong answer to a challenge, a wrong plain password or master password) is counted, under the
+callsign at the address and under the address alone, or under the callsign alone where the
+connection has no address (AX.25): --max-failures refused answers in a row lock the callsign
+out (--max-address-failures the address) for --lock-minutes, twice as long at each further lock
+up to --max-lock-minutes. An Admit clears the callsign's count. The counts are kept in
+LOCKOUT.DAT of the state directory, the locks of the connections at the door in its
+subdirectory LOCKS.
+
+Anything that keeps GATEKEEP from giving a verdict ends the connection (exit code 2): a
+GATEKEEP that is missing, cannot be started, is killed, runs longer than the run limit or ends
+with an exit code that is no verdict; a station that sends nothing for the idle time, takes no
+byte of its output for the idle time, ends no line within the line time, keeps the host waiting
+for its lines longer than the input time in all, or closes the connection; a users file that is
+there but cannot be read; a lockout that cannot be read or a refused answer that cannot be
+counted; and AskAgain on the last run that --max-runs allows. The station is shown no error;
+each verdict and each such event is logged to syslog (facility auth, tag gatekeep-host), in the
+form that the fail2ban filter of the package reads.
+
+Options:
+  --dir DIR          the BBS directory, with GATEKEEP.CNF and the data files, where GATEKEEP
+                     runs; default: the current directory
+  --gate N           the gate value passed to GATEKEEP (default 1); 0, or the exempt gate value
+                     of GATEKEEP.CNF, asks no password
+  --users FILE       the stations that the host knows, one callsign (without SSID) a line: a
+                     station that is not listed, and has no line of its own in PSWD.LIS, is new
+                     (new-user flag 1), and is added to FILE after its first Admit. Without
+                     --users every station is known (flag 0).
+  --line KIND        what the connection carries; default packet with a CALLSIGN (ax25d),
+                     telnet without one:
+                       packet  an AX.25 link: code page 437 as it is, every line end sent as
+                               CR, replies ending at CR
+                       telnet  a telnet client: its option negotiation answered (every option
+                               refused, so that it keeps its line mode and local echo), every
+                               line end sent as CR LF (a prompt's ^M too), 0xFF doubled
+                       raw     every byte as it is, both ways (scripts and tests)
+  --charset SET      the station's characters: cp437 (GATEKEEP's bytes as they are) or utf-8
+                     (converted from code page 437 on the way out, to it on the way in);
+                     default utf-8 for telnet, cp437 otherwise. A typed character that code
+                     page 437 cannot hold is logged, and makes the reply empty (refused by any
+                     challenge); in a new user's answer to the questionnaire it becomes "?".
+  --idle SECONDS     how long a station may send nothing, or take no byte of its output
+                     (default 300)
+  --line-time SECONDS
+                     how long a line may take from its first character to its end (default 60)
+  --input-time SECONDS
+                     how long the station's lines may keep the host waiting in all, from the
+                     callsign to the last reply; the time its output takes does not count
+                     (default 300)
+  --run-limit SECONDS
+                     how long one run of GATEKEEP may take (default 60); the time its output
+                     takes to reach the station does not count
+  --max-runs N       the most runs of GATEKEEP for one connection, 1 to 32768 (default 32768:
+                     a questionnaire of 32766 questions, the longest that GATEKEEP's call
+                     counter reaches, runs to its end)
+  --state DIR        where LOCKOUT.DAT and LOCKS are kept; default: the BBS directory
+  --max-failures N   refused answers in a row that lock a callsign out (default 6; 0: never)
+  --max-address-failures N
+                     refused answers in a row, under any callsign, that lock an address out
+                     (default 20; 0: never)
+  --lock-minutes N   how long the first lock lasts (default 15)
+  --max-lock-minutes N
+                     how long a lock lasts at most (default 1440)
+  --max-per-address N
+                     connections from one address at the door at once (default 4; 0: any)
+  --locks            list what is locked, until when, and exit
+  --unlock KEY       clear the count and the lock of KEY, as --locks shows it, and exit: a
+                     callsign (at every address too), an address (under every callsign too),
+                     or "CALLSIGN ADDRESS"
+  --gatekeep PATH    the GATEKEEP to run; default: the one beside gatekeep-host
+  --verbose          each logged event also on standard error (not under inetd, where
+                     standard error is the connection too), and GATEKEEP's standard error kept
+  --version          the package's version
+  --help, -h         this text
+An option's value may follow it as the next word or after "=" (--dir=/srv/bbs). The words after
+"--" are PROGRAM and its arguments, passed as they are, those that begin with "-" too.
+
+Exit code: 0 after Admit without a PROGRAM (with one, the PROGRAM's own), 2 when the connection
+ends, 64 for a wrong command line; with --locks or --unlock 0, or 1 when the state directory
+cannot be read or written. A wrong command line is logged, and told on standard error (one
+line) only when that is a terminal.
+)";
+
+namespace {
+
+// A number of 1 to 6 digits, none of them a sign.
+std::optional<int> smallNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(text);
+}
+
+enum Option {
+    DirOption = firstToolOption,
+    GateOption,
+    UsersOption,
+    IdleOption,
+    GatekeepOption,
+    VerboseOption,
+    LineOption,
+    CharsetOption,
+    RunLimitOption,
+    LineTimeOption,
+    InputTimeOption,
+    MaxRunsOption,
+    StateOption,
+    MaxFailuresOption,
+    MaxAddressFailuresOption,
+    LockMinutesOption,
+    MaxLockMinutesOption,
+    MaxPerAddressOption,
+    LocksOption,
+    UnlockOption
+};
+
+const option longOptions[] = {
+    {"dir", required_argument, nullptr, DirOption},
+    {"gate", required_argument, nullptr, GateOption},
+    {"users", required_argument, nullptr, UsersOption},
+    {"idle", required_argument, nullptr, IdleOption},
+    {"gatekeep", required_argument, nullptr, GatekeepOption},
+    {"verbose", no_argument, nullptr, VerboseOption},
+    {"line", required_argument, nullptr, LineOption},
+    {"charset", required_argument, nullptr, CharsetOption},
+    {"run-limit", required_argument, nullptr, RunLimitOption},
+    {"line-time", required_argument, nullptr, LineTimeOption},
+    {"input-time", required_argument, nullptr, InputTimeOption},
+    {"max-runs", required_argument, nullptr, MaxRunsOption},
+    {"state", required_argument, nullptr, StateOption},
+    {"max-failures", required_argument, nullptr, MaxFailuresOption},
+    {"max-address-failures", required_argument, nullptr, MaxAddressFailuresOption},
+    {"lock-minutes", required_argument, nullptr, LockMinutesOption},
+    {"max-lock-minutes", required_argument, nullptr, MaxLockMinutesOption},
+    {"max-per-address", required_argument, nullptr, MaxPerAddressOption},
+    {"locks", no_argument, nullptr, LocksOption},
+    {"unlock", required_argument, nullptr, UnlockOption},
+    {"help", no_argument, nullptr, helpOption},
+    {"version", no_argument, nullptr, versionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The setting that an option of seconds sets.
+int& secondsOf(HostOptions& options, int option)
+{
+    switch (option) {
+    case RunLimitOption:
+        return options.runLimitSeconds;
+    case LineTimeOption:
+        return options.lineSeconds;
+    case InputTimeOption:
+        return options.inputSeconds;
+    default:
+        return options.idleSeconds;
+    }
+}
+
+// The lowest and highest value of the options that count; the longest lock is a year.
+struct CountRange {
+    int option;
+    int lowest;
+    int highest;
+};
+constexpr CountRange countRanges[] = {
+    {MaxFailuresOption, 0, 1000},   {MaxAddressFailuresOption, 0, 100000},
+    {LockMinutesOption, 1, 525600}, {MaxLockMinutesOption, 1, 525600},
+    {MaxPerAddressOption, 0, 1000},
+};
+
+// The number that an option of countRanges takes, or the problem in words.
+std::optional<int> countOf(const CommandLineStep& step, std::string& problem)
+{
+    for (const CountRange& range : countRanges) {
+        if (range.option != step.option)
+            continue;
+        const std::optional<int> number = smallNumber(step.value);
+        if (number && *number >= range.lowest && *number <= range.highest)
+            return number;
+        problem = step.name + " needs a number from " + std::to_string(range.lowest) + " to " +
+                  std::to_string(range.highest);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Takes the value of an option of the lockout and the door; false when it is wrong.
+bool takeDoorOption(const CommandLineStep& step, HostOptions& options, std::string& problem)
+{
+    if (step.option == StateOption) {
+        options.stateDirectory = step.value;
+        return true;
+    }
+    const std::optional<int> number = countOf(step, problem);
+    if (!number)
+        return false;
+    switch (step.option) {
+    case MaxFailuresOption:
+        options.lockout.maxFailures = *number;
+        break;
+    case MaxAddressFailuresOption:
+        options.lockout.maxAddressFailures = *number;
+        break;
+    case LockMinutesOption:
+        options.lockout.lockMinutes = *number;
+        break;
+    case MaxLockMinutesOption:
+        options.lockout.maxLockMinutes = *number;
+        break;
+    case MaxPerAddressOption:
+        options.maxPerAddress = *number;
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+ParsedOptions parseOptions(int argc, char** argv)
+{
+    ParsedOptions parsed;
+    HostOptions& options = parsed.options;
+    auto wrong = [&](const std::string& problem) {
+        parsed.request = Request::Wrong;
+        parsed.problem = problem;
+        return parsed;
+    };
+    for (bool programTaken = false; !programTaken;) {
+        const CommandLineStep step = nextCommandLineStep(argc, argv, longOptions);
+        if (step.kind == StepKind::End)
+            break;
+        if (step.kind == StepKind::Wrong)
+            return wrong(step.problem);
+        if (step.kind == StepKind::Rest) {
+            // The program's words, those that begin with "-" too, are the program's.
+            options.program.assign(argv + optind, argv + argc);
+            if (options.program.empty())
+                return wrong("name the PROGRAM after --");
+            programTaken = true;
+            continue;
+        }
+        if (step.kind == StepKind::Word) {
+            if (options.callsign)
+                return wrong("name one station only");
+            options.callsign = step.value;
+            continue;
+        }
+        const std::string& value = step.value;
+        switch (step.option) {
+        case helpOption:
+            parsed.request = Request::Help;
+            return parsed;
+        case versionOption:
+            parsed.request = Request::Version;
+            return parsed;
+        case VerboseOption:
+            options.verbose = true;
+            break;
+        case DirOption:
+            options.directory = value;
+            break;
+        case GateOption: {
+            const std::string digits =
+                !value.empty() && value.front() == '-' ? value.substr(1) : value;
+            if (digits.size() > 5 || !smallNumber(digits))
+                return wrong("--gate needs a whole number, not \"" + value + "\"");
+            options.gate = value;
+            break;
+        }
+        case UsersOption:
+            options.usersPath = value;
+            break;
+        case IdleOption:
+        case RunLimitOption:
+        case LineTimeOption:
+        case InputTimeOption: {
+            const std::optional<int> seconds = smallNumber(value);
+            if (!seconds || *seconds < 1 || *seconds > 86400)
+                return wrong(step.name + " needs a number of seconds from 1 to 86400");
+            secondsOf(options, step.option) = *seconds;
+            break;
+        }
+        case LineOption:
+            options.line = lineKindNamed(value);
+            if (!options.line)
+                return wrong("--line takes packet, telnet or raw, not \"" + value + "\"");
+            break;
+        case CharsetOption:
+            options.charset = charsetNamed(value);
+            if (!options.charset)
+                return wrong("--charset takes cp437 or utf-8, not \"" + value + "\"");
+            break;
+        case GatekeepOption:
+            options.gatekeepPath = value;
+            break;
+        case MaxRunsOption: {
+            const std::optional<int> runs = smallNumber(value);
+            if (!runs || *runs < 1 || *runs > mostRuns)
+                return wrong("--max-runs needs a number of runs from 1 to " +
+                             std::to_string(mostRuns));
+            options.maximumRuns = *runs;
+            break;
+        }
+        case LocksOption:
+        case UnlockOption:
+            if (parsed.request != Request::Connection)
+                return wrong("give --locks or --unlock once, not both");
+            parsed.request = step.option == LocksOption ? Request::ShowLocks : Request::Unlock;
+            options.unlockKey = value;
+            break;
+        default: {
+            std::string problem;
+            if (!takeDoorOption(step, options, problem))
+                return wrong(problem);
+            break;
+        }
+        }
+    }
+    if (options.lockout.lockMinutes > options.lockout.maxLockMinutes)
+        return wrong("--lock-minutes is longer than --max-lock-minutes");
+    if (parsed.request != Request::Connection && (options.callsign || !options.program.empty()))
+        return wrong("--locks and --unlock take no CALLSIGN and no PROGRAM");
+    if (options.stateDirectory.empty())
+        options.stateDirectory = options.directory;
+    if (options.gatekeepPath.empty())
+        options.gatekeepPath = besideThisProgram("GATEKEEP");
+    // GATEKEEP starts in the BBS directory: a path relative to ours must still find it.
+    std::error_code ignored;
+    options.gatekeepPath = std::filesystem::absolute(options.gatekeepPath, ignored).string();
+    return parsed;
+}
