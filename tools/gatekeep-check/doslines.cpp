@@ -24,7 +24,7 @@ struct Interesting {
     bool bytes[256] = {};
     constexpr Interesting()
     {
-        bytes['\n'] = bytes['\r'] = bytes[0x1A] = true;
+        bytes[0x0A] = bytes[0x0D] = bytes[0x1A] = true; // LF, CR, ^Z
         for (int byte = 0x80; byte < 256; ++byte)
             bytes[byte] = true;
     }
