@@ -98,7 +98,7 @@ std::size_t writeAt(int descriptor, std::string_view bytes, long long offset)
     return writeEveryByte(descriptor, bytes, offset);
 }
 
-std::optional<std::string> readAllOf(int descriptor)
+std::optional<std::string> readAllOf(int descriptor, std::size_t limit)
 {
     std::string content;
     struct stat status {};
@@ -106,12 +106,16 @@ std::optional<std::string> readAllOf(int descriptor)
     std::size_t capacity = 64 * 1024;
     if (::fstat(descriptor, &status) == 0 && status.st_size > 0)
         capacity = static_cast<std::size_t>(status.st_size) + 1;
+    capacity = std::min(capacity, limit);
     std::size_t length = 0;
-    for (;;) {
+    while (length < limit) {
         if (content.size() < length + 1)
-            content.resize(std::max(capacity, content.size() * 2));
-        const ssize_t count = ::pread(descriptor, content.data() + length, content.size() - length,
-                                      static_cast<off_t>(length));
+            content.resize(std::min(std::max(capacity, content.size() * 2), limit));
+        // A pipe has no offsets: it is read from where it stands, which is its start for us.
+        ssize_t count = ::pread(descriptor, content.data() + length, content.size() - length,
+                                static_cast<off_t>(length));
+        if (count < 0 && errno == ESPIPE)
+            count = ::read(descriptor, content.data() + length, content.size() - length);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,5 +54,8 @@ bool writeAllAt(int descriptor, std::string_view bytes, long long offset);
 // what it wrote over knows so which bytes changed.
 std::size_t writeAt(int descriptor, std::string_view bytes, long long offset);
 
-// Every byte of the open file from its start, whatever its position; none when a read fails.
-std::optional<std::string> readAllOf(int descriptor);
+// Every byte of the open file from its start, whatever its position (a pipe: all that comes
+// through it to its end), or its first `limit` bytes when it holds more (a file that a stranger
+// may have filled); none when a read fails.
+std::optional<std::string> readAllOf(int descriptor,
+                                     std::size_t limit = std::numeric_limits<std::size_t>::max());

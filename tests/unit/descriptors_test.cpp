@@ -177,6 +177,38 @@ TEST_F(Descriptors, ReadAllOfReadsFromTheStartWhereverThePositionIs)
     EXPECT_EQ(readAllOf(-1), std::nullopt);
 }
 
+TEST_F(Descriptors, ReadAllOfStopsAtItsLimitAndReadsAPipe)
+{
+    const std::string content(200000, 'q');
+    putBytes("FILE.TXT", content);
+    const int descriptor = ::open("FILE.TXT", O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    for (const std::size_t limit :
+         {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{199999},
+          std::size_t{200000}, std::size_t{300000}}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(readAllOf(descriptor, limit), content.substr(0, limit));
+    }
+    ::close(descriptor);
+    // A pipe has no offsets: what comes through it is read to its end, or to the limit.
+    for (const std::size_t limit : {std::size_t{100000}, std::size_t{1000000}}) {
+        SCOPED_TRACE(limit);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            ::close(ends[0]);
+            ::_exit(writeAll(ends[1], content) ? 0 : 1);
+        }
+        ::close(ends[1]);
+        EXPECT_EQ(readAllOf(ends[0], limit), content.substr(0, limit));
+        ::close(ends[0]);
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+    }
+}
+
 TEST_F(Descriptors, WriteAllGoesOnUntilEveryByteIsOut)
 {
     // A pipe takes 64 KiB before a write must wait for its reader: a larger text is written in

@@ -220,26 +220,21 @@ std::string tooLargeText(const std::string& name, long long size, bool atLeast)
            " MiB that gatekeep-edit takes for a text";
 }
 
-// Standard input to its end: a pipe cannot be read from an offset, as a whole file is read.
+// Standard input to its end, a pipe or a file, up to one byte more than a text may hold.
 bool readStandardInput(std::string& text, std::string& problem)
 {
-    char block[65536];
-    for (;;) {
-        const ssize_t count = ::read(STDIN_FILENO, block, sizeof block);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            problem = std::string("cannot read standard input: ") + std::strerror(errno);
-            return false;
-        }
-        if (count == 0)
-            return true;
-        text.append(block, static_cast<std::size_t>(count));
-        if (static_cast<long long>(text.size()) > textSizeLimit) {
-            problem = tooLargeText("standard input", textSizeLimit, true);
-            return false;
-        }
+    const std::optional<std::string> read =
+        readAllOf(STDIN_FILENO, static_cast<std::size_t>(textSizeLimit) + 1);
+    if (!read) {
+        problem = std::string("cannot read standard input: ") + std::strerror(errno);
+        return false;
     }
+    if (static_cast<long long>(read->size()) > textSizeLimit) {
+        problem = tooLargeText("standard input", textSizeLimit, true);
+        return false;
+    }
+    text = *read;
+    return true;
 }
 
 bool readText(const std::string& path, std::string& text, std::string& problem)

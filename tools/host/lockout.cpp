@@ -148,25 +148,6 @@ std::optional<std::pair<std::string, LockEntry>> parseEntry(std::string_view lin
     return std::pair{std::string(line), entry};
 }
 
-// Up to the limit of the file's bytes from its start; none when a read fails.
-std::optional<std::string> bytesUpTo(int descriptor, std::size_t limit)
-{
-    std::string bytes;
-    char block[65536];
-    while (bytes.size() < limit) {
-        const std::size_t wanted = std::min(sizeof block, limit - bytes.size());
-        const ssize_t count = ::pread(descriptor, block, wanted, static_cast<off_t>(bytes.size()));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            break;
-        bytes.append(block, static_cast<std::size_t>(count));
-    }
-    return bytes;
-}
-
 // Reads the state file in the directory open at directoryDescriptor; the file's status when it
 // is there (owner and group, for a rewrite by root).
 LockRead readStateAt(int directoryDescriptor, std::optional<struct stat>& found)
@@ -186,7 +167,7 @@ LockRead readStateAt(int directoryDescriptor, std::optional<struct stat>& found)
     std::optional<std::string> bytes;
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         read.problem = std::string(stateName) + " is no regular file";
-    else if (bytes = bytesUpTo(descriptor, readLimit); !bytes)
+    else if (bytes = readAllOf(descriptor, readLimit); !bytes)
         read.problem = "cannot read " + std::string(stateName) + ": " + errorText();
     ::close(descriptor);
     if (bytes) {
