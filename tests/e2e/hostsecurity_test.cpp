@@ -711,3 +711,40 @@ TEST(HostDoor, TheLinesThatGatekeepHostWritesFitTheFail2banFilter)
     aggressive.insert("127.0.0.3");
     EXPECT_EQ(banned("[mode=aggressive]"), aggressive);
 }
+
+TEST(HostDoor, AnAbandonedQuestionnaireStopsGrowingAt64KiB)
+{
+    // A stranger that answers question after question, each reply as long as a line may be, and
+    // leaves before the end: the answers file takes no further reply once it holds 64 KiB.
+    Scene scene;
+    putDoorBbs(scene);
+    std::vector<std::string> questions;
+    for (int number = 1; number <= 400; ++number)
+        questions.push_back("Q" + std::to_string(number) + "?");
+    putFile(scene, "bbs/QUESTION.NOV", dosLines(questions));
+    putFile(scene, "USERS", "");
+    Service service(scene, {"--dir", "bbs", "--users", "USERS", "--", "bin/bbs"},
+                    Handover::Connection);
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+    const std::string reply(250, 'a');
+    constexpr std::size_t bound = 64 * 1024;
+    {
+        Station station(service.port);
+        ASSERT_TRUE(station.waitFor("Callsign: "));
+        station.send("VE2NEW\r");
+        ASSERT_TRUE(station.waitFor("Welcome, new user\r\n"));
+        std::string replies;
+        for (int number = 0; number < 300; ++number)
+            replies += reply + "\r";
+        station.send(replies);
+        // Every reply was taken and the questions went on past the bound.
+        ASSERT_TRUE(station.waitFor("Q300?\r\n", 60)) << visibleBytes(station.received.substr(
+            station.received.size() - std::min<std::size_t>(200, station.received.size())));
+    }
+    ASSERT_TRUE(locksAreGone(scene, "bbs"));
+    const std::uintmax_t size = fs::file_size(scene.dir / "bbs/VE2NEW.NOV");
+    EXPECT_GE(size, bound);
+    EXPECT_LT(size, bound + reply.size() + 2);
+    EXPECT_EQ(size % (reply.size() + 2), 0u); // whole replies, each with its line end
+    EXPECT_FALSE(hasFile(scene, "bbs/MAIL.IN"));
+}
