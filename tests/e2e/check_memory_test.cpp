@@ -20,39 +20,6 @@ constexpr long allowedGrowth = 6144;
 
 constexpr off_t lineSize = 200 * 1024 * 1024;
 
-// A file of the scene: `before`, then `size` NUL bytes (a hole: nothing is written for them),
-// then `after`.
-void putFileWithHole(const Scene& scene, const std::string& name, const std::string& before,
-                     off_t size, const std::string& after)
-{
-    const fs::path path = scene.dir / name;
-    fs::create_directories(path.parent_path());
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(descriptor, 0);
-    ASSERT_EQ(::pwrite(descriptor, before.data(), before.size(), 0),
-              static_cast<ssize_t>(before.size()));
-    ASSERT_EQ(
-        ::pwrite(descriptor, after.data(), after.size(), static_cast<off_t>(before.size()) + size),
-        static_cast<ssize_t>(after.size()));
-    ::close(descriptor);
-}
-
-// A file of the scene: `count` times the byte, then `after`; written a block at a time, so that
-// the test itself does not grow (a run's peak counts the test's size when it forked).
-void putRepeatedByte(const Scene& scene, const std::string& name, char byte, std::size_t count,
-                     const std::string& after)
-{
-    const int descriptor = ::open((scene.dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(descriptor, 0);
-    const std::string block(64 * 1024, byte);
-    for (std::size_t written = 0; written < count; written += block.size()) {
-        const std::size_t size = std::min(block.size(), count - written);
-        ASSERT_EQ(::write(descriptor, block.data(), size), static_cast<ssize_t>(size));
-    }
-    ASSERT_EQ(::write(descriptor, after.data(), after.size()), static_cast<ssize_t>(after.size()));
-    ::close(descriptor);
-}
-
 // A BBS directory of short files that the check finds clean.
 void putShortFiles(const Scene& scene)
 {
@@ -96,7 +63,7 @@ TEST(CheckMemory, EachKindOfFileOfOneHugeLine)
     const Case cases[] = {
         {"a default line with a password too long to hold",
          [](const Scene& scene) {
-             putFileWithHole(scene, "PSWD.LIS", "* ", lineSize, "\r\nN0CALL pw1234\r\n");
+             putFileWithHole(scene, "PSWD.LIS", "* ", lineSize, "\r\nN0CALL pw1234\r\n", 0600);
          },
          "PSWD.LIS:1: error: this line is " + tooLong +
              " bytes long, more than the 65536 bytes of a line that the programs hold: as a "
@@ -105,7 +72,7 @@ TEST(CheckMemory, EachKindOfFileOfOneHugeLine)
          2},
         {"a station's line with a password too long to hold",
          [](const Scene& scene) {
-             putFileWithHole(scene, "PSWD.LIS", "*\r\nN0CALL ", lineSize, "\r\nN0SYS *\r\n");
+             putFileWithHole(scene, "PSWD.LIS", "*\r\nN0CALL ", lineSize, "\r\nN0SYS *\r\n", 0600);
          },
          "PSWD.LIS:2: error: this line is " + std::to_string(lineSize + 7) +
              " bytes long, more than the 65536 bytes of a line that the programs hold: as the "
@@ -113,7 +80,9 @@ TEST(CheckMemory, EachKindOfFileOfOneHugeLine)
              "read does; break it into lines of text\n",
          2},
         {"GATEKEEP.CNF of one huge line",
-         [](const Scene& scene) { putFileWithHole(scene, "GATEKEEP.CNF", "E", lineSize, "\r\n"); },
+         [](const Scene& scene) {
+             putFileWithHole(scene, "GATEKEEP.CNF", "E", lineSize, "\r\n", 0600);
+         },
          "GATEKEEP.CNF:1: error: this line is " + std::to_string(lineSize + 1) +
              " bytes long, more than the 65536 bytes of a line that the programs hold: GATEKEEP "
              "reads setting 1 (language) as empty; break it into lines of text\n",
@@ -121,7 +90,7 @@ TEST(CheckMemory, EachKindOfFileOfOneHugeLine)
         {"a ledger line too long to hold, above the station's",
          [](const Scene& scene) {
              putFileWithHole(scene, "ZOX/KITTY.DAT", "x", lineSize,
-                             "\r\nN0CALL;10.00;10.00;12-01-2026\r\n");
+                             "\r\nN0CALL;10.00;10.00;12-01-2026\r\n", 0600);
          },
          "ZOX/KITTY.DAT:1: warning: this line is " + std::to_string(lineSize + 1) +
              " bytes long, more than the 65536 bytes of a line that the programs hold: a station "
@@ -130,7 +99,7 @@ TEST(CheckMemory, EachKindOfFileOfOneHugeLine)
          1},
         {"a question too long to hold",
          [](const Scene& scene) {
-             putFileWithHole(scene, "QUESTION.NOV", "Why", lineSize, "?\r\n");
+             putFileWithHole(scene, "QUESTION.NOV", "Why", lineSize, "?\r\n", 0600);
          },
          "QUESTION.NOV:1: warning: this line is " + std::to_string(lineSize + 4) +
              " bytes long, more than the 65536 bytes of a line that the programs hold: GATEKEEP "
@@ -139,7 +108,7 @@ TEST(CheckMemory, EachKindOfFileOfOneHugeLine)
         {"an address line too long to hold",
          [](const Scene& scene) {
              putFileWithHole(scene, "ZOX/KITTY.CNF", "N0BBS", lineSize,
-                             "\r\n1 Main Street\r\nTown\r\nCountry\r\n");
+                             "\r\n1 Main Street\r\nTown\r\nCountry\r\n", 0600);
          },
          "KITTY.CNF:1: warning: this line is " + std::to_string(lineSize + 5) +
              " bytes long, more than the 65536 bytes of a line that the programs hold: KITTY "
@@ -149,13 +118,15 @@ TEST(CheckMemory, EachKindOfFileOfOneHugeLine)
          [](const Scene& scene) {
              // Letters, so that every byte is part of one run that the search for the stations
              // goes through.
-             putRepeatedByte(scene, "MEMBERS.LIS", 'N', lineSize, "0CALL\r\n");
+             putFileWithRun(scene, "MEMBERS.LIS", "", 'N', lineSize, "0CALL\r\n", 0600);
          },
          "MEMBERS.LIS:1: warning: N0CALL stands inside NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN... "
          "here",
          1},
         {"a bulletin of one huge line",
-         [](const Scene& scene) { putFileWithHole(scene, "COMMUN.BVN", "Hi", lineSize, "\r\n"); },
+         [](const Scene& scene) {
+             putFileWithHole(scene, "COMMUN.BVN", "Hi", lineSize, "\r\n", 0600);
+         },
          "", 0},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // Whole-program runs: a fresh directory of fixture files, a real run, its bytes compared.
 #include "tests/e2e/harness.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +38,40 @@ void putFile(const Scene& scene, const std::string& name, std::string_view bytes
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void putFileWithHole(const Scene& scene, const std::string& name, const std::string& before,
+                     long long size, const std::string& after, unsigned mode)
+{
+    const fs::path path = scene.dir / name;
+    fs::create_directories(path.parent_path());
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::pwrite(descriptor, before.data(), before.size(), 0),
+              static_cast<ssize_t>(before.size()));
+    ASSERT_EQ(
+        ::pwrite(descriptor, after.data(), after.size(), static_cast<off_t>(before.size()) + size),
+        static_cast<ssize_t>(after.size()));
+    ::close(descriptor);
+}
+
+void putFileWithRun(const Scene& scene, const std::string& name, const std::string& before,
+                    char byte, long long size, const std::string& after, unsigned mode)
+{
+    const fs::path path = scene.dir / name;
+    fs::create_directories(path.parent_path());
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::write(descriptor, before.data(), before.size()),
+              static_cast<ssize_t>(before.size()));
+    const std::string block(64 * 1024, byte);
+    for (long long written = 0; written < size; written += static_cast<long long>(block.size())) {
+        const std::size_t part =
+            static_cast<std::size_t>(std::min<long long>(size - written, block.size()));
+        ASSERT_EQ(::write(descriptor, block.data(), part), static_cast<ssize_t>(part));
+    }
+    ASSERT_EQ(::write(descriptor, after.data(), after.size()), static_cast<ssize_t>(after.size()));
+    ::close(descriptor);
 }
 
 std::string fileBytes(const Scene& scene, const std::string& name)

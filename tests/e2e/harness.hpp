@@ -21,6 +21,13 @@ struct Scene {
 
 // Writes the bytes to a file of the scene; the name may hold directories, which are made.
 void putFile(const Scene& scene, const std::string& name, std::string_view bytes);
+// Large files for the memory tests, written without the test holding them: `before`, then
+// `size` NUL bytes left as a hole (nothing is written for them), then `after`; or `before`, then
+// `size` times the byte, written a block at a time, then `after`. Made with the mode given.
+void putFileWithHole(const Scene& scene, const std::string& name, const std::string& before,
+                     long long size, const std::string& after, unsigned mode);
+void putFileWithRun(const Scene& scene, const std::string& name, const std::string& before,
+                    char byte, long long size, const std::string& after, unsigned mode);
 // The bytes of a file of the scene; empty when it is missing.
 std::string fileBytes(const Scene& scene, const std::string& name);
 bool hasFile(const Scene& scene, const std::string& name);

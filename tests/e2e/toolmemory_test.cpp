@@ -21,37 +21,6 @@ constexpr long allowedGrowth = 4096;
 
 constexpr off_t lineSize = 200 * 1024 * 1024;
 
-// A file of the scene: `before`, then `size` NUL bytes (a hole: nothing is written for them),
-// then `after`.
-void putFileWithHole(const Scene& scene, const std::string& name, const std::string& before,
-                     off_t size, const std::string& after)
-{
-    const fs::path path = scene.dir / name;
-    fs::create_directories(path.parent_path());
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(descriptor, 0);
-    ASSERT_EQ(::pwrite(descriptor, before.data(), before.size(), 0),
-              static_cast<ssize_t>(before.size()));
-    ASSERT_EQ(
-        ::pwrite(descriptor, after.data(), after.size(), static_cast<off_t>(before.size()) + size),
-        static_cast<ssize_t>(after.size()));
-    ::close(descriptor);
-}
-
-// A file of the scene: `before`, then `size` bytes `filler`, written, then `after`.
-void putFileWithLine(const Scene& scene, const std::string& name, const std::string& before,
-                     char filler, off_t size, const std::string& after)
-{
-    std::FILE* file = std::fopen((scene.dir / name).c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(before.data(), 1, before.size(), file);
-    const std::string block(1024 * 1024, filler);
-    for (off_t written = 0; written < size; written += static_cast<off_t>(block.size()))
-        std::fwrite(block.data(), 1, std::min<off_t>(size - written, block.size()), file);
-    std::fwrite(after.data(), 1, after.size(), file);
-    ASSERT_EQ(std::fclose(file), 0);
-}
-
 // The file's bytes from the offset on, at most `count` of them.
 std::string bytesAt(const Scene& scene, const std::string& name, off_t offset, std::size_t count)
 {
@@ -110,7 +79,7 @@ TEST(ToolMemory, GatekeepMailOverALineOf200MB)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Scene scene;
-        putFileWithHole(scene, "MAIL.IN", c.before, lineSize, c.after);
+        putFileWithHole(scene, "MAIL.IN", c.before, lineSize, c.after, 0644);
         const off_t size = static_cast<off_t>(c.before.size() + c.after.size()) + lineSize;
         const RunResult run =
             runProgram(programPath("gatekeep-mail"), {"--maildir", "Maildir"}, scene, patientRun());
@@ -160,9 +129,9 @@ TEST(ToolMemory, BbsSessionOverLinesOf200MB)
     Scene scene;
     putFile(scene, "bbs/GATEKEEP.CNF", "");
     putProgram(scene, "bin/GATEKEEP", script);
-    putFileWithHole(scene, "bbs/MAIL.IN", "", lineSize, "\r\n");
+    putFileWithHole(scene, "bbs/MAIL.IN", "", lineSize, "\r\n", 0644);
     // A reply passed as a word cannot hold a NUL: this line is written.
-    putFileWithLine(scene, "replies.txt", "", 'a', lineSize, "\r\nsecond\r\n");
+    putFileWithRun(scene, "replies.txt", "", 'a', lineSize, "\r\nsecond\r\n", 0644);
     const RunResult run = runProgram(programPath("bbs-session"), words, scene, patientRun());
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_SAME_BYTES(fileBytes(scene, "bbs/LENGTHS"), "65536\n6\n");
@@ -196,7 +165,7 @@ TEST(ToolMemory, GatekeepEditRefusesALineOf200MBBeforeReadingIt)
     const RunResult usual =
         runProgram(programPath("gatekeep-edit"), {"bbs/COMMUN.BVN"}, scene, options);
     ASSERT_EQ(usual.exitCode, 0) << usual.errors;
-    putFileWithHole(scene, "bbs/BIG.BVN", "", lineSize, "\r\n");
+    putFileWithHole(scene, "bbs/BIG.BVN", "", lineSize, "\r\n", 0644);
     for (const std::vector<std::string>& words :
          std::vector<std::vector<std::string>>{{"bbs/BIG.BVN"}, {"--print", "bbs/BIG.BVN"}}) {
         SCOPED_TRACE(words.front());
@@ -223,7 +192,7 @@ TEST(ToolMemory, GatekeepHostOverAUsersFileOf200MB)
     ASSERT_EQ(usual.exitCode, 0) << usual.errors;
     EXPECT_SAME_BYTES(usual.output, "new=0\r\n");
 
-    putFileWithHole(scene, "USERS", "VE2A\r\n", lineSize, "\r\nVE2DAN\r\n");
+    putFileWithHole(scene, "USERS", "VE2A\r\n", lineSize, "\r\nVE2DAN\r\n", 0644);
     const RunResult run = runProgram(programPath("gatekeep-host"), words, scene, patientRun());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_SAME_BYTES(run.output, "");
