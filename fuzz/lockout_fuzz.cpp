@@ -4,7 +4,7 @@
 // disk the same as the state held in memory.
 #include "fuzz/support.hpp"
 
-#include "tools/host/lockout.hpp"
+#include "tools/gatekeep-host/lockout.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>

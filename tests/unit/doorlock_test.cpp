@@ -1,7 +1,7 @@
 // The locks at the door: one dialogue per callsign, a few slots per address, files that go with
 // their connection, and never two holders of one lock among processes that race for it.
 #include "tests/unit/testdir.hpp"
-#include "tools/host/doorlock.hpp"
+#include "tools/gatekeep-host/doorlock.hpp"
 
 #include <algorithm>
 #include <atomic>

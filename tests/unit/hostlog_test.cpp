@@ -2,7 +2,7 @@
 // and the fail2ban filter of docs/fail2ban run by fail2ban-regex over the lines as the code
 // writes them, hostile callsigns included.
 #include "tests/unit/testdir.hpp"
-#include "tools/host/hostlog.hpp"
+#include "tools/gatekeep-host/hostlog.hpp"
 #include "tools/host/process.hpp"
 
 #include <gtest/gtest.h>

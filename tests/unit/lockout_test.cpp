@@ -2,7 +2,7 @@
 // their doubling, what an Admit clears, the bound on the state file, and the file itself under
 // hostile contents and side-by-side updaters.
 #include "tests/unit/testdir.hpp"
-#include "tools/host/lockout.hpp"
+#include "tools/gatekeep-host/lockout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "common/descriptors.hpp"
 #include "common/textread.hpp"
 #include "common/textwrite.hpp"
-#include "tools/host/commandline.hpp"
+#include "tools/commandline/commandline.hpp"
 #include "tools/host/dialogue.hpp"
 #include "tools/host/stationline.hpp"
 

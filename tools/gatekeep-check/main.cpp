@@ -2,7 +2,7 @@
 #include "tools/gatekeep-check/check.hpp"
 
 #include "common/zox.hpp"
-#include "tools/host/commandline.hpp"
+#include "tools/commandline/commandline.hpp"
 
 #include <cstdio>
 #include <string>

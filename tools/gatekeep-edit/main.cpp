@@ -2,7 +2,7 @@
 #include "tools/gatekeep-edit/edit.hpp"
 
 #include "common/textwrite.hpp"
-#include "tools/host/commandline.hpp"
+#include "tools/commandline/commandline.hpp"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
 // The command line of gatekeep-host, read.
 #include "tools/gatekeep-host/options.hpp"
 
-#include "tools/host/commandline.hpp"
+#include "tools/commandline/commandline.hpp"
 #include "tools/host/process.hpp"
 
 #include <filesystem>

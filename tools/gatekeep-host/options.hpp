@@ -3,7 +3,7 @@
 
 #include "tools/host/dialogue.hpp"
 #include "tools/host/lineprofile.hpp"
-#include "tools/host/lockout.hpp"
+#include "tools/gatekeep-host/lockout.hpp"
 
 #include <optional>
 #include <string>

@@ -8,7 +8,7 @@
 #include "common/descriptors.hpp"
 #include "common/printable.hpp"
 #include "common/textwrite.hpp"
-#include "tools/host/commandline.hpp"
+#include "tools/commandline/commandline.hpp"
 
 #include <algorithm>
 #include <cerrno>

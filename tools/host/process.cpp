@@ -1,6 +1,8 @@
 // One program started as a host starts it, its input given and its output passed on as it comes.
 #include "tools/host/process.hpp"
 
+#include "tools/host/pacedoutput.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>

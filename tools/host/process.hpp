@@ -3,14 +3,14 @@
 // code taken. The programs never start one: this lives with the tools only.
 #pragma once
 
-#include "tools/host/pacedoutput.hpp"
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+struct PacedOutput; // tools/host/pacedoutput.hpp
 
 // Where the program file is looked for.
 enum class ProgramLookup {

@@ -1,5 +1,5 @@
 // The lines that gatekeep-host writes to syslog.
-#include "tools/host/hostlog.hpp"
+#include "tools/gatekeep-host/hostlog.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The tools' command-line convention: getopt_long, -h/--help, --version, one hint and one exit
 // code for a wrong command line.
-#include "tools/host/commandline.hpp"
+#include "tools/commandline/commandline.hpp"
 
 #include "common/version.hpp"
 

@@ -1,7 +1,7 @@
 // The locks that gatekeep-host holds while a connection is at the door.
-#include "tools/host/doorlock.hpp"
+#include "tools/gatekeep-host/doorlock.hpp"
 
-#include "tools/host/lockout.hpp"
+#include "tools/gatekeep-host/lockout.hpp"
 
 #include <cerrno>
 #include <cstring>

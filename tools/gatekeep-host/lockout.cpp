@@ -1,5 +1,5 @@
 // The lockout after refused answers, and its state file.
-#include "tools/host/lockout.hpp"
+#include "tools/gatekeep-host/lockout.hpp"
 
 #include "common/descriptors.hpp"
 
