@@ -51,8 +51,14 @@ std::size_t writeEveryByte(int descriptor, std::string_view bytes, std::optional
 
 OpenedFile openRegularFile(const std::string& name, int flags, mode_t mode)
 {
+    return openRegularFileAt(AT_FDCWD, name, flags, mode);
+}
+
+OpenedFile openRegularFileAt(int directory, const std::string& name, int flags, mode_t mode)
+{
     OpenedFile opened;
-    const int descriptor = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    const int descriptor =
+        ::openat(directory, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
     if (descriptor < 0) {
         opened.error = errno;
         return opened;
@@ -64,6 +70,80 @@ OpenedFile openRegularFile(const std::string& name, int flags, mode_t mode)
     }
     opened.descriptor = descriptor;
     return opened;
+}
+
+bool isSameFile(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+NameLock lockFileByName(int directory, const std::string& name, LockWait wait,
+                        const std::function<void(int descriptor)>& beforeWaiting)
+{
+    // A file removed by its last holder between our open and our lock is taken again; without a
+    // wait, a few times in a row means that the name is busy.
+    constexpr int attemptsWithoutWaiting = 8;
+    NameLock taken;
+    bool toldWaiting = false;
+    for (int attempt = 0; wait == LockWait::UntilFree || attempt < attemptsWithoutWaiting;
+         ++attempt) {
+        OpenedFile opened = openRegularFileAt(directory, name, O_RDWR | O_CREAT | O_NOFOLLOW);
+        if (opened.descriptor < 0 && opened.error == EACCES) {
+            const OpenedFile readable = openRegularFileAt(directory, name, O_RDONLY | O_NOFOLLOW);
+            if (readable.descriptor >= 0 || readable.error == 0)
+                opened = readable;
+        }
+        if (opened.descriptor < 0) {
+            taken.error = opened.error;
+            return taken;
+        }
+        const int descriptor = opened.descriptor;
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error != EWOULDBLOCK) {
+                ::close(descriptor);
+                taken.error = error;
+                taken.opened = true;
+                return taken;
+            }
+            if (wait == LockWait::Never) {
+                ::close(descriptor);
+                taken.result = NameLockResult::Busy;
+                return taken;
+            }
+            if (!toldWaiting && beforeWaiting)
+                beforeWaiting(descriptor);
+            toldWaiting = true;
+            while (::flock(descriptor, LOCK_EX) != 0) {
+                if (errno != EINTR) {
+                    taken.error = errno;
+                    taken.opened = true;
+                    ::close(descriptor);
+                    return taken;
+                }
+            }
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(descriptor, &held) == 0 &&
+            ::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            isSameFile(held, named)) {
+            taken.result = NameLockResult::Held;
+            taken.descriptor = descriptor;
+            return taken;
+        }
+        ::close(descriptor);
+    }
+    taken.result = NameLockResult::Busy;
+    return taken;
+}
+
+void releaseFileByName(int directory, const std::string& name, int descriptor)
+{
+    if (descriptor < 0)
+        return;
+    ::unlinkat(directory, name.c_str(), 0);
+    ::close(descriptor);
 }
 
 bool lockWithin(int descriptor, std::chrono::milliseconds patience, LockKind kind)

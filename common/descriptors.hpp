@@ -1,14 +1,16 @@
 // The file work under every reader and writer of the programs and the tools: opening a regular
-// file without waiting, a bounded wait for a lock, a write that goes on until every byte is out,
-// and every byte of an open file.
+// file without waiting, a bounded wait for a lock, a lock file taken by its name, a write that
+// goes on until every byte is out, and every byte of an open file.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Whether a symbolic link in the place of a name is followed to the file that it names.
@@ -29,6 +31,13 @@ struct OpenedFile {
 // blocks afterwards; the descriptor is closed at an exec.
 OpenedFile openRegularFile(const std::string& name, int flags, mode_t mode = 0660);
 
+// openRegularFile for a name in the open directory (AT_FDCWD: a name as openRegularFile takes it).
+OpenedFile openRegularFileAt(int directory, const std::string& name, int flags,
+                             mode_t mode = 0660);
+
+// Whether the two are one file (one device, one inode), whatever names they were found by.
+bool isSameFile(const struct stat& one, const struct stat& other);
+
 // How long a run waits for MAIL.IN's lock: other runs hold it for the moment of one write.
 constexpr std::chrono::milliseconds lockPatience{10000};
 
@@ -41,6 +50,39 @@ enum class LockKind { Flock, WholeFileRecord };
 // clock, which may stand still.
 bool lockWithin(int descriptor, std::chrono::milliseconds patience,
                 LockKind kind = LockKind::Flock);
+
+// Whether a lock file taken by name waits while another holds it.
+enum class LockWait {
+    Never,     // a lock held elsewhere is Busy at once
+    UntilFree, // as long as it takes: a sysop's edit, which ends when the sysop ends it
+};
+
+enum class NameLockResult {
+    Held,   // the lock is ours, on the file that stands under the name
+    Busy,   // another holds it
+    Failed, // the file cannot be opened or locked (see error)
+};
+
+struct NameLock {
+    NameLockResult result = NameLockResult::Failed;
+    int descriptor = -1; // with Held: the lock file, open and locked (flock)
+    int error = 0;       // with Failed: the errno; 0 when the name is there but no regular file
+    bool opened = false; // with Failed: the file was opened, and the lock is what failed
+};
+
+// Takes the lock of the lock file NAME of the open directory (AT_FDCWD: NAME is a path), made
+// 0660 before the umask when missing; a symbolic link in its place is refused. A lock file that
+// this user may read but not write still locks: flock needs no write access. When another holds
+// the lock, `beforeWaiting` (when given) is called once with the open file before the first wait.
+// The one who held the lock may have removed its file before letting go: a lock on a removed file
+// locks nothing, so the lock is taken again on the file that stands under the name now (without
+// waiting, a few times, after which the name counts as Busy).
+NameLock lockFileByName(int directory, const std::string& name, LockWait wait,
+                        const std::function<void(int descriptor)>& beforeWaiting = {});
+
+// Lets the lock taken by lockFileByName go: its file is removed while it is still held, then
+// closed, so that one who opened the file meanwhile sees that it is no longer the one in place.
+void releaseFileByName(int directory, const std::string& name, int descriptor);
 
 // Writes every byte at the descriptor's position (a pipe, a connection, a file); false when a
 // write fails (a full disk, the file-size limit, a connection gone).

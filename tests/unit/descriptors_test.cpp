@@ -233,3 +233,114 @@ TEST_F(Descriptors, WriteAllGoesOnUntilEveryByteIsOut)
     ::waitpid(reader, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+TEST_F(Descriptors, IsSameFileByDeviceAndInodeWhateverTheName)
+{
+    putBytes("FILE.TXT", "x");
+    putBytes("COPY.TXT", "x");
+    ASSERT_EQ(::link("FILE.TXT", "LINKED.TXT"), 0);
+    struct Case {
+        std::string name;
+        bool same;
+    };
+    const Case cases[] = {{"FILE.TXT", true}, {"LINKED.TXT", true}, {"COPY.TXT", false}};
+    struct stat file {};
+    ASSERT_EQ(::stat("FILE.TXT", &file), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat other {};
+        ASSERT_EQ(::stat(c.name.c_str(), &other), 0);
+        EXPECT_EQ(isSameFile(file, other), c.same);
+    }
+}
+
+TEST_F(Descriptors, LockFileByNameIsBusyWhileHeldAndGoesWithItsFile)
+{
+    const NameLock first = lockFileByName(AT_FDCWD, "LOCK", LockWait::Never);
+    ASSERT_EQ(first.result, NameLockResult::Held) << first.error;
+    EXPECT_EQ(::fcntl(first.descriptor, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    // flock belongs to the open file: a second open of the name, even here, meets the lock.
+    EXPECT_EQ(lockFileByName(AT_FDCWD, "LOCK", LockWait::Never).result, NameLockResult::Busy);
+    releaseFileByName(AT_FDCWD, "LOCK", first.descriptor);
+    EXPECT_FALSE(std::filesystem::exists("LOCK"));
+    const NameLock again = lockFileByName(AT_FDCWD, "LOCK", LockWait::Never);
+    EXPECT_EQ(again.result, NameLockResult::Held);
+    releaseFileByName(AT_FDCWD, "LOCK", again.descriptor);
+    releaseFileByName(AT_FDCWD, "LOCK", -1); // nothing held: nothing to do
+}
+
+TEST_F(Descriptors, LockFileByNameTakesTheFileThatStandsUnderTheNameOnceItsHolderLetsGo)
+{
+    // The holder lets go while the lock is waited for, after its file was replaced under the name
+    // or removed: the lock on the file that was opened locks nothing, and the file now in place
+    // is the one locked.
+    struct Case {
+        std::string name;
+        bool replaced; // a new file renamed over the name, or the name removed
+    };
+    const Case cases[] = {{"replaced", true}, {"removed", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putBytes("LOCK", "old");
+        const int holder = ::open("LOCK", O_RDWR);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        int waits = 0;
+        const NameLock taken = lockFileByName(AT_FDCWD, "LOCK", LockWait::UntilFree, [&](int) {
+            ++waits;
+            if (c.replaced) {
+                putBytes("NEW", "new");
+                ::rename("NEW", "LOCK");
+            } else {
+                ::unlink("LOCK");
+            }
+            ::close(holder);
+        });
+        ASSERT_EQ(taken.result, NameLockResult::Held) << taken.error;
+        EXPECT_EQ(waits, 1);
+        struct stat held {};
+        struct stat named {};
+        ASSERT_EQ(::fstat(taken.descriptor, &held), 0);
+        ASSERT_EQ(::stat("LOCK", &named), 0);
+        EXPECT_TRUE(isSameFile(held, named));
+        EXPECT_EQ(held.st_size, c.replaced ? 3 : 0);
+        EXPECT_EQ(lockFileByName(AT_FDCWD, "LOCK", LockWait::Never).result, NameLockResult::Busy);
+        releaseFileByName(AT_FDCWD, "LOCK", taken.descriptor);
+    }
+}
+
+TEST_F(Descriptors, LockFileByNameRefusesWhatIsNoRegularFileOfOurs)
+{
+    std::filesystem::create_directory("DIR");
+    ASSERT_EQ(::mkfifo("PIPE", 0600), 0);
+    std::filesystem::create_symlink("FILE.TXT", "LINK");
+    putBytes("FILE.TXT", "x");
+    ::alarm(10); // a named pipe opened with waiting would hold the test for ever
+    struct Case {
+        std::string name;
+        int error;
+    };
+    const Case cases[] = {{"DIR", EISDIR}, {"PIPE", 0}, {"LINK", ELOOP}, {"NO/LOCK", ENOENT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NameLock taken = lockFileByName(AT_FDCWD, c.name, LockWait::UntilFree);
+        EXPECT_EQ(taken.result, NameLockResult::Failed);
+        EXPECT_EQ(taken.error, c.error);
+        EXPECT_FALSE(taken.opened);
+        EXPECT_EQ(taken.descriptor, -1);
+    }
+    ::alarm(0);
+    EXPECT_EQ(bytesOf("FILE.TXT"), "x");
+}
+
+TEST_F(Descriptors, LockFileByNameLocksAFileThatItMayReadButNotWrite)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    putBytes("LOCK", "");
+    ASSERT_EQ(::chmod("LOCK", 0440), 0);
+    const NameLock taken = lockFileByName(AT_FDCWD, "LOCK", LockWait::Never);
+    ASSERT_EQ(taken.result, NameLockResult::Held) << taken.error;
+    EXPECT_EQ(lockFileByName(AT_FDCWD, "LOCK", LockWait::Never).result, NameLockResult::Busy);
+    releaseFileByName(AT_FDCWD, "LOCK", taken.descriptor);
+}

@@ -80,8 +80,7 @@ bool putCandidate(const std::string& path, std::string_view bytes, mode_t mode,
 bool sameFile(const std::string& one, const struct stat& other)
 {
     struct stat status {};
-    return ::stat(one.c_str(), &status) == 0 && status.st_dev == other.st_dev &&
-           status.st_ino == other.st_ino;
+    return ::stat(one.c_str(), &status) == 0 && isSameFile(status, other);
 }
 
 CandidateFindings checkInStandIn(const CandidatePlace& place, std::string_view bytes, mode_t mode,

@@ -1,12 +1,12 @@
 // The locks that gatekeep-host holds while a connection is at the door.
 #include "tools/gatekeep-host/doorlock.hpp"
 
+#include "common/descriptors.hpp"
 #include "tools/gatekeep-host/lockout.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -14,10 +14,6 @@
 namespace {
 
 const char* const locksName = "LOCKS";
-
-// A file removed by its last holder between our open and our lock is taken again: a few times
-// in a row means that the name is busy.
-constexpr int attempts = 8;
 
 std::string errorText()
 {
@@ -39,51 +35,24 @@ int openLocksDirectory(const std::string& stateDirectory, std::string& problem)
     return directory;
 }
 
-bool isSameFile(const struct stat& left, const struct stat& right)
-{
-    return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
-}
-
 // Tries the lock of one file of the directory, which the taken lock then owns the directory of.
 LockTaken tryLockFile(int directory, const std::string& name)
 {
     LockTaken taken;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        const int descriptor = ::openat(
-            directory, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0660);
-        if (descriptor < 0) {
-            taken.problem = "cannot open the lock file " + name + ": " + errorText();
-            return taken;
-        }
-        struct stat opened {};
-        if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            ::close(descriptor);
-            taken.problem = "the lock file " + name + " is no regular file";
-            return taken;
-        }
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            ::close(descriptor);
-            if (error == EWOULDBLOCK) {
-                taken.result = LockTry::Busy;
-                return taken;
-            }
-            taken.problem = "cannot lock " + name + ": " + std::strerror(error);
-            return taken;
-        }
-        // Ours only when it is still the file of that name: its last holder may have removed it
-        // after we opened it.
-        struct stat named {};
-        if (::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            isSameFile(opened, named)) {
-            taken.result = LockTry::Held;
-            taken.lock.descriptor = descriptor;
-            taken.lock.name = name;
-            return taken;
-        }
-        ::close(descriptor);
+    const NameLock named = lockFileByName(directory, name, LockWait::Never);
+    if (named.result == NameLockResult::Held) {
+        taken.result = LockTry::Held;
+        taken.lock.descriptor = named.descriptor;
+        taken.lock.name = name;
+    } else if (named.result == NameLockResult::Busy) {
+        taken.result = LockTry::Busy;
+    } else if (named.opened) {
+        taken.problem = "cannot lock " + name + ": " + std::strerror(named.error);
+    } else if (named.error == 0) {
+        taken.problem = "the lock file " + name + " is no regular file";
+    } else {
+        taken.problem = "cannot open the lock file " + name + ": " + std::strerror(named.error);
     }
-    taken.result = LockTry::Busy;
     return taken;
 }
 
@@ -159,10 +128,7 @@ LockTaken takeConnectionSlot(const std::string& stateDirectory, const std::strin
 
 void releaseLock(HeldLock& lock)
 {
-    if (lock.descriptor >= 0) {
-        ::unlinkat(lock.directory, lock.name.c_str(), 0);
-        ::close(lock.descriptor);
-    }
+    releaseFileByName(lock.directory, lock.name, lock.descriptor);
     if (lock.directory >= 0)
         ::close(lock.directory);
     lock.descriptor = -1;
