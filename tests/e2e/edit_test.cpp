@@ -579,6 +579,15 @@ TEST(Edit, AFileOrATextTooLargeToHoldIsRefusedBeforeItIsRead)
          "gatekeep-edit: cannot take standard input: it is more than 67108864 bytes, larger than "
          "the 64 MiB that gatekeep-edit takes for a text\n",
          2},
+        // A source without an end is read up to the bound and no further.
+        {"a text without an end", "--import /dev/zero bbs/COMMUN.BVN",
+         "gatekeep-edit: cannot take /dev/zero: it is more than 67108864 bytes, larger than the 64 "
+         "MiB that gatekeep-edit takes for a text\n",
+         2},
+        {"a text without an end on standard input", "--import - bbs/COMMUN.BVN </dev/zero",
+         "gatekeep-edit: cannot take standard input: it is more than 67108864 bytes, larger than "
+         "the 64 MiB that gatekeep-edit takes for a text\n",
+         2},
         {"a text that makes a file too large", "--import long.txt bbs/COMMUN.BVN",
          "gatekeep-edit: the new text of bbs/COMMUN.BVN is 17825792 bytes, larger than the 16 MiB "
          "that gatekeep-edit writes\ngatekeep-edit: bbs/COMMUN.BVN is left as it was\n",
@@ -609,6 +618,21 @@ TEST(Edit, AFileOrATextTooLargeToHoldIsRefusedBeforeItIsRead)
         EXPECT_SAME_BYTES(fileBytes(scene, "bbs/COMMUN.BVN"), exampleBbs().at("bbs/COMMUN.BVN"));
         expectNothingLeft(scene);
     }
+
+    // The editor's copy is read back within the same bound: an editor that leaves it without an
+    // end (here a link to /dev/zero) leaves the file as it was.
+    putEditor(scene, "editor", R"(ln -sf /dev/zero "$1")");
+    const RunResult endless = runEdit(scene, {"bbs/COMMUN.BVN"});
+    EXPECT_EQ(endless.exitCode, 2);
+    EXPECT_TRUE(endless.errors.starts_with("gatekeep-edit: cannot take " +
+                                           (scene.dir / "tmp/gatekeep-edit.").string()))
+        << endless.errors;
+    EXPECT_TRUE(endless.errors.ends_with(
+        "/COMMUN.BVN: it is more than 67108864 bytes, larger than the 64 MiB that gatekeep-edit "
+        "takes for a text; bbs/COMMUN.BVN is left as it was\n"))
+        << endless.errors;
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/COMMUN.BVN"), exampleBbs().at("bbs/COMMUN.BVN"));
+    expectNothingLeft(scene);
 }
 
 TEST(Edit, TheCommandLine)

@@ -220,44 +220,42 @@ std::string tooLargeText(const std::string& name, long long size, bool atLeast)
            " MiB that gatekeep-edit takes for a text";
 }
 
-// Standard input to its end, a pipe or a file, up to one byte more than a text may hold.
-bool readStandardInput(std::string& text, std::string& problem)
+// The text from the descriptor to its end (a file, a pipe, a device), up to one byte more than a
+// text may hold: a source without an end, such as /dev/zero, is refused at the bound.
+bool readBoundedText(int descriptor, const std::string& name, std::string& text,
+                     std::string& problem)
 {
-    const std::optional<std::string> read =
-        readAllOf(STDIN_FILENO, static_cast<std::size_t>(textSizeLimit) + 1);
+    std::optional<std::string> read =
+        readAllOf(descriptor, static_cast<std::size_t>(textSizeLimit) + 1);
     if (!read) {
-        problem = std::string("cannot read standard input: ") + std::strerror(errno);
+        problem = "cannot read " + name + ": " + std::strerror(errno);
         return false;
     }
     if (static_cast<long long>(read->size()) > textSizeLimit) {
-        problem = tooLargeText("standard input", textSizeLimit, true);
+        problem = tooLargeText(name, textSizeLimit, true);
         return false;
     }
-    text = *read;
+    text = std::move(*read);
     return true;
 }
 
 bool readText(const std::string& path, std::string& text, std::string& problem)
 {
     if (path == "-")
-        return readStandardInput(text, problem);
+        return readBoundedText(STDIN_FILENO, "standard input", text, problem);
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat status {};
-    if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && status.st_size > textSizeLimit) {
-        problem = tooLargeText(path, status.st_size, false);
-        ::close(descriptor);
+    if (descriptor < 0) {
+        problem = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::optional<std::string> bytes;
-    if (descriptor >= 0)
-        bytes = readAllOf(descriptor);
-    if (!bytes)
-        problem = "cannot read " + path + ": " + std::strerror(errno);
+    struct stat status {};
+    bool taken = false;
+    if (::fstat(descriptor, &status) == 0 && status.st_size > textSizeLimit)
+        problem = tooLargeText(path, status.st_size, false);
     else
-        text = std::move(*bytes);
-    if (descriptor >= 0)
-        ::close(descriptor);
-    return bytes.has_value();
+        taken = readBoundedText(descriptor, path, text, problem);
+    ::close(descriptor);
+    return taken;
 }
 
 bool writeView(const std::string& path, std::string_view view, std::string& problem)
