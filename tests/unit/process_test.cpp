@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -136,4 +138,29 @@ TEST_F(ProcessStart, FailuresSayWhyThereIsNoExitCode)
         EXPECT_EQ(run.exitCode, -1);
     }
     ::signal(SIGXFSZ, SIG_DFL);
+}
+
+TEST_F(ProcessStart, APollThatFailsEndsTheRunAtOnce)
+{
+    // Once the program has written, the sink takes every descriptor away (RLIMIT_NOFILE 0), so
+    // that poll fails with EINVAL, as it will each time it is asked again: the run ends then,
+    // the program stopped, instead of polling until the deadline.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    ProgramStart start = shell("printf x; exec sleep 30");
+    start.timeoutSeconds = 20;
+    std::string output;
+    const auto began = std::chrono::steady_clock::now();
+    const ProgramRun run = runProgram(start, [&](std::string_view bytes) {
+        output += bytes;
+        rlimit none = limit;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_NOFILE, &none);
+    });
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(output, "x");
+    EXPECT_EQ(run.failure, "could not be watched and was stopped: Invalid argument");
+    EXPECT_EQ(run.exitCode, -1);
+    EXPECT_LT(took, std::chrono::seconds(10));
 }

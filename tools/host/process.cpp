@@ -51,11 +51,18 @@ bool openPipe(int (&ends)[2])
     return ::pipe2(ends, O_CLOEXEC) == 0;
 }
 
+// How the exchange with the program came out.
+struct Exchange {
+    enum class Outcome { Done, Late, Unwatched } outcome = Outcome::Done;
+    int error = 0; // with Unwatched: why its pipes could not be watched
+};
+
 // Writes the input as the program takes it and passes its output on, until the input is written
-// (or the program stopped reading it) and the output closed; false when the deadline came first.
+// (or the program stopped reading it) and the output closed; Late when the deadline came first,
+// Unwatched when poll fails for another reason than a signal (it would fail again at once).
 // Both are watched at once, so that a program that writes before it has read all stops neither;
 // so is the onward reader, while bytes wait for it. Closes both descriptors.
-bool exchangeWithProgram(int& input, std::string_view bytes, int& output,
+Exchange exchangeWithProgram(int& input, std::string_view bytes, int& output,
                          Clock::time_point deadline, const OutputSink& passOutput,
                          PacedOutput* onward)
 {
@@ -70,7 +77,7 @@ bool exchangeWithProgram(int& input, std::string_view bytes, int& output,
         if (left.count() <= 0) {
             closeEnd(input);
             closeEnd(output);
-            return false;
+            return {Exchange::Outcome::Late, 0};
         }
         pollfd watched[3];
         nfds_t count = 0;
@@ -82,7 +89,14 @@ bool exchangeWithProgram(int& input, std::string_view bytes, int& output,
         const bool towardsReader = onward && !onward->gone && waitingBytes(*onward) > 0;
         if (towardsReader)
             watched[count++] = {onward->descriptor, POLLOUT, 0};
-        if (::poll(watched, count, static_cast<int>(left.count())) <= 0)
+        const int ready = ::poll(watched, count, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            const int error = errno;
+            closeEnd(input);
+            closeEnd(output);
+            return {Exchange::Outcome::Unwatched, error};
+        }
+        if (ready <= 0)
             continue;
         for (nfds_t index = 0; index < count; ++index) {
             if (watched[index].revents == 0)
@@ -111,7 +125,7 @@ bool exchangeWithProgram(int& input, std::string_view bytes, int& output,
             }
         }
     }
-    return true;
+    return {};
 }
 
 // The directory that the program starts in, opened to be entered (by descriptor, so that the
@@ -303,6 +317,15 @@ EndWait waitForEnd(pid_t child, Clock::time_point deadline)
     }
 }
 
+// Kills the program and reaps it.
+void stopProgram(pid_t child)
+{
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 } // namespace
 
 ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput, PacedOutput* onward)
@@ -331,9 +354,17 @@ ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput, P
     }
 
     const auto deadline = Clock::now() + std::chrono::seconds(start.timeoutSeconds);
-    bool timedOut = !exchangeWithProgram(pipes.input[1], start.input.value_or(std::string()),
-                                         pipes.output[0], deadline, passOutput, onward);
+    const Exchange exchange =
+        exchangeWithProgram(pipes.input[1], start.input.value_or(std::string()), pipes.output[0],
+                            deadline, passOutput, onward);
+    bool timedOut = exchange.outcome == Exchange::Outcome::Late;
     int status = 0;
+    if (exchange.outcome == Exchange::Outcome::Unwatched) {
+        stopProgram(child);
+        run.failure = std::string("could not be watched and was stopped: ") +
+                      std::strerror(exchange.error);
+        return run;
+    }
     // A program may close its output and go on; the deadline holds for its end as well.
     if (!timedOut) {
         const EndWait end = waitForEnd(child, deadline);
@@ -346,9 +377,7 @@ ProgramRun runProgram(const ProgramStart& start, const OutputSink& passOutput, P
         status = end.status;
     }
     if (timedOut) {
-        ::kill(child, SIGKILL);
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        stopProgram(child);
         run.failure = "did not end within " + std::to_string(start.timeoutSeconds) +
                       " seconds and was stopped";
         return run;

@@ -47,7 +47,8 @@ using OutputSink = std::function<void(std::string_view bytes)>;
 // whether it took what it read. Its output goes to the sink until the program closes it (with no
 // sink, the program writes to our standard output itself), then its end is waited for. A
 // directory that cannot be entered, a program that cannot be started, one killed by a signal
-// and one that outlives the timeout (it is then killed) each give a failure text.
+// and one that outlives the timeout or whose pipes cannot be watched (poll fails: it is then
+// killed at once, not looked at again until the deadline) each give a failure text.
 // With an onward output, into which the sink keeps what it takes for a slower reader, the
 // reader is sent what it takes while the program runs, and the program's output is left in its
 // pipe while the onward output holds too much; what still waits at the program's end is the
