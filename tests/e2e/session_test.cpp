@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -691,15 +692,58 @@ TEST(SessionDryRun, ALiveChangeByAnotherProgramIsSaid)
     const RunResult run =
         playSession(scene, {"--dry-run", "--dir", "bbs", "--gatekeep", "GATEKEEP", "N0CALL"},
                     dryRunOptions(scene));
-    EXPECT_EQ(run.exitCode, 2);
+    // Whatever the verdict (here Disconnect), the exit code says that the report cannot be
+    // trusted, and so does standard error.
+    EXPECT_EQ(run.exitCode, 4);
+    const std::string bbs = fs::canonical(scene.dir / "bbs").string();
     const std::string tail = "== dry run: this dialogue would have changed no file\n"
                              "== dry run: warning: " +
-                             fs::canonical(scene.dir / "bbs").string() +
+                             bbs +
                              " changed while the dialogue played, not through the copy: MAIL.IN "
                              "(changed), N0NEW.PSW (created); the copy is removed\n";
     ASSERT_GE(run.output.size(), tail.size()) << run.output;
     EXPECT_SAME_BYTES(run.output.substr(run.output.size() - tail.size()), tail);
+    EXPECT_EQ(run.errors, "bbs-session: the dry run found " + bbs +
+                              " changed while the dialogue played, not through the copy: MAIL.IN "
+                              "(changed), N0NEW.PSW (created)\n");
     EXPECT_EQ(leftInTmp(scene), std::vector<std::string>{});
+}
+
+TEST(SessionDryRun, ACopyThatCannotBeRemovedIsAFailure)
+{
+    // The stand-in leaves a folder in the copy that its user cannot empty (root may: it plays
+    // nobody then), so that the copy, PSWD.LIS with it, stays behind after an Admit.
+    const bool root = ::geteuid() == 0;
+    if (root && ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs setpriv as root, to run as a user that permissions hold";
+    Scene scene;
+    putFile(scene, "bbs/GATEKEEP.CNF", "");
+    putFile(scene, "bbs/PSWD.LIS", dosText({"N0CALL secret"}));
+    putProgram(scene, "GATEKEEP", "mkdir kept && : >kept/FILE && chmod 500 kept\nexit 0\n");
+    RunOptions options = dryRunOptions(scene);
+    options.environment.push_back("LC_ALL=C.UTF-8");
+    for (const char* const name : {"", "bbs", "tmp", "GATEKEEP"})
+        fs::permissions(scene.dir / name, fs::perms::all);
+    for (const char* const name : {"bbs/GATEKEEP.CNF", "bbs/PSWD.LIS"})
+        fs::permissions(scene.dir / name, fs::perms::owner_read | fs::perms::owner_write |
+                                              fs::perms::others_read | fs::perms::others_write);
+    std::vector<std::string> words = {"--dry-run", "--dir", "bbs", "--gatekeep", "GATEKEEP",
+                                      "N0CALL"};
+    std::string program = programPath("bbs-session");
+    if (root) {
+        words.insert(words.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+        program = "setpriv";
+    }
+    const RunResult run = runProgram(program, words, scene, options);
+    const std::vector<std::string> left = leftInTmp(scene);
+    ASSERT_EQ(left.size(), 1u) << run.output << run.errors;
+    const std::string copy = (scene.dir / "tmp" / left.front()).string();
+    fs::permissions(copy + "/bbs/kept", fs::perms::owner_all);
+    EXPECT_EQ(run.exitCode, 4) << run.output << run.errors;
+    EXPECT_TRUE(run.output.ends_with("; the copy could not be removed from " + copy + "\n"))
+        << run.output;
+    EXPECT_EQ(run.errors, "bbs-session: the dry run could not remove its private copy " + copy +
+                              ", which holds the files of the BBS directory: remove it\n");
 }
 
 TEST(SessionDryRun, TheCopyGoesWhenBbsSessionIsKilled)

@@ -30,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int sessionFailed = 3;
+// A dry run that cannot vouch for what it reports or left its copy behind, whatever the verdict.
+constexpr int dryRunFailed = 4;
 
 const char* const usageText = R"(Usage: bbs-session [options] CALLSIGN[-SSID]
 
@@ -93,8 +95,9 @@ that begins with "-" follows "--".
 Exit code: the last verdict, 0 Admit, 1 AskAgain (the replies ran out, or --max-runs was
 reached), 2 Disconnect; 3 when the session could not be played: a BBS directory or a replies
 file that is not there, or a GATEKEEP or KITTY that is missing, cannot be started, is killed,
-runs longer than 60 seconds or ends with an exit code that is no verdict;
-64 for a wrong command line (one line on standard error).
+runs longer than 60 seconds or ends with an exit code that is no verdict; 4 when a dry run
+found the live directory changed by another program meanwhile, or could not remove its private
+copy (each said on standard error); 64 for a wrong command line (one line on standard error).
 
 To try it: scripts/demo --copy DIR, in the source tree, leaves a copy of the example BBS in DIR.
 )";
@@ -727,7 +730,13 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
     }
     if (options.dryRun) {
         showNote(screen, "");
-        writeText(describeDryRun(finishDryRun(dryRun), liveDirectory, charset));
+        const DryRunOutcome finished = finishDryRun(dryRun);
+        writeText(describeDryRun(finished, liveDirectory, charset));
+        const std::vector<std::string> faults = dryRunFaults(finished, liveDirectory);
+        for (const std::string& fault : faults)
+            complain(fault);
+        if (!faults.empty())
+            outcome = dryRunFailed;
     } else {
         showMailAppended(screen, appendedToMailIn(mailPath, mailBefore));
     }

@@ -521,6 +521,24 @@ DryRunOutcome finishDryRun(DryRun& dryRun)
     return outcome;
 }
 
+std::string livePlaces(const LiveCheck& live, const std::string& directory)
+{
+    return live.places.empty() ? directory : joined(live.places, " and ");
+}
+
+std::vector<std::string> dryRunFaults(const DryRunOutcome& outcome, const std::string& directory)
+{
+    std::vector<std::string> faults;
+    if (!outcome.live.changed.empty())
+        faults.push_back("the dry run found " + livePlaces(outcome.live, directory) +
+                         " changed while the dialogue played, not through the copy: " +
+                         joined(outcome.live.changed, ", "));
+    if (!outcome.leftAt.empty())
+        faults.push_back("the dry run could not remove its private copy " + outcome.leftAt +
+                         ", which holds the files of the BBS directory: remove it");
+    return faults;
+}
+
 std::string describeDryRun(const DryRunOutcome& outcome, const std::string& directory,
                            const TerminalCharset& charset)
 {
@@ -573,7 +591,7 @@ std::string describeDryRun(const DryRunOutcome& outcome, const std::string& dire
     }
 
     const LiveCheck& live = outcome.live;
-    const std::string places = live.places.empty() ? directory : joined(live.places, " and ");
+    const std::string places = livePlaces(live, directory);
     const std::string copy = outcome.leftAt.empty()
                                  ? "; the copy is removed"
                                  : "; the copy could not be removed from " + outcome.leftAt;

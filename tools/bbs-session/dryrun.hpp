@@ -114,6 +114,12 @@ struct DryRunOutcome {
 // the private directory.
 DryRunOutcome finishDryRun(DryRun& dryRun);
 
+// What makes a dry run fail whatever the verdict, one line each for standard error: the live
+// places changed while the dialogue played (so the report's changes may not be all that a real
+// dialogue makes), and a private directory left behind (it holds a copy of every file of the
+// BBS directory, PSWD.LIS too). None when the dry run can be trusted.
+std::vector<std::string> dryRunFaults(const DryRunOutcome& outcome, const std::string& directory);
+
 // The report of a dry run for the terminal: each change, with its bytes in the terminal's
 // character set, and the last line saying whether the live directory is as before.
 std::string describeDryRun(const DryRunOutcome& outcome, const std::string& directory,
