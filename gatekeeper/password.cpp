@@ -199,35 +199,6 @@ Verdict checkAnswer(const PasswordLookup& lookup, const CallArgs& args,
 
 } // namespace
 
-PasswordLookup lookupPassword(const std::string& callsign)
-{
-    return lookupPasswordIn("PSWD.LIS", callsign);
-}
-
-PasswordLookup lookupPasswordIn(const std::string& listName, const std::string& callsign)
-{
-    PasswordLookup lookup;
-    TextReader list = openTextReader(listName);
-    if (list.descriptor < 0) {
-        lookup.listUnreadable = passwordListIsThere(listName);
-        return lookup;
-    }
-    // Only a default line or one that begins with the callsign's first letter, in either case,
-    // can count (for an empty callsign, a line that begins with a space: its first field is
-    // empty); the others are passed over unread. The mark ends the search whether or not its line
-    // is one of these.
-    std::string firstBytes = "*" + (callsign.empty() ? std::string(" ") : callsign.substr(0, 1));
-    if (!callsign.empty() && callsign[0] >= 'A' && callsign[0] <= 'Z')
-        firstBytes += static_cast<char>(callsign[0] - 'A' + 'a');
-    for (std::optional<LineView> line = findLineStartingWith(list, firstBytes); line;
-         line = findLineStartingWith(list, firstBytes)) {
-        if (endsPasswordSearch(takePasswordLine(*line, callsign, lookup)))
-            break;
-    }
-    lookup.listUnreadable = lookup.listUnreadable || list.readFailed;
-    return lookup;
-}
-
 void issueChallenge(const std::string& password, bool plainPassword,
                     const std::string& challengePrompt, const std::string& pendingFileName)
 {
@@ -277,13 +248,10 @@ std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingF
     return challengeFrom(line);
 }
 
-Verdict runPasswordStage(const CallArgs& args, const GatekeeperConfig& config)
+Verdict runPasswordStage(const RunRoute& route, const CallArgs& args,
+                         const GatekeeperConfig& config)
 {
-    PasswordLookup lookup;
-    if (gateAsksForPasswords(args.gateValue, config.exemptGateValue))
-        lookup = lookupPassword(args.callsign);
-    const PasswordPath path = passwordPath(lookup, args.newUserFlag != 0, args.callCounter == 0);
-    switch (path) {
+    switch (route.password) {
     case PasswordPath::DoorShut:
         // A fault of the sysop's setup: nothing shown, no notice, no file touched.
         return Verdict::Disconnect;
@@ -295,7 +263,7 @@ Verdict runPasswordStage(const CallArgs& args, const GatekeeperConfig& config)
         raiseNotice(NoticeKind::NewUserRefused, args, config);
         return Verdict::Disconnect;
     case PasswordPath::AnswerRun:
-        return checkAnswer(lookup, args, config);
+        return checkAnswer(route.lookup, args, config);
     case PasswordPath::AdmitByStar:
     case PasswordPath::AdmitNoPassword:
     case PasswordPath::ChallengeByPositions:
@@ -303,5 +271,13 @@ Verdict runPasswordStage(const CallArgs& args, const GatekeeperConfig& config)
     case PasswordPath::RefuseNotListed:
         break;
     }
-    return runFirstRun(path, lookup, args, config);
+    return runFirstRun(route.password, route.lookup, args, config);
+}
+
+Verdict runPasswordStage(const CallArgs& args, const GatekeeperConfig& config)
+{
+    // Without QUESTION.NOV among its sources the route passes the run on, as the questionnaire did.
+    RouteSources sources = currentDirectorySources(args.callsign);
+    sources.questionsExist = {};
+    return runPasswordStage(routeOfRun(args, config.exemptGateValue, sources), args, config);
 }

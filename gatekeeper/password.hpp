@@ -4,24 +4,12 @@
 #include "gatekeeper/callargs.hpp"
 #include "gatekeeper/config.hpp"
 #include "gatekeeper/passwordrules.hpp"
+#include "gatekeeper/route.hpp"
 
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
-
-// Searches PSWD.LIS from the top for the station line, taking each line as takePasswordLine
-// does: the default lines above the station line count, lines below it are never read, and a last
-// line that comes with the end-of-input mark (no line end) is not looked at. A missing list gives
-// the lookup as it starts: no default, no password. A list that exists but cannot be opened (no
-// read permission, a directory, a pipe) or fails to read sets listUnreadable, and so does a
-// default line or the station line that is longer than lineLengthLimit (its password cannot be
-// held whole). Lines passed over are never held, whatever their length.
-PasswordLookup lookupPassword(const std::string& callsign);
-
-// lookupPassword over the list of that name: the host reads the BBS directory's PSWD.LIS from
-// outside it.
-PasswordLookup lookupPasswordIn(const std::string& listName, const std::string& callsign);
 
 // What the pending-response file says the answer run must compare: five positions of the
 // password, counted from 1, or the plain mark "**" (the whole password).
@@ -49,8 +37,12 @@ void issueChallenge(const std::string& password, bool plainPassword,
 // deleted, never the file that it names.
 std::optional<PendingChallenge> readPendingChallenge(const std::string& pendingFileName);
 
-// The last stage of every run that reaches it; always gives the verdict. PSWD.LIS is searched
-// only when the gate value asks for it (gateAsksForPasswords); the run then takes the path that
-// passwordPath gives. A list that is there but unreadable ends the run with Disconnect before any
-// rule: nothing shown, no notice, no file touched.
+// The last stage of every run that reaches it; always gives the verdict. It takes the password
+// path of the route (routeOfRun), with what the route's search of PSWD.LIS found. A list that is
+// there but unreadable ends the run with Disconnect before any rule: nothing shown, no notice, no
+// file touched.
+Verdict runPasswordStage(const RunRoute& route, const CallArgs& args,
+                         const GatekeeperConfig& config);
+
+// The stage for a run that the questionnaire passed on, its route found in the current directory.
 Verdict runPasswordStage(const CallArgs& args, const GatekeeperConfig& config);

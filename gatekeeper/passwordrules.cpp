@@ -78,6 +78,35 @@ void parsePasswordLine(std::string_view line, PasswordLookup& lookup)
         lookup.password.erase(0, 2);
 }
 
+PasswordLookup lookupPassword(const std::string& callsign)
+{
+    return lookupPasswordIn("PSWD.LIS", callsign);
+}
+
+PasswordLookup lookupPasswordIn(const std::string& listName, const std::string& callsign)
+{
+    PasswordLookup lookup;
+    TextReader list = openTextReader(listName);
+    if (list.descriptor < 0) {
+        lookup.listUnreadable = passwordListIsThere(listName);
+        return lookup;
+    }
+    // Only a default line or one that begins with the callsign's first letter, in either case,
+    // can count (for an empty callsign, a line that begins with a space: its first field is
+    // empty); the others are passed over unread. The mark ends the search whether or not its line
+    // is one of these.
+    std::string firstBytes = "*" + (callsign.empty() ? std::string(" ") : callsign.substr(0, 1));
+    if (!callsign.empty() && callsign[0] >= 'A' && callsign[0] <= 'Z')
+        firstBytes += static_cast<char>(callsign[0] - 'A' + 'a');
+    for (std::optional<LineView> line = findLineStartingWith(list, firstBytes); line;
+         line = findLineStartingWith(list, firstBytes)) {
+        if (endsPasswordSearch(takePasswordLine(*line, callsign, lookup)))
+            break;
+    }
+    lookup.listUnreadable = lookup.listUnreadable || list.readFailed;
+    return lookup;
+}
+
 bool gateAsksForPasswords(std::int16_t gateValue, std::int16_t exemptGateValue)
 {
     return gateValue != 0 && gateValue != exemptGateValue;

@@ -1,5 +1,6 @@
 // What PSWD.LIS puts in force for a station, and what the password stage does with it: the rules
-// that the stage and gatekeep-check share, as pure functions over lines and lookups.
+// that the stage and the tools share, the search of the list and pure functions over its lines
+// and lookups.
 #pragma once
 
 #include "common/textread.hpp"
@@ -51,6 +52,19 @@ PasswordLineRole takePasswordLine(const LineView& line, std::string_view callsig
 // which marks a plain-password station. A line without a space gives an empty password and leaves
 // the plain-password flag as it was.
 void parsePasswordLine(std::string_view line, PasswordLookup& lookup);
+
+// Searches PSWD.LIS from the top for the station line, taking each line as takePasswordLine
+// does: the default lines above the station line count, lines below it are never read, and a last
+// line that comes with the end-of-input mark (no line end) is not looked at. A missing list gives
+// the lookup as it starts: no default, no password. A list that exists but cannot be opened (no
+// read permission, a directory, a pipe) or fails to read sets listUnreadable, and so does a
+// default line or the station line that is longer than lineLengthLimit (its password cannot be
+// held whole). Lines passed over are never held, whatever their length.
+PasswordLookup lookupPassword(const std::string& callsign);
+
+// lookupPassword over the list of that name: the host reads the BBS directory's PSWD.LIS from
+// outside it.
+PasswordLookup lookupPasswordIn(const std::string& listName, const std::string& callsign);
 
 // True when the gate value asks for the password list: it is not 0 and not the exempt gate value.
 bool gateAsksForPasswords(std::int16_t gateValue, std::int16_t exemptGateValue);

@@ -13,12 +13,6 @@ namespace {
 
 const std::string questionFileName = "QUESTION.NOV";
 
-// The answers file shares its extension with these fixed files, which it must never be.
-bool namesFixedFile(const std::string& callsign)
-{
-    return callsign == "QUESTION" || callsign == "PSWD";
-}
-
 // A station that is not let in yet must not fill the disk, nor a notice the sysop's mail, however
 // often it answers or comes back: once the answers file holds this much, it takes no further
 // reply. A reply that would not fit whole is not followed by a shorter one that does, so that the
@@ -90,25 +84,10 @@ std::string nextQuestion(int questionNumber)
     }
 }
 
-QuestionnaireStep questionnaireStep(const CallArgs& args, bool questionsExist)
+std::optional<Verdict> runQuestionnaire(QuestionnaireStep step, const CallArgs& args,
+                                        const GatekeeperConfig& config)
 {
-    if (args.newUserFlag == 0 || !questionsExist)
-        return QuestionnaireStep::PassOn;
-    if (namesFixedFile(args.callsign))
-        return QuestionnaireStep::Refuse;
-    // The host never sends one; a reply to no known question is neither recorded nor reported.
-    if (args.callCounter < 0)
-        return QuestionnaireStep::Refuse;
-    if (args.callCounter == 0)
-        return QuestionnaireStep::Welcome;
-    return QuestionnaireStep::TakeReply;
-}
-
-std::optional<Verdict> runQuestionnaire(const CallArgs& args, const GatekeeperConfig& config)
-{
-    // A station that the host knows never needs the file looked at.
-    const bool questionsExist = args.newUserFlag != 0 && fileExists(questionFileName);
-    switch (questionnaireStep(args, questionsExist)) {
+    switch (step) {
     case QuestionnaireStep::PassOn:
         return std::nullopt;
     case QuestionnaireStep::Refuse:

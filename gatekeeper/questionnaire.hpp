@@ -3,23 +3,13 @@
 
 #include "gatekeeper/callargs.hpp"
 #include "gatekeeper/config.hpp"
+#include "gatekeeper/route.hpp"
 
 #include <optional>
 #include <string>
 
-// What the questionnaire does with a run.
-enum class QuestionnaireStep {
-    PassOn,    // not a new user, or no questions: the run goes on to the bulletins
-    Refuse,    // a callsign whose answers file would be a fixed file, or a negative counter
-    Welcome,   // the first run: NOUVEAU.BVN, then AskAgain
-    TakeReply, // a later run: the reply is an answer
-};
-
-// The step for a run, given whether QUESTION.NOV exists (which only a new user needs to know).
-QuestionnaireStep questionnaireStep(const CallArgs& args, bool questionsExist);
-
-// No verdict when the stage does not apply (not a new user, or no QUESTION.NOV, both tested on
-// every run); otherwise the verdict that ends the run. Counter 0 shows NOUVEAU.BVN and asks again;
+// Acts on the questionnaire's step of the route (routeOfRun). No verdict for a step that passes
+// the run on; otherwise the verdict that ends the run. Counter 0 shows NOUVEAU.BVN and asks again;
 // a later run appends its reply to <CALLSIGN>.NOV and shows the next question, or at the end sends
 // the answers to the sysop and admits; an empty reply tells the sysop and disconnects. A callsign
 // whose answers file would be QUESTION.NOV or PSWD.NOV, and a negative counter (which no question
@@ -29,7 +19,8 @@ QuestionnaireStep questionnaireStep(const CallArgs& args, bool questionsExist);
 // 64 KiB are sent; the questions go on either way. A symbolic link in the place of the answers file
 // is not followed: no reply is stored through it, the notice carries no answer, and the link is
 // deleted where the file would be.
-std::optional<Verdict> runQuestionnaire(const CallArgs& args, const GatekeeperConfig& config);
+std::optional<Verdict> runQuestionnaire(QuestionnaireStep step, const CallArgs& args,
+                                        const GatekeeperConfig& config);
 
 // Question n (from 1) of QUESTION.NOV, counted from the top over the lines that do not begin with
 // "#" (an empty line counts, and completes the questionnaire). Empty text when the file holds fewer

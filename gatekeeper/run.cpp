@@ -7,6 +7,7 @@
 #include "gatekeeper/password.hpp"
 #include "gatekeeper/questionnaire.hpp"
 #include "gatekeeper/reminder.hpp"
+#include "gatekeeper/route.hpp"
 
 #include "common/fields.hpp"
 #include "common/textwrite.hpp"
@@ -24,8 +25,10 @@ int runGatekeeper(std::string_view commandTail)
 
     const GatekeeperConfig config = loadConfig();
     runContributionReminder(args.callsign, config, splitter);
-    if (const std::optional<Verdict> verdict = runQuestionnaire(args, config))
+    const RunRoute route =
+        routeOfRun(args, config.exemptGateValue, currentDirectorySources(args.callsign));
+    if (const std::optional<Verdict> verdict = runQuestionnaire(route.questionnaire, args, config))
         return exitCodeOf(*verdict);
     showWelcomeBulletins(args);
-    return exitCodeOf(runPasswordStage(args, config));
+    return exitCodeOf(runPasswordStage(route, args, config));
 }

@@ -436,26 +436,21 @@ const PasswordSearch& searchFor(const PasswordListReading& list, const std::stri
     return listed == list.listed.end() ? list.unlisted : listed->second;
 }
 
-StationRoute stationRoute(const PasswordListReading& list, const CallArgs& args,
-                          const GatekeeperConfig& config, bool questionsExist)
-{
-    StationRoute route;
-    route.questionnaire = questionnaireStep(args, questionsExist);
-    if (route.questionnaire != QuestionnaireStep::PassOn)
-        return route;
-    if (gateAsksForPasswords(args.gateValue, config.exemptGateValue))
-        route.search = searchFor(list, args.callsign);
-    route.password =
-        passwordPath(route.search.lookup, args.newUserFlag != 0, args.callCounter == 0);
-    return route;
-}
-
 StationRoute stationRouteIn(const std::string& directory, const CallArgs& args)
 {
     const DosFile file = readDosFile(directory + "/PSWD.LIS", "PSWD.LIS");
     const GatekeeperConfig config = loadConfigFrom(directory + "/GATEKEEP.CNF");
-    return stationRoute(readPasswordList(file), args, config,
-                        fileExists(directory + "/QUESTION.NOV"));
+    const PasswordListReading list = readPasswordList(file);
+    StationRoute route;
+    const RouteSources sources{[&] { return fileExists(directory + "/QUESTION.NOV"); },
+                               [&] {
+                                   route.search = searchFor(list, args.callsign);
+                                   return route.search.lookup;
+                               }};
+    const RunRoute run = routeOfRun(args, config.exemptGateValue, sources);
+    route.questionnaire = run.questionnaire;
+    route.password = run.password;
+    return route;
 }
 
 void checkPasswordList(CheckRun& run, const GatekeeperConfig& config)

@@ -8,7 +8,7 @@
 #include "gatekeeper/callargs.hpp"
 #include "gatekeeper/config.hpp"
 #include "gatekeeper/passwordrules.hpp"
-#include "gatekeeper/questionnaire.hpp"
+#include "gatekeeper/route.hpp"
 
 #include <functional>
 #include <map>
@@ -57,21 +57,16 @@ PasswordListReading readPasswordList(
 // The search for the callsign (upper case, as the command line gives it).
 const PasswordSearch& searchFor(const PasswordListReading& list, const std::string& callsign);
 
-// What a station meets on a run of GATEKEEP, as far as the questionnaire and the password stage
-// decide it: the questionnaire's step and, when that passes the run on, the password path.
+// What a station meets on a run of GATEKEEP (routeOfRun), with where the check's reading of
+// PSWD.LIS ends the station's search.
 struct StationRoute {
     QuestionnaireStep questionnaire = QuestionnaireStep::PassOn;
     PasswordPath password = PasswordPath::AdmitNoPassword;
     PasswordSearch search; // empty when the gate value asks for no list
 };
 
-// The route of a run with these call words, given the list as read, the settings and whether
-// QUESTION.NOV exists as GATEKEEP tests it (fileExists).
-StationRoute stationRoute(const PasswordListReading& list, const CallArgs& args,
-                          const GatekeeperConfig& config, bool questionsExist);
-
-// The same for a run in the BBS directory `directory`, whose GATEKEEP.CNF, PSWD.LIS and
-// QUESTION.NOV are read as the check reads them.
+// The route of a run with these call words in the BBS directory `directory`, whose GATEKEEP.CNF,
+// PSWD.LIS and QUESTION.NOV are read as the check reads them.
 StationRoute stationRouteIn(const std::string& directory, const CallArgs& args);
 
 // The findings about PSWD.LIS, and the texts that its default lines make GATEKEEP show.

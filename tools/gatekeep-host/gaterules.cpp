@@ -4,9 +4,8 @@
 #include "common/commandtail.hpp"
 #include "common/textread.hpp"
 #include "gatekeeper/callargs.hpp"
-#include "gatekeeper/password.hpp"
 #include "gatekeeper/passwordrules.hpp"
-#include "gatekeeper/questionnaire.hpp"
+#include "gatekeeper/route.hpp"
 
 namespace {
 
@@ -21,12 +20,15 @@ CallArgs callArgsOf(const std::vector<std::string>& runWords)
     return parseCallArgs(commandTailFrom(static_cast<int>(argv.size()) - 1, argv.data()), splitter);
 }
 
-// Whether the questionnaire stage acts on the run, as the run sequence asks it: a known station
-// never needs QUESTION.NOV looked at.
-bool questionnaireTakes(const CallArgs& args, const std::string& directory)
+// The route of a run as the host tells it, before the run or after it, without GATEKEEP.CNF and
+// PSWD.LIS: what the list holds makes no run the questionnaire's, nor an answer run (only a list
+// that cannot be read changes the path, and it shuts the door before any challenge), so the list
+// counts as not searched, and the exempt gate value, which only decides whether it is searched,
+// plays no part.
+RunRoute routeOf(const CallArgs& args, const std::string& directory)
 {
-    const bool questionsExist = args.newUserFlag != 0 && fileExists(directory + "/QUESTION.NOV");
-    return questionnaireStep(args, questionsExist) != QuestionnaireStep::PassOn;
+    const RouteSources sources{[&] { return fileExists(directory + "/QUESTION.NOV"); }, {}};
+    return routeOfRun(args, 0, sources);
 }
 
 } // namespace
@@ -41,7 +43,7 @@ PasswordListing passwordListingOf(const std::string& directory, const std::strin
 
 bool questionnaireTakesRun(const std::vector<std::string>& runWords, const std::string& directory)
 {
-    return questionnaireTakes(callArgsOf(runWords), directory);
+    return routeOf(callArgsOf(runWords), directory).questionnaire != QuestionnaireStep::PassOn;
 }
 
 bool isRefusedAnswer(const std::vector<std::string>& runWords, bool admitted,
@@ -49,11 +51,5 @@ bool isRefusedAnswer(const std::vector<std::string>& runWords, bool admitted,
 {
     if (admitted)
         return false;
-    const CallArgs args = callArgsOf(runWords);
-    if (questionnaireTakes(args, directory))
-        return false;
-    // Which run is an answer run is the password stage's rule; of the lookup it reads only
-    // whether the list is unreadable, which shuts the door on any run.
-    return passwordPath(PasswordLookup{}, args.newUserFlag != 0, args.callCounter == 0) ==
-           PasswordPath::AnswerRun;
+    return routeOf(callArgsOf(runWords), directory).password == PasswordPath::AnswerRun;
 }

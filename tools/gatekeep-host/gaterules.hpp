@@ -17,18 +17,18 @@ enum class PasswordListing {
 // SSID), above a last line without a line end. A missing list lists nobody.
 PasswordListing passwordListingOf(const std::string& directory, const std::string& callsign);
 
-// Whether GATEKEEP's questionnaire takes the run with these words (contractWords), by its own
-// rule (questionnaireStep), QUESTION.NOV of the BBS directory looked at only for a new user, as
-// the run sequence asks it: the run of a new user while QUESTION.NOV exists. Such a run compares
-// its reply with nothing: it stores it for the sysop (or ends the questionnaire on an empty one),
-// or disconnects whatever it is. The reply words play no part: the words of the run that a reply
-// is for, without them, tell it before the reply is read.
+// Whether GATEKEEP's questionnaire takes the run with these words (contractWords), by the route of
+// the run (routeOfRun), QUESTION.NOV of the BBS directory looked at only for a new user: the run
+// of a new user while QUESTION.NOV exists. Such a run compares its reply with nothing: it stores
+// it for the sysop (or ends the questionnaire on an empty one), or disconnects whatever it is. The
+// reply words play no part: the words of the run that a reply is for, without them, tell it
+// before the reply is read.
 bool questionnaireTakesRun(const std::vector<std::string>& runWords, const std::string& directory);
 
 // Whether a run of GATEKEEP with these words (contractWords), which admitted or did not, was a
-// refused answer: an answer run of the password stage (a counter of 1 or more, as GATEKEEP reads
-// its words) that did not admit: a wrong answer to a challenge, a wrong plain password, a wrong
-// master password. A run that the questionnaire takes (questionnaireTakesRun) is no answer, nor
-// is a first run.
+// refused answer: a run that the route (routeOfRun) takes to the password stage's answer run (a
+// counter of 1 or more, as GATEKEEP reads its words) and that did not admit: a wrong answer to a
+// challenge, a wrong plain password, a wrong master password. A run that the questionnaire takes
+// (questionnaireTakesRun) is no answer, nor is a first run.
 bool isRefusedAnswer(const std::vector<std::string>& runWords, bool admitted,
                      const std::string& directory);
