@@ -341,6 +341,13 @@ TEST(SessionCharset, CodePage437ShownInTheTerminalsSetAndTypedRepliesTurnedBack)
         {"C.UTF-8", "\xC3\xA9t\xC3\xA8\n", "caf\xC3\xA9 \xC3\xA8\n", "\x82t\x8A"},
         {"C.UTF-8", "\xC3\x88ve\n", "caf\xC3\xA9 \xC3\xA8\n", "?ve"}, // code page 437 has no È
         {"C", "\xC3\xA9t\xC3\xA8\n", "caf? ?\n", "??t??"},
+        // The set's name in any case, with or without its "-".
+        {"en_CA.utf8", "\xC3\xA9\n", "caf\xC3\xA9 \xC3\xA8\n", "\x82"},
+        // A drawn control would reach GATEKEEP as the control; bytes that are no character, as
+        // one '?' for each piece, as a telnet station's are refused one by one.
+        {"C.UTF-8", "\xE2\x98\xBA\xE2\x82t\xED\xA0\x80\n", "caf\xC3\xA9 \xC3\xA8\n", "??t?"},
+        // A set other than UTF-8 is taken for ASCII: only ASCII means the same on both sides.
+        {"fr_CA.ISO-8859-1", "\xE9t\n", "caf? ?\n", "?t"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale + " " + c.typed);
@@ -503,6 +510,9 @@ TEST(SessionCharset, TypedAccentsInTheCLocaleAreBlamedOnTheLocale)
         {"C", "== note: the terminal's character set, ANSI_X3.4-1968 (the C or POSIX locale)"},
         {"POSIX", "export LC_ALL=C.UTF-8"},
         {"C.UTF-8", ""},
+        {"fr_CA.ISO-8859-1",
+         "== note: the terminal's character set, ISO-8859-1, which bbs-session does not convert "
+         "to, has no"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -520,6 +530,36 @@ TEST(SessionCharset, TypedAccentsInTheCLocaleAreBlamedOnTheLocale)
             EXPECT_EQ(run.output.find("== note: the terminal's"), std::string::npos) << run.output;
         else
             EXPECT_NE(run.output.find(c.notePart), std::string::npos) << run.output;
+    }
+}
+
+TEST(SessionCharset, TheLocaleIsTheFirstOfLcAllLcCtypeAndLangThatIsSet)
+{
+    struct Case {
+        std::vector<std::string> environment;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {{"LC_ALL=", "LC_CTYPE=C.UTF-8", "LANG=C"}, true},
+        {{"LC_ALL=", "LC_CTYPE=", "LANG=C.UTF-8"}, true},
+        {{"LC_ALL=C", "LC_CTYPE=C.UTF-8", "LANG=C.UTF-8"}, false},
+        {{"LC_ALL=", "LC_CTYPE=", "LANG="}, false},
+        {{"LC_ALL=sr_RS.UTF-8@latin"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment.front() + " " + c.environment.back());
+        Scene scene;
+        putFile(scene, "GATEKEEP.CNF", "");
+        putProgram(scene, "GATEKEEP", "printf 'caf\\202\\r\\n'\nexit 2\n");
+        RunOptions options;
+        options.environment = c.environment;
+        const RunResult run = runProgram(programPath("bbs-session"),
+                                         {"--gatekeep", "GATEKEEP", "N0CALL"}, scene, options);
+        EXPECT_EQ(run.exitCode, 2) << run.errors;
+        EXPECT_NE(run.output.find(c.utf8 ? "caf\xC3\xA9\n" : "caf?\n"), std::string::npos)
+            << visibleBytes(run.output);
+        EXPECT_EQ(run.output.find("cannot show accented") == std::string::npos, c.utf8)
+            << visibleBytes(run.output);
     }
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 TEST(CodePage437, EveryByteComesBackWhenControlsAreDrawn)
 {
     std::string all;
@@ -73,5 +77,113 @@ TEST(CodePage437, RefusesWhatItCannotHold)
         EXPECT_EQ(result.refused->length, c.length);
         EXPECT_EQ(result.refused->character, c.character);
         EXPECT_EQ(result.bytes, c.utf8.substr(0, c.offset));
+    }
+}
+
+namespace {
+
+// What takeUtf8Byte makes of the bytes, fed one at a time, and of their end: "a" for a character
+// (written U+XXXX above ASCII), "cut" and "broken" for bytes that are no character, each with
+// its bytes in hex.
+std::vector<std::string> utf8Pieces(std::string_view text)
+{
+    const auto hex = [](std::string_view bytes) {
+        std::string shown;
+        for (const char byte : bytes) {
+            char digits[4];
+            std::snprintf(digits, sizeof digits, " %02X", static_cast<unsigned char>(byte));
+            shown += digits;
+        }
+        return shown;
+    };
+    std::vector<std::string> pieces;
+    std::string pending;
+    for (const char byte : text) {
+        const Utf8Taken taken = takeUtf8Byte(pending, static_cast<unsigned char>(byte));
+        if (!taken.cutShort.empty())
+            pieces.push_back("cut" + hex(taken.cutShort));
+        if (taken.event == Utf8Event::Broken)
+            pieces.push_back("broken" + hex(taken.bytes));
+        if (taken.event != Utf8Event::Character)
+            continue;
+        char character[16];
+        std::snprintf(character, sizeof character, "U+%04X", taken.character);
+        pieces.push_back(taken.character < 0x80 ? taken.bytes : character + hex(taken.bytes));
+    }
+    if (!pending.empty())
+        pieces.push_back("cut" + hex(pending));
+    return pieces;
+}
+
+} // namespace
+
+TEST(Utf8Reader, SequencesWholeBrokenAndCutShort)
+{
+    struct Case {
+        std::string name;
+        std::string utf8;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"ascii", "a\r\n", {"a", "\r", "\n"}},
+        {"two bytes", "\xC3\xA9", {"U+00E9 C3 A9"}},
+        {"three bytes", "\xE2\x94\x80", {"U+2500 E2 94 80"}},
+        {"four bytes", "\xF0\x9F\x98\x80", {"U+1F600 F0 9F 98 80"}},
+        {"the least of each length",
+         "\xC2\x80\xE0\xA0\x80\xF0\x90\x80\x80",
+         {"U+0080 C2 80", "U+0800 E0 A0 80", "U+10000 F0 90 80 80"}},
+        {"the last character", "\xF4\x8F\xBF\xBF", {"U+10FFFF F4 8F BF BF"}},
+        {"past the last character", "\xF4\x90\x80\x80", {"broken F4 90 80 80"}},
+        {"overlong slash in two", "\xC0\xAF", {"broken C0 AF"}},
+        {"overlong in two, highest", "\xC1\xBF", {"broken C1 BF"}},
+        {"overlong in three", "\xE0\x80\xAF", {"broken E0 80 AF"}},
+        {"overlong in four", "\xF0\x80\x80\xAF", {"broken F0 80 80 AF"}},
+        {"first surrogate", "\xED\xA0\x80", {"broken ED A0 80"}},
+        {"last surrogate", "\xED\xBF\xBF", {"broken ED BF BF"}},
+        {"just below the surrogates", "\xED\x9F\xBF", {"U+D7FF ED 9F BF"}},
+        {"lone continuation",
+         "a\x80"
+         "b",
+         {"a", "broken 80", "b"}},
+        {"no lead at all", "\xF8\xFF", {"broken F8", "broken FF"}},
+        {"cut by ascii",
+         "\xC3"
+         "a",
+         {"cut C3", "a"}},
+        {"cut by another lead", "\xE2\x82\xC3\xA9", {"cut E2 82", "U+00E9 C3 A9"}},
+        {"cut by a line end", "\xF0\x9F\x98\r", {"cut F0 9F 98", "\r"}},
+        {"cut by the end", "ok\xE2\x82", {"o", "k", "cut E2 82"}},
+        {"latin-1, no utf-8", "caf\xE9", {"c", "a", "f", "cut E9"}},
+        {"", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8Pieces(c.utf8), c.pieces);
+    }
+}
+
+TEST(Utf8Reader, MarkingConversionPutsOneMarkForEachPieceThatCannotBeHeld)
+{
+    struct Case {
+        std::string name;
+        std::string utf8;
+        std::string cp437;
+    };
+    const Case cases[] = {
+        {"letters", "\xC3\xA9t\xC3\xA8", "\x82t\x8A"},
+        {"controls stay", "a\tb\x1B", "a\tb\x1B"},
+        {"no such letter", "\xC3\x88ve", "?ve"},
+        {"a drawn control", "\xE2\x98\xBA!", "?!"},
+        {"the house", "\xE2\x8C\x82", "?"},
+        {"overlong", "\xC0\xAFx", "?x"},
+        {"surrogate", "\xED\xA0\x80x", "?x"},
+        {"cut short inside", "\xE2\x82t", "?t"},
+        {"cut short at the end", "t\xE2\x82", "t?"},
+        {"lone continuations", "\x80\x80", "??"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(codePage437MarkingFromUtf8(c.utf8, '?'), c.cp437);
     }
 }

@@ -1,7 +1,7 @@
 // bbs-session: plays the host BBS for one connection, so that a sysop can watch GATEKEEP (and
 // KITTY) at work on a BBS directory, and try a change to its files at once, without a host.
 #include "tools/bbs-session/dryrun.hpp"
-#include "tools/bbs-session/session_charset.hpp"
+#include "tools/bbs-session/terminalcharset.hpp"
 
 #include "common/descriptors.hpp"
 #include "common/textread.hpp"
@@ -540,9 +540,11 @@ void showStartNotes(Screen& screen, const std::string& directory)
     if (!fileExists(directory + "/GATEKEEP.CNF"))
         showNote(screen, "== note: " + directory +
                              " holds no GATEKEEP.CNF, so GATEKEEP runs with empty settings");
-    if (terminalTextFrom(screen.charset, "\x82") == "?") {
-        showNote(screen, "== note: the terminal's character set, " + screen.charset.name +
-                             ", cannot show accented");
+    if (!screen.charset.utf8) {
+        showNote(screen,
+                 "== note: the terminal's character set, " + screen.charset.name +
+                     (screen.charset.plainLocale ? "" : ", which bbs-session does not convert to") +
+                     ", cannot show accented");
         showNote(screen, "== letters: they are shown as '?' (LC_ALL=C.UTF-8 would show them)");
     }
 }
@@ -567,12 +569,6 @@ struct Replies {
     bool atTerminal = false;
     bool hinted = false;
 };
-
-// Whether the terminal's character set has no accented letter at all, as in the C locale.
-bool isPlainAsciiTerminal(const TerminalCharset& charset)
-{
-    return terminalTextFrom(charset, "\x82") == "?";
-}
 
 // The station's next reply, as the host reads it; none when the station has no more to send.
 std::optional<std::string> takeReply(Screen& screen, Replies& replies,
@@ -600,11 +596,14 @@ std::optional<std::string> takeReply(Screen& screen, Replies& replies,
     if (std::count(reply.begin(), reply.end(), '?') <=
         std::count(typed.text.begin(), typed.text.end(), '?'))
         return reply;
-    if (isPlainAsciiTerminal(screen.charset)) {
+    if (!screen.charset.utf8) {
         // The letters were typed in a set that the locale does not name, so they never reached
         // code page 437: the cause is the locale, not the station's character set.
-        showNote(screen, "== note: the terminal's character set, " + screen.charset.name +
-                             " (the C or POSIX locale), has no");
+        showNote(screen,
+                 "== note: the terminal's character set, " + screen.charset.name +
+                     (screen.charset.plainLocale ? " (the C or POSIX locale)"
+                                                 : ", which bbs-session does not convert to") +
+                     ", has no");
         showNote(screen, "== accented letters: each byte of one was sent as '?'. To type them, set "
                          "a UTF-8");
         showNote(screen, "== locale, e.g. export LC_ALL=C.UTF-8, and start bbs-session again");
@@ -768,8 +767,5 @@ int runTool(int argc, char** argv, const TerminalCharset& charset)
 
 int main(int argc, char** argv)
 {
-    TerminalCharset charset = openTerminalCharset();
-    const int exitCode = runTool(argc, argv, charset);
-    closeTerminalCharset(charset);
-    return exitCode;
+    return runTool(argc, argv, terminalCharsetOfLocale());
 }

@@ -2,7 +2,7 @@
 // KITTY's ZOX), then what it would have changed, and the live files checked to be as before.
 #pragma once
 
-#include "tools/bbs-session/session_charset.hpp"
+#include "tools/bbs-session/terminalcharset.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -54,58 +54,30 @@ struct FormScan {
     bool carriageReturnOpen = false; // the byte before, in the text, is a CR
     std::size_t carriageReturnLine = 1;
     std::string pending; // a UTF-8 character begun and not yet complete
-    std::size_t pendingLength = 0;
     std::size_t pendingLine = 1;
 };
 
-std::size_t utf8LengthOfLead(unsigned char lead)
+// A byte that begins, continues or cuts short a UTF-8 character: the file is all UTF-8 while every
+// piece of it is a character; the first one above ASCII is told with the line it begins on.
+void takeUtf8(FormScan& scan, unsigned char byte)
 {
-    if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
-    return 0;
-}
-
-void takeHighByte(FormScan& scan, unsigned char byte)
-{
-    if (!scan.pending.empty() && (byte & 0xC0) == 0x80) {
-        scan.pending += static_cast<char>(byte);
-        if (scan.pending.size() < scan.pendingLength)
-            return;
-        const Utf8Character read = utf8CharacterAt(scan.pending, 0);
-        if (read.length != scan.pending.size())
-            scan.bytes.allUtf8 = false;
-        else if (scan.bytes.firstUtf8.empty()) {
-            scan.bytes.firstUtf8 = scan.pending;
-            scan.bytes.firstUtf8Line = scan.pendingLine;
-        }
-        scan.pending.clear();
-        return;
-    }
-    if (!scan.pending.empty())
+    const Utf8Taken taken = takeUtf8Byte(scan.pending, byte);
+    if (!taken.cutShort.empty() || taken.event == Utf8Event::Broken)
         scan.bytes.allUtf8 = false;
-    scan.pending.clear();
-    scan.pendingLength = utf8LengthOfLead(byte);
-    if (scan.pendingLength == 0) {
-        scan.bytes.allUtf8 = false;
-        return;
+    if (taken.event == Utf8Event::Waiting && scan.pending.size() == 1)
+        scan.pendingLine = scan.line;
+    if (taken.event == Utf8Event::Character && taken.bytes.size() > 1 &&
+        scan.bytes.firstUtf8.empty()) {
+        scan.bytes.firstUtf8 = taken.bytes;
+        scan.bytes.firstUtf8Line = scan.pendingLine;
     }
-    scan.pending = static_cast<char>(byte);
-    scan.pendingLine = scan.line;
 }
 
 void takeByte(FormScan& scan, char byte, std::uint64_t offset)
 {
     const auto value = static_cast<unsigned char>(byte);
-    if (value >= 0x80)
-        takeHighByte(scan, value);
-    else if (!scan.pending.empty()) {
-        scan.bytes.allUtf8 = false;
-        scan.pending.clear();
-    }
+    if (value >= 0x80 || !scan.pending.empty())
+        takeUtf8(scan, value);
     if (!scan.inText) {
         scan.bytes.textAfterCtrlZ = scan.bytes.textAfterCtrlZ || byte != 0x1A;
     } else {

@@ -25,39 +25,10 @@ constexpr std::size_t subnegotiationLimit = 512;
 // answers a refusal with a new request) is no longer answered.
 constexpr std::uint8_t refusalLimit = 3;
 
-// The bytes of the UTF-8 character that the lead byte begins; 0 for a byte that begins none.
-std::size_t utf8LengthOfLead(unsigned char lead)
-{
-    if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
-    return 0;
-}
-
-bool isUtf8Continuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
 void refuse(DecodedInput& decoded, std::string bytes, std::uint32_t character)
 {
     decoded.data += refusedMark;
     decoded.refused.push_back(RefusedCharacter{std::move(bytes), character});
-}
-
-// The bytes of one UTF-8 character, as far as the lead byte tells, into code page 437.
-void takeUtf8Character(DecodedInput& decoded, const std::string& bytes)
-{
-    const CodePage437Text converted = codePage437FromUtf8(bytes, Controls::Keep);
-    if (converted.refused) {
-        const bool oneCharacter = converted.refused->length == bytes.size();
-        refuse(decoded, bytes, oneCharacter ? converted.refused->character : 0);
-        return;
-    }
-    decoded.data += converted.bytes;
 }
 
 // One byte of the station's text, in the line's charset.
@@ -68,34 +39,26 @@ void takeTextByte(const LineProfile& profile, InputState& state, DecodedInput& d
         decoded.data += static_cast<char>(byte);
         return;
     }
-    if (!state.pendingUtf8.empty()) {
-        if (isUtf8Continuation(byte)) {
-            state.pendingUtf8 += static_cast<char>(byte);
-            if (state.pendingUtf8.size() ==
-                utf8LengthOfLead(static_cast<unsigned char>(state.pendingUtf8[0]))) {
-                takeUtf8Character(decoded, state.pendingUtf8);
-                state.pendingUtf8.clear();
-            }
-            return;
-        }
-        // The character was cut short: its bytes are refused, and this byte begins anew.
-        refuse(decoded, std::move(state.pendingUtf8), 0);
-        state.pendingUtf8.clear();
-    }
-    if (byte < 0x80 && byte != static_cast<unsigned char>(refusedMark)) {
-        decoded.data += static_cast<char>(byte);
+    Utf8Taken taken = takeUtf8Byte(state.pendingUtf8, byte);
+    // A character cut short: its bytes are refused, and this byte counts anew.
+    if (!taken.cutShort.empty())
+        refuse(decoded, std::move(taken.cutShort), 0);
+    if (taken.event == Utf8Event::Waiting)
+        return;
+    if (taken.event == Utf8Event::Broken) {
+        refuse(decoded, std::move(taken.bytes), 0);
         return;
     }
     // A typed ^Z would read as the refusal mark (and ends a reply in GATEKEEP's hands besides).
-    if (byte < 0x80) {
-        refuse(decoded, std::string(1, static_cast<char>(byte)), byte);
+    const std::optional<unsigned char> converted =
+        taken.character == static_cast<unsigned char>(refusedMark)
+            ? std::nullopt
+            : codePage437ByteFor(taken.character, Controls::Keep);
+    if (!converted) {
+        refuse(decoded, std::move(taken.bytes), taken.character);
         return;
     }
-    if (utf8LengthOfLead(byte) == 0) {
-        refuse(decoded, std::string(1, static_cast<char>(byte)), 0);
-        return;
-    }
-    state.pendingUtf8 = std::string(1, static_cast<char>(byte));
+    decoded.data += static_cast<char>(*converted);
 }
 
 // The answer to WILL, WONT, DO or DONT: every option is refused. Only a request to turn an
