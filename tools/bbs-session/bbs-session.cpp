@@ -213,7 +213,7 @@ ParsedOptions parseOptions(int argc, char** argv, const TerminalCharset& charset
             options.directory = value;
             break;
         case GateOption:
-            if (!isWholeNumber(value))
+            if (!isGateValue(value))
                 return wrong("--gate needs a whole number, not \"" + value + "\"");
             options.gate = value;
             break;

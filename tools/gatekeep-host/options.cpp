@@ -300,14 +300,11 @@ ParsedOptions parseOptions(int argc, char** argv)
         case DirOption:
             options.directory = value;
             break;
-        case GateOption: {
-            const std::string digits =
-                !value.empty() && value.front() == '-' ? value.substr(1) : value;
-            if (digits.size() > 5 || !smallNumber(digits))
+        case GateOption:
+            if (!isGateValue(value))
                 return wrong("--gate needs a whole number, not \"" + value + "\"");
             options.gate = value;
             break;
-        }
         case UsersOption:
             options.usersPath = value;
             break;

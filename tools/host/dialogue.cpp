@@ -16,6 +16,13 @@ std::optional<Verdict> verdictOfExitCode(int exitCode)
     return std::nullopt;
 }
 
+bool isGateValue(std::string_view text)
+{
+    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    return !digits.empty() && digits.size() <= 5 &&
+           digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::vector<std::string> contractWords(const Station& station, int counter,
                                        const std::vector<std::string>& replyWords)
 {

@@ -16,10 +16,14 @@ enum class Verdict { Admit = 0, AskAgain = 1, Disconnect = 2 };
 std::optional<Verdict> verdictOfExitCode(int exitCode);
 
 struct Station {
-    std::string callsign; // as the connection gave it, SSID included
-    bool newUser = false; // the host does not know the station yet
-    std::string gate = "1";
+    std::string callsign;   // as the connection gave it, SSID included
+    bool newUser = false;   // the host does not know the station yet
+    std::string gate = "1"; // as isGateValue takes it
 };
+
+// True for a gate value that a host may be given to pass: 1 to 5 digits, with a "-" before them
+// or without. GATEKEEP reads it as any number of its command line (a larger one would wrap).
+bool isGateValue(std::string_view text);
 
 // The words of one run: CALLSIGN[-SSID] COUNTER x NEWUSER x GATE, then the reply's words.
 std::vector<std::string> contractWords(const Station& station, int counter,
