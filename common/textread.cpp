@@ -320,6 +320,54 @@ void passLineFeed(TextReader& file)
         ++file.blockStart;
 }
 
+// A byte as the callsign search of searchEveryLine compares it: a to z as A to Z.
+char upperLetter(char byte)
+{
+    return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - ('a' - 'A')) : byte;
+}
+
+bool holdsAtInEitherCase(const char* at, std::string_view text)
+{
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (upperLetter(at[index]) != upperLetter(text[index]))
+            return false;
+    }
+    return true;
+}
+
+bool holdsInEitherCase(std::string_view line, std::string_view text)
+{
+    for (std::size_t at = 0; at + text.size() <= line.size(); ++at) {
+        if (holdsAtInEitherCase(line.data() + at, text))
+            return true;
+    }
+    return false;
+}
+
+// The start of the line after the CR at `cr` (its LF passed), which the block holds.
+std::size_t lineStartAfter(const TextReader& file, std::size_t cr)
+{
+    return cr + 1 < file.blockEnd && file.block.data[cr + 1] == lineFeed ? cr + 2 : cr + 1;
+}
+
+// Notes the start of the last line in the block's bytes from `from` (a line start) to `to` that
+// ends in a CR, when one does.
+void noteLastEndedLine(const TextReader& file, std::size_t from, std::size_t to,
+                       EveryLineSearch& search)
+{
+    const char* const data = file.block.data;
+    const void* last = memrchr(data + from, carriageReturn, to - from);
+    if (!last)
+        return;
+    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(last) - data);
+    const void* before = memrchr(data + from, carriageReturn, end - from);
+    const std::size_t start =
+        before ? lineStartAfter(file, static_cast<std::size_t>(static_cast<const char*>(before) -
+                                                               data))
+               : from;
+    search.lastEndedLineOffset = offsetOf(file, start);
+}
+
 } // namespace
 
 TextReader::TextReader(TextReader&& other) noexcept
@@ -476,6 +524,147 @@ std::optional<LineView> findLineStartingWith(TextReader& file, std::string_view 
     }
     file.blockStart = file.nextCtrlZ;
     return std::nullopt;
+}
+
+EveryLineSearch searchEveryLine(TextReader& file, std::string_view text,
+                                const std::function<bool(std::string_view line)>& take)
+{
+    EveryLineSearch search;
+    bool searching = !text.empty() && text.find_first_of("\r\n\x1A") == std::string_view::npos;
+    // A hit needs the whole text in the block: so many bytes at the end of the block are looked
+    // at again, with the unfinished line kept, after the next read.
+    const std::size_t tail = searching ? text.size() - 1 : 0;
+#if defined(__SSE2__)
+    // A letter of the text is compared with the byte's 0x20 bit set, which makes A to Z a to z
+    // and no other byte a letter; any other byte as it is.
+    const auto compared = [](char byte) {
+        const bool letter = upperLetter(byte) >= 'A' && upperLetter(byte) <= 'Z';
+        return std::pair{_mm_set1_epi8(letter ? 0x20 : 0),
+                         _mm_set1_epi8(letter ? static_cast<char>(upperLetter(byte) | 0x20) : byte)};
+    };
+    const auto [firstBit, firstByte] = compared(searching ? text.front() : '\r');
+    const auto [lastBit, lastByte] = compared(searching ? text.back() : '\r');
+    const __m128i lineFeeds = _mm_set1_epi8(lineFeed);
+    const __m128i carriageReturns = _mm_set1_epi8(carriageReturn);
+#endif
+    // Takes the line that begins at `lineStart` out of the block whole, from `searchFrom` (no CR
+    // before it), and looks at it; false when the search ends with it.
+    const auto lookAtLine = [&](std::size_t lineStart, std::size_t searchFrom) {
+        noteLastEndedLine(file, file.blockStart, lineStart, search);
+        file.blockStart = lineStart;
+        const LineView line = lineFrom(file, lineStart, searchFrom);
+        if (line.cut) {
+            search.fault = LineFault::LongLine;
+            return false;
+        }
+        if (line.text.find(lineFeed) != std::string_view::npos) {
+            search.fault = LineFault::LoneLineFeed;
+            return false;
+        }
+        const char* const after = line.text.data() + line.text.size();
+        if (file.block.data + file.blockStart > after)
+            search.lastEndedLineOffset = offsetOf(file, line.text.data() - file.block.data);
+        if (searching && holdsInEitherCase(line.text, text) && take(line.text)) {
+            search.taken = true;
+            searching = false;
+        }
+        return true;
+    };
+    // The bytes from blockStart already looked at: blockStart stands at the start of a line.
+    std::size_t looked = 0;
+    while (peekByte(file) >= 0) {
+        const char* const data = file.block.data;
+        const std::size_t start = file.blockStart;
+        const std::size_t end = file.nextCtrlZ;
+        // The last CR seen, or none; the line that the look is in begins after it, or at start.
+        std::size_t lastCr = std::string_view::npos;
+        const auto lineStartAt = [&](std::size_t at) {
+            const void* before = memrchr(data + start, carriageReturn, at - start);
+            return before ? lineStartAfter(file, static_cast<std::size_t>(
+                                                     static_cast<const char*>(before) - data))
+                          : start;
+        };
+        const auto tooLong = [&](std::size_t upTo) {
+            const std::size_t lineStart =
+                lastCr == std::string_view::npos ? start : lineStartAfter(file, lastCr);
+            return upTo > lineStart && upTo - lineStart > lineLengthLimit;
+        };
+        // Where a line is to be looked at whole: a lone LF, a hit of the text, a long line.
+        std::size_t at = start + looked;
+        std::size_t found = std::string_view::npos;
+        const auto lookAtByte = [&](std::size_t index) {
+            const char byte = data[index];
+            if (byte == carriageReturn)
+                lastCr = index;
+            else if (byte == lineFeed && (index == start || data[index - 1] != carriageReturn))
+                return true;
+            if (searching && index + text.size() <= end && holdsAtInEitherCase(data + index, text))
+                return true;
+            return tooLong(index + 1);
+        };
+        if (at == start) {
+            if (lookAtByte(at))
+                found = at;
+            ++at;
+        }
+#if defined(__SSE2__)
+        for (; found == std::string_view::npos && at + 16 + tail <= end; at += 16) {
+            const auto load = [](const char* from) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            };
+            const __m128i bytes = load(data + at);
+            const __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(load(data + at - 1), carriageReturns),
+                                                  _mm_cmpeq_epi8(bytes, lineFeeds));
+            unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(lone));
+            if (searching) {
+                const __m128i first = _mm_cmpeq_epi8(_mm_or_si128(bytes, firstBit), firstByte);
+                const __m128i last = _mm_cmpeq_epi8(
+                    _mm_or_si128(load(data + at + tail), lastBit), lastByte);
+                hits |= static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, last)));
+            }
+            for (; hits != 0; hits &= hits - 1) {
+                const std::size_t hit = at + static_cast<std::size_t>(__builtin_ctz(hits));
+                if (data[hit] == lineFeed || holdsAtInEitherCase(data + hit, text)) {
+                    found = hit;
+                    break;
+                }
+            }
+            if (found != std::string_view::npos)
+                break;
+            const unsigned crs = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturns)));
+            if (crs != 0)
+                lastCr = at + 31 - static_cast<std::size_t>(__builtin_clz(crs));
+            else if (tooLong(at + 16))
+                found = at;
+        }
+#endif
+        for (; found == std::string_view::npos && at < end; ++at) {
+            if (lookAtByte(at))
+                found = at;
+        }
+        if (found != std::string_view::npos) {
+            if (!lookAtLine(lineStartAt(found), found))
+                return search;
+            looked = 0;
+            continue;
+        }
+        noteLastEndedLine(file, start, end, search);
+        if (end < file.blockEnd)
+            break;
+        // The unfinished last line is kept and read on.
+        std::size_t lineStart = lineStartAt(end);
+        const bool afterCr = lineStart == end && end > start && data[end - 1] == carriageReturn;
+        const std::size_t kept = end - lineStart;
+        file.blockStart = lineStart;
+        if (!readMore(file, lineStart))
+            break;
+        if (afterCr && file.block.data[file.blockStart] == lineFeed)
+            ++file.blockStart;
+        looked = kept > tail ? kept - tail : 0;
+    }
+    file.blockStart = file.nextCtrlZ;
+    return search;
 }
 
 bool atEndOfInput(TextReader& file)

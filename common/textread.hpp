@@ -5,6 +5,7 @@
 #include "common/descriptors.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +115,27 @@ std::string nextNonCommentLine(TextReader& file);
 // only the byte before a hit is looked at; the lines passed over are not read one by one, nor held.
 // A line longer than lineLengthLimit is given cut, as readLine gives it.
 std::optional<LineView> findLineStartingWith(TextReader& file, std::string_view firstBytes);
+
+// What a look at every line of a file found: the first line whose shape hides what it holds (a
+// lone LF, which these rules read as a byte of the line, or a line longer than lineLengthLimit,
+// whose rest is not held), whether a line that holds the text was taken, and the file offset of
+// the start of the last line that ends in a CR (0 when none does), where a later look at what was
+// appended since may begin.
+enum class LineFault { None, LoneLineFeed, LongLine };
+struct EveryLineSearch {
+    LineFault fault = LineFault::None;
+    bool taken = false;
+    long long lastEndedLineOffset = 0;
+};
+
+// Reads the file to the end of its readable text and looks at every line on the way, in the block
+// as a whole (the lines are not read one by one): stops at the first line with a lone LF or
+// longer than lineLengthLimit (a longer one is the long line, whatever else it holds), and gives
+// each other line that holds the text, with its letters a to z in either case, to `take`, until
+// it takes one. No line holds an empty text, nor one with a CR, an LF or a ^Z. The offset counts
+// from where the reader began reading.
+EveryLineSearch searchEveryLine(TextReader& file, std::string_view text,
+                                const std::function<bool(std::string_view line)>& take);
 
 // Every byte of the file, CR, LF and ^Z included; empty when the file is missing or unreadable.
 std::string readWholeFile(const std::string& name);

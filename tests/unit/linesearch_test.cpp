@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fcntl.h>
 #include <optional>
 #include <random>
@@ -200,6 +201,120 @@ void expectSameLookup(const PasswordLookup& found, const PasswordLookup& expecte
     EXPECT_EQ(found.plainPassword, expected.plainPassword);
 }
 
+// What a look at every line found, and every line that it gave to be taken, in order.
+struct EveryLine {
+    LineFault fault;
+    bool taken;
+    long long lastEndedLineOffset; // compared only when no fault ended the look
+    std::vector<std::string> given;
+    bool operator==(const EveryLine& other) const
+    {
+        return fault == other.fault && taken == other.taken && given == other.given &&
+               (fault != LineFault::None || lastEndedLineOffset == other.lastEndedLineOffset);
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const EveryLine& look)
+{
+    return out << "{fault " << static_cast<int>(look.fault) << (look.taken ? ", taken" : "")
+               << ", last ended line at " << look.lastEndedLineOffset << ", "
+               << look.given.size() << " given}";
+}
+
+// Takes a line that holds nothing but the text, letters in either case, spaces around.
+bool onlyTheText(std::string_view line, std::string_view text)
+{
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos || line.size() - start < text.size())
+        return false;
+    const std::string_view rest = line.substr(start + text.size());
+    if (rest.find_first_not_of(' ') != std::string_view::npos)
+        return false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (std::toupper(static_cast<unsigned char>(line[start + index])) !=
+            std::toupper(static_cast<unsigned char>(text[index])))
+            return false;
+    }
+    return true;
+}
+
+EveryLine everyLine(const std::string& name, std::string_view text)
+{
+    TextReader file = openTextReader(name);
+    EveryLine look{};
+    const EveryLineSearch search = searchEveryLine(file, text, [&](std::string_view line) {
+        look.given.emplace_back(line);
+        return onlyTheText(line, text);
+    });
+    look.fault = search.fault;
+    look.taken = search.taken;
+    look.lastEndedLineOffset = search.lastEndedLineOffset;
+    return look;
+}
+
+// The same, line by line over the whole lines of the plain reader; a letter of the text matches
+// its upper and its lower case (std::toupper here, the C locale's).
+EveryLine plainEveryLine(const std::string& content, std::string_view text)
+{
+    EveryLine look{LineFault::None, false, 0, {}};
+    const bool searched = !text.empty() && text.find_first_of("\r\n\x1A") == std::string::npos;
+    std::string upperText(text);
+    for (char& byte : upperText)
+        byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
+    PlainReader reader(content);
+    while (!reader.atEnd()) {
+        const std::size_t start = reader.at;
+        const Read line = reader.readLine();
+        if (line.text.size() > lineLengthLimit) {
+            look.fault = LineFault::LongLine;
+            break;
+        }
+        if (line.text.find('\n') != std::string::npos) {
+            look.fault = LineFault::LoneLineFeed;
+            break;
+        }
+        if (start + line.text.size() < reader.end && content[start + line.text.size()] == '\r')
+            look.lastEndedLineOffset = static_cast<long long>(start);
+        std::string upperLine = line.text;
+        for (char& byte : upperLine)
+            byte = static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
+        if (searched && !look.taken && upperLine.find(upperText) != std::string::npos) {
+            look.given.push_back(line.text);
+            look.taken = onlyTheText(line.text, text);
+        }
+    }
+    return look;
+}
+
+// A generated file of about `length` bytes drawn from the alphabet. ^Z is rare: half the rounds
+// have none, so that the searches run to the end. For the look at every line, in two rounds of
+// three an LF comes only after a CR, so that the look runs on past the lines that would end it,
+// and now and then the callsign stands whole, or a long run without a line end.
+std::string drawnFile(std::mt19937& random, int round, std::size_t length,
+                      const std::string& alphabet, bool forEveryLine)
+{
+    std::string content;
+    content.reserve(length);
+    while (content.size() < length) {
+        char byte = alphabet[random() % alphabet.size()];
+        if (byte == '\x1A' && (round % 2 == 0 || random() % 8 != 0))
+            byte = 'b';
+        if (!forEveryLine) {
+            content += byte;
+            continue;
+        }
+        if (byte == '\n' && round % 3 != 0 && (content.empty() || content.back() != '\r'))
+            byte = ' ';
+        if (byte == '#' && random() % 4 == 0)
+            content += random() % 2 ? " n0Call " : "N0CALL";
+        else if (byte == '*' && random() % 64 == 0)
+            content += std::string(random() % (2 * block), 'q');
+        else
+            content += byte;
+    }
+    return content;
+}
+
 using LineSearch = InFreshDirectory;
 
 // Named files whose line ends, ^Z and hits stand at the block boundaries.
@@ -348,16 +463,8 @@ TEST_F(LineSearch, GeneratedFilesAsLineByLine)
     const std::size_t lengths[] = {0, 1, 7, 40, 300, block - 20, block + 20, 2 * block + 50};
     for (int round = 0; round < 240; ++round) {
         const std::size_t base = lengths[round % std::size(lengths)];
-        std::size_t length = base + random() % 41;
-        std::string content;
-        content.reserve(length);
-        // Rare ^Z only: half the rounds have none, so that the searches run to the end.
-        while (content.size() < length) {
-            char byte = alphabet[random() % alphabet.size()];
-            if (byte == '\x1A' && (round % 2 == 0 || random() % 8 != 0))
-                byte = 'b';
-            content += byte;
-        }
+        const std::size_t length = base + random() % 41;
+        const std::string content = drawnFile(random, round, length, alphabet, false);
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(length) + " bytes");
         putBytes("FILE.TXT", content);
         ASSERT_EQ(readAllWithViews("FILE.TXT"), held(PlainReader(content).lines()));
@@ -374,6 +481,57 @@ TEST_F(LineSearch, GeneratedFilesAsLineByLine)
                       plainLinesStartingWith(content, firstBytes));
         }
     }
+}
+
+TEST_F(LineSearch, EveryLineAtTheBlockEdgesAsLineByLine)
+{
+    for (const EdgeCase& c : edgeCases()) {
+        SCOPED_TRACE(c.name);
+        putBytes("FILE.TXT", c.content);
+        for (const std::string_view text : {"N0CALL", "n0cALL", "a", "0", "N0\n", ""}) {
+            SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+            EXPECT_EQ(everyLine("FILE.TXT", text), plainEveryLine(c.content, text));
+        }
+    }
+}
+
+TEST_F(LineSearch, EveryLineOverGeneratedFilesAsLineByLine)
+{
+    // As GeneratedFilesAsLineByLine, with the callsign in both cases and spaces around it.
+    const std::string alphabet = "\r\r\r\n\n\x1A  N0CALLn0call*#ab;";
+    std::mt19937 random(22);
+    const std::size_t lengths[] = {0, 1, 7, 40, 300, block - 20, block + 20, 2 * block + 50,
+                                   lineLengthLimit + 30};
+    for (int round = 0; round < 270; ++round) {
+        const std::size_t base = lengths[round % std::size(lengths)];
+        const std::size_t length = base + random() % 41;
+        const std::string content = drawnFile(random, round, length, alphabet, true);
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(length) + " bytes");
+        putBytes("FILE.TXT", content);
+        for (const std::string_view text : {"N0CALL", "n0call", "L"}) {
+            SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+            ASSERT_EQ(everyLine("FILE.TXT", text), plainEveryLine(content, text));
+        }
+    }
+}
+
+TEST_F(LineSearch, EveryLineFromAnOffsetCountsFromThere)
+{
+    // A reader that begins where a look before it ended gives offsets from there.
+    putBytes("FILE.TXT", "VE2A\r\nVE2B\r\nVE2C\r\nVE2D");
+    const int descriptor = ::open("FILE.TXT", O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::lseek(descriptor, 6, SEEK_SET), 6);
+    TextReader file = textReaderOf(descriptor);
+    std::vector<std::string> given;
+    const EveryLineSearch search = searchEveryLine(file, "ve2", [&](std::string_view line) {
+        given.emplace_back(line);
+        return false;
+    });
+    EXPECT_EQ(search.fault, LineFault::None);
+    EXPECT_FALSE(search.taken);
+    EXPECT_EQ(search.lastEndedLineOffset, 6);
+    EXPECT_EQ(given, (std::vector<std::string>{"VE2B", "VE2C", "VE2D"}));
 }
 
 TEST_F(LineSearch, MixedReadsOverLongLinesAsLineByLine)

@@ -71,7 +71,7 @@ std::time_t currentTime()
 // then shuts the door). Otherwise the users file tells, as acquaintanceOf reads it; without
 // one every station is known.
 Acquaintance acquaintanceOfStation(const HostOptions& options, const std::string& callsign,
-                                   const Log& log, std::string& problem)
+                                   const Log& log, std::string& problem, UsersFileSeen& seen)
 {
     if (options.usersPath.empty())
         return Acquaintance::Known;
@@ -86,7 +86,7 @@ Acquaintance acquaintanceOfStation(const HostOptions& options, const std::string
     case PasswordListing::NotListed:
         break;
     }
-    return acquaintanceOf(options.usersPath, callsign, problem);
+    return acquaintanceOf(options.usersPath, callsign, problem, seen);
 }
 
 // Why the connection ends without a line from the station, or without its output delivered.
@@ -158,13 +158,15 @@ const char* verdictName(Verdict verdict)
 }
 
 // What a connection holds and knows at the door: its log, the keys that its refused answers
-// count under, its slot among the connections of its address, the lock of its dialogue, and
-// whether the door has closed on it during the dialogue.
+// count under, its slot among the connections of its address, the lock of its dialogue, the
+// users file as the look at it left it, and whether the door has closed on it during the
+// dialogue.
 struct Door {
     Log log;
     std::vector<LockKey> keys;
     HeldLock slot;
     HeldLock dialogue;
+    UsersFileSeen users;
     bool closed = false;             // the dialogue is to end at the next reply
     std::string closingLine;         // told to the station when it ends so
     std::optional<LogEvent> closing; // logged then, when the closing was not logged already
@@ -380,7 +382,7 @@ int admitStation(const HostOptions& options, const StationCallsign& station, boo
     if (!cleared.empty())
         logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostProblem, 0, cleared));
     if (newUser) {
-        const std::string problem = addStation(options.usersPath, station.callsign);
+        const std::string problem = addStation(options.usersPath, station.callsign, door.users);
         if (!problem.empty())
             logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostProblem, 0, problem));
     }
@@ -414,7 +416,7 @@ int serveConnection(const HostOptions& options)
 
     std::string problem;
     const Acquaintance acquaintance =
-        acquaintanceOfStation(options, station->callsign, log, problem);
+        acquaintanceOfStation(options, station->callsign, log, problem, door.users);
     if (acquaintance == Acquaintance::Unknowable) {
         logEvent(log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, problem));
         return connectionEnded;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::string_view withoutSpacesAround(std::string_view text)
 {
@@ -33,11 +35,16 @@ std::string listedForm(std::string_view callsign)
 
 } // namespace
 
-Acquaintance acquaintanceOf(const std::string& usersPath, const std::string& listed,
-                            std::string& problem)
+namespace {
+
+// Looks at the users file, from the start or, when it is still the file seen before and holds as
+// many bytes, from the start of the last line that then ended in a CR.
+Acquaintance lookAtUsers(const std::string& usersPath, const std::string& listed,
+                         std::string& problem, UsersFileSeen& seen)
 {
     const OpenedFile opened = openRegularFile(usersPath, O_RDONLY);
     if (opened.descriptor < 0) {
+        seen = {};
         if (opened.error == ENOENT)
             return Acquaintance::New;
         problem = opened.error == 0
@@ -45,37 +52,57 @@ Acquaintance acquaintanceOf(const std::string& usersPath, const std::string& lis
                       : std::string("cannot read the users file: ") + std::strerror(opened.error);
         return Acquaintance::Unknowable;
     }
+    struct stat status {};
+    long long from = 0;
+    if (::fstat(opened.descriptor, &status) == 0 && seen.read && status.st_dev == seen.device &&
+        status.st_ino == seen.inode && status.st_size >= seen.lastEndedLineOffset &&
+        ::lseek(opened.descriptor, seen.lastEndedLineOffset, SEEK_SET) >= 0)
+        from = seen.lastEndedLineOffset;
     TextReader users = textReaderOf(opened.descriptor);
-    bool found = false;
-    while (!atEndOfInput(users)) {
-        const LineView line = readLineView(users);
-        if (line.cut) {
-            problem = "the users file has a line longer than " +
-                      std::to_string(lineLengthLimit / 1024) + " KiB";
-            return Acquaintance::Unknowable;
-        }
-        if (line.text.find('\n') != std::string_view::npos) {
-            problem = "the users file has a line that ends in LF without CR";
-            return Acquaintance::Unknowable;
-        }
-        found = found || (!listed.empty() && listedForm(withoutSpacesAround(line.text)) == listed);
+    const EveryLineSearch search =
+        searchEveryLine(users, listed, [&listed](std::string_view line) {
+            return listedForm(withoutSpacesAround(line)) == listed;
+        });
+    seen = {true, status.st_dev, status.st_ino, from + search.lastEndedLineOffset};
+    switch (search.fault) {
+    case LineFault::LongLine:
+        problem = "the users file has a line longer than " +
+                  std::to_string(lineLengthLimit / 1024) + " KiB";
+        return Acquaintance::Unknowable;
+    case LineFault::LoneLineFeed:
+        problem = "the users file has a line that ends in LF without CR";
+        return Acquaintance::Unknowable;
+    case LineFault::None:
+        break;
     }
     if (users.readFailed) {
         problem = "cannot read the users file";
         return Acquaintance::Unknowable;
     }
-    return found ? Acquaintance::Known : Acquaintance::New;
+    return search.taken ? Acquaintance::Known : Acquaintance::New;
 }
 
-std::string addStation(const std::string& usersPath, const std::string& listed)
+} // namespace
+
+Acquaintance acquaintanceOf(const std::string& usersPath, const std::string& listed,
+                            std::string& problem, UsersFileSeen& seen)
+{
+    seen = {};
+    return lookAtUsers(usersPath, listed, problem, seen);
+}
+
+std::string addStation(const std::string& usersPath, const std::string& listed,
+                       UsersFileSeen seen)
 {
     TextWriter users = openTextWriter(usersPath, OpenMode::Append);
     if (users.descriptor < 0)
         return "the users file cannot be written (no write permission, no regular file, or "
                "locked for too long)";
-    // Read again under the lock: another connection of the station may have added it meanwhile.
+    // Looked at again under the lock: another connection of the station may have added it
+    // meanwhile. Stations are only ever appended, so of the file seen before only its last line
+    // and what follows is read again.
     std::string problem;
-    const Acquaintance acquaintance = acquaintanceOf(usersPath, listed, problem);
+    const Acquaintance acquaintance = lookAtUsers(usersPath, listed, problem, seen);
     if (acquaintance != Acquaintance::New) {
         (void)closeFile(users);
         return problem;
