@@ -113,9 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !config.masterPassword.empty() && args.replyText == config.masterPassword;
         const std::optional<ModelChallenge> challenge =
             before.count(pendingName) ? modelPending(before.at(pendingName)) : std::nullopt;
-        const std::optional<std::string> answer =
-            challenge ? modelAnswer(*challenge, modelPasswordInForce(lookup)) : std::nullopt;
-        FUZZ_CHECK(master || (answer && args.replyText == *answer));
+        FUZZ_CHECK(master ||
+                   (challenge && modelAnswers(*challenge, modelPasswordInForce(lookup), args.replyText)));
     }
     return 0;
 }

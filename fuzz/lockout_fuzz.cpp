@@ -12,13 +12,20 @@
 
 namespace {
 
-// The bounds of the state file, as its reader keeps them.
+// The bounds of the state file as the host setup guide states them: a line of at most 400
+// bytes, numbers of 1 to 18 digits, at most 1,000,000 refused answers and 1,000 locks, times up
+// to 2^40 seconds, a key of the longest callsign (251 letters and digits), a space and the
+// longest address that inet_ntop writes ("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255"), and
+// no more keys than the first MiB of the file holds lines of 400 bytes.
 constexpr std::size_t longestLine = 400;
-constexpr std::size_t longestKey = 251 + 1 + INET6_ADDRSTRLEN;
-constexpr std::size_t mostEntries = (1 << 20) / longestLine;
-constexpr long long mostFailures = 1000000;
-constexpr long long mostLocks = 1000;
-constexpr long long latestTime = 1LL << 40;
+constexpr std::size_t mostDigits = 18;
+constexpr std::string_view mostFailures = "1000000";
+constexpr std::string_view mostLocks = "1000";
+constexpr std::string_view latestTime = "1099511627776";
+const std::size_t longestKey =
+    251 + 1 + std::string_view("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255").size();
+constexpr std::size_t mostEntries = 2621;
+const int mostLockCount = std::stoi(std::string(mostLocks));
 
 struct Station {
     std::string callsign;
@@ -61,17 +68,19 @@ bool sameState(const LockState& left, const LockState& right)
     return true;
 }
 
-std::optional<long long> modelNumber(std::string_view digits, long long bound)
+// A number of the file: its digits compared with the bound's as texts, the shorter one (without
+// its leading zeros) or, of the same length, the one that sorts first being the smaller.
+std::optional<long long> modelNumber(std::string_view digits, std::string_view bound)
 {
-    if (digits.empty() || digits.size() > 18)
+    if (digits.empty() || digits.size() > mostDigits ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
-    long long value = 0;
-    for (const char byte : digits) {
-        if (byte < '0' || byte > '9')
-            return std::nullopt;
-        value = value * 10 + (byte - '0');
-    }
-    return value <= bound ? std::optional<long long>(value) : std::nullopt;
+    const std::string_view significant =
+        digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+    if (significant.size() > bound.size() ||
+        (significant.size() == bound.size() && significant > bound))
+        return std::nullopt;
+    return significant.empty() ? 0 : std::stoll(std::string(significant));
 }
 
 bool modelKey(std::string_view key)
@@ -192,7 +201,7 @@ void checkFailure(const LockState& before, const LockState& after, const std::ve
         FUZZ_CHECK(lock != locks.end());
         FUZZ_CHECK(lock->kind == key.kind);
         FUZZ_CHECK(entry.failures == 0);
-        FUZZ_CHECK(entry.locks == std::min<int>(previous.locks + 1, mostLocks));
+        FUZZ_CHECK(entry.locks == std::min(previous.locks + 1, mostLockCount));
         FUZZ_CHECK(lock->minutes >= 1 && lock->minutes <= longestLockMinutes(settings));
         FUZZ_CHECK(lock->minutes == modelLockMinutes(entry.locks, settings));
         const std::time_t until =

@@ -5,7 +5,9 @@
 #include "common/fields.hpp"
 #include "common/textread.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -106,25 +108,23 @@ std::string modelNextField(ModelSplitter& splitter, std::string_view text)
 
 std::int16_t modelParseNumber(std::string_view text)
 {
-    std::size_t at = 0;
-    while (at < text.size() && text[at] == ' ')
-        ++at;
-    bool negative = false;
-    if (at < text.size() && text[at] == '-') {
-        negative = true;
-        ++at;
-    }
-    std::uint32_t value = 0;
-    for (; at < text.size(); ++at) {
-        if (text[at] == ' ')
-            continue;
-        if (text[at] < '0' || text[at] > '9')
-            break;
-        value = value * 10 + static_cast<std::uint32_t>(text[at] - '0');
-    }
+    // The number is what follows the spaces at the start and a "-": the run of digits and
+    // spaces up to the first other byte, its spaces passed over.
+    std::string_view number = text.substr(std::min(text.find_first_not_of(' '), text.size()));
+    const bool negative = number.starts_with('-');
     if (negative)
-        value = 0u - value;
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
+        number.remove_prefix(1);
+    number = number.substr(0, number.find_first_not_of("0123456789 "));
+    std::string digits(number);
+    std::erase(digits, ' ');
+    // Modulo 65536 only the last sixteen digits count: 10^16 is a multiple of 2^16, and sixteen
+    // digits fit in 64 bits.
+    if (digits.size() > 16)
+        digits.erase(0, digits.size() - 16);
+    const std::int64_t value =
+        digits.empty() ? 0 : static_cast<std::int64_t>(std::stoull(digits) % 65536);
+    const std::int64_t wrapped = negative ? (65536 - value) % 65536 : value;
+    return static_cast<std::int16_t>(wrapped > 32767 ? wrapped - 65536 : wrapped);
 }
 
 ModelLookup modelLookup(std::string_view list, std::string_view callsign)
@@ -212,20 +212,20 @@ std::optional<ModelChallenge> modelPending(std::string_view file)
     return challenge;
 }
 
-std::optional<std::string> modelAnswer(const ModelChallenge& challenge, const std::string& password)
+bool modelAnswers(const ModelChallenge& challenge, const std::string& password,
+                  const std::string& reply)
 {
-    if (challenge.plain) {
-        if (password.empty())
-            return std::nullopt;
-        return password;
+    if (challenge.plain)
+        return !password.empty() && reply == password;
+    if (reply.size() != challenge.positions.size())
+        return false;
+    // Each byte of the reply is the password's byte at its position, counted from 1.
+    for (std::size_t index = 0; index < reply.size(); ++index) {
+        const std::size_t position = challenge.positions[index];
+        if (position < 1 || position > password.size() || password.at(position - 1) != reply[index])
+            return false;
     }
-    std::string answer;
-    for (const std::size_t position : challenge.positions) {
-        if (position > password.size())
-            return std::nullopt;
-        answer += password[position - 1];
-    }
-    return answer;
+    return true;
 }
 
 ModelCharacter modelUtf8Character(std::string_view text, std::size_t offset)

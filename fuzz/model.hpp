@@ -62,9 +62,10 @@ struct ModelChallenge {
     std::vector<std::size_t> positions;
 };
 std::optional<ModelChallenge> modelPending(std::string_view file);
-// The reply that answers the challenge for the password; none when it cannot be answered.
-std::optional<std::string> modelAnswer(const ModelChallenge& challenge,
-                                       const std::string& password);
+// Whether the reply answers the challenge for the password: the whole password (not empty) for
+// the plain mark, else five bytes, each the password's at the position of the same rank.
+bool modelAnswers(const ModelChallenge& challenge, const std::string& password,
+                  const std::string& reply);
 
 // A UTF-8 character as the table of well-formed byte sequences gives it, byte by byte: its length
 // (1 to 4) and the character; length 0 when the bytes at the offset begin none.

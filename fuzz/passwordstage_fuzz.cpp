@@ -111,9 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !config.masterPassword.empty() && args.replyText == config.masterPassword;
         const std::optional<ModelChallenge> challenge =
             before.count("N0CALL.PSW") ? modelPending(before.at("N0CALL.PSW")) : std::nullopt;
-        const std::optional<std::string> answer =
-            challenge ? modelAnswer(*challenge, password) : std::nullopt;
-        FUZZ_CHECK(master || (answer && args.replyText == *answer));
+        FUZZ_CHECK(master ||
+                   (challenge && modelAnswers(*challenge, password, args.replyText)));
     }
     return 0;
 }

@@ -462,6 +462,13 @@ TEST(ParseLockState, DropsEveryLineNotOfItsForm)
         {"2  1 1700000000 1700000900 VE2ABC", false},
         {"2 1 1700000000 1700000900 " + std::string(300, 'A'), false},
         {"2 1 1700000000 1700000900 " + std::string(251, 'A') + " 192.0.2.7", true},
+        // The longest key: the longest callsign at the longest address that inet_ntop writes.
+        {"2 1 1700000000 1700000900 " + std::string(251, 'A') +
+             " ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255",
+         true},
+        {"2 1 1700000000 1700000900 " + std::string(252, 'A') +
+             " ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255",
+         false},
         {std::string(100000, '9'), false},
         {std::string("2 1 1700000000 1700000900 VE2\0ABC", 33), false},
         {"", false},

@@ -28,7 +28,8 @@ constexpr std::size_t readLimit = 1 << 20;
 // A line longer than this holds no key of ours: a callsign of 251 bytes, a space, an IPv6 address
 // and four numbers.
 constexpr std::size_t longestLine = 400;
-constexpr std::size_t longestKey = 251 + 1 + INET6_ADDRSTRLEN;
+// INET6_ADDRSTRLEN counts the NUL after the longest address.
+constexpr std::size_t longestKey = 251 + 1 + (INET6_ADDRSTRLEN - 1);
 
 // The most keys that a file within the read bound holds whole.
 constexpr std::size_t mostEntries = readLimit / longestLine;
