@@ -15,8 +15,9 @@ namespace {
 // The bounds of the state file as the host setup guide states them: a line of at most 400
 // bytes, numbers of 1 to 18 digits, at most 1,000,000 refused answers and 1,000 locks, times up
 // to 2^40 seconds, a key of the longest callsign (251 letters and digits), a space and the
-// longest address that inet_ntop writes ("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255"), and
-// no more keys than the first MiB of the file holds lines of 400 bytes.
+// longest address that inet_ntop writes ("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255"), and,
+// as lockout.hpp says, no more keys than the first MiB of the file, which alone is read, holds
+// lines of 400 bytes.
 constexpr std::size_t longestLine = 400;
 constexpr std::size_t mostDigits = 18;
 constexpr std::string_view mostFailures = "1000000";
