@@ -232,11 +232,18 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         }
         if (::chdir(scene.dir.c_str()) != 0)
             ::_exit(127);
-        // The clock stands still at the given time. The library comes before the sanitizer
-        // runtime in a sanitizer build; that order is harmless here.
-        if (!options.fakeTime.empty()) {
-            ::setenv("LD_PRELOAD", library.c_str(), 1);
+        // The clock stands still at the given time, and the random source gives fixed bytes.
+        // The libraries come before the sanitizer runtime in a sanitizer build; that order is
+        // harmless here.
+        std::string preloaded = library;
+        if (!options.randomBytes.empty()) {
+            preloaded += (preloaded.empty() ? "" : ":") + std::string(FIXED_RANDOM_LIBRARY);
+            ::setenv("FIXED_RANDOM_BYTES", options.randomBytes.c_str(), 1);
+        }
+        if (!options.fakeTime.empty())
             ::setenv("FAKETIME", options.fakeTime.c_str(), 1);
+        if (!preloaded.empty()) {
+            ::setenv("LD_PRELOAD", preloaded.c_str(), 1);
             const char* asan = std::getenv("ASAN_OPTIONS");
             const std::string asanOptions = asan && *asan ? std::string(asan) + ":" : std::string();
             ::setenv("ASAN_OPTIONS", (asanOptions + "verify_asan_link_order=0").c_str(), 1);

@@ -51,6 +51,8 @@ struct RunOptions {
     std::string input;                    // standard input
     int timeoutSeconds = 20;              // a run still going then is killed, exit code -1
     bool stationGone = false;             // nobody reads standard output: writes to it fail
+    // The bytes that the system's random source (getrandom) gives, repeated; empty: its own.
+    std::string randomBytes;
 };
 
 struct RunResult {

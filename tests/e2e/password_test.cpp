@@ -485,6 +485,31 @@ TEST(PasswordPositions, NotForeseeableFromTheClock)
     EXPECT_GT(seen.size(), 1u);
 }
 
+TEST(PasswordPositions, DrawnFromTheSystemsRandomSource)
+{
+    // With fixed bytes in place of the system's random source, the positions follow the bytes
+    // alone: the same bytes give the same challenge at any time of the day and in every process
+    // (each run has a pid of its own), other bytes give others. Positions seeded from the clock
+    // or the pid would change with them instead.
+    Scene scene;
+    putFile(scene, "GATEKEEP.CNF", gatekeepConfig("English"));
+    putFile(scene, "PSWD.LIS", dosText({"N0CALL abcdefghijklmnopqrstuvwxyz0123456789"}));
+    const auto challengeWith = [&](const std::string& bytes, const std::string& time) {
+        RunOptions options = frozenAt("2024-03-07 " + time);
+        options.randomBytes = bytes;
+        return issuedPositions(scene, runGatekeep(scene, tail(0), options));
+    };
+    const std::vector<std::size_t> first = challengeWith("first bytes", "00:00:00");
+    for (const std::string time : {"00:00:00", "04:30:58", "13:37:01", "23:59:59"}) {
+        SCOPED_TRACE(time);
+        EXPECT_EQ(challengeWith("first bytes", time), first);
+    }
+    for (const std::string bytes : {"other bytes", "x", "\x01\x02\x03\x04"}) {
+        SCOPED_TRACE(bytes);
+        EXPECT_NE(challengeWith(bytes, "00:00:00"), first);
+    }
+}
+
 TEST(PasswordPositions, OneLetterAmongManySpacesIsAskedAtOnce)
 {
     Scene scene;
