@@ -480,6 +480,83 @@ TEST(MailDelivery, GatekeepAppendingWhileMailIsDeliveredLosesNothing)
     EXPECT_GT(drains, 1);
 }
 
+TEST(MailDelivery, AMailInChangedOtherwiseThanByAnAppendIsLeftAsItIs)
+{
+    // The command that delivers the first message changes MAIL.IN meanwhile, as a host that
+    // imports it or an editor would: whatever no longer begins with the bytes that were read is
+    // left as that program left it, and its messages are delivered again by a later run. An
+    // append, as GATEKEEP makes, is no change of what was read.
+    const std::string mail = illegalAccess + notListed;
+    struct Case {
+        std::string name;
+        std::string change; // run in the scene by the command, once
+        std::string left;   // MAIL.IN afterwards
+        bool guarded;       // the change is one of what was read
+    };
+    const Case cases[] = {
+        {"a byte changed in what was read",
+         "printf X | dd of=MAIL.IN bs=1 seek=3 conv=notrunc 2>/dev/null",
+         illegalAccess.substr(0, 3) + "X" + illegalAccess.substr(4) + notListed, true},
+        {"cut shorter than what was read", "truncate -s 10 MAIL.IN", mail.substr(0, 10), true},
+        {"emptied, then appended to", ": >MAIL.IN; printf 'SP VE2SYS < GATEK\\r\\n' >>MAIL.IN",
+         "SP VE2SYS < GATEK\r\n", true},
+        {"appended to", "cat APPENDED >>MAIL.IN", frenchAnswers, false},
+    };
+    const std::string guard = "gatekeep-mail: ./MAIL.IN was changed by something else than an "
+                              "append while its messages were delivered: it is left as it is, and "
+                              "they will be delivered again\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putFile(scene, "MAIL.IN", mail);
+        putFile(scene, "APPENDED", frenchAnswers);
+        putProgram(scene, "bin/import",
+                   "cat >/dev/null\n[ -e CHANGED ] || { " + c.change + "; : >CHANGED; }\n");
+        const RunResult run = deliverMail(scene, {"--pipe", "bin/import"});
+        EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), c.left);
+        EXPECT_EQ(run.errors, c.guarded ? guard : "");
+        EXPECT_EQ(run.exitCode, c.guarded ? 1 : 0);
+    }
+}
+
+TEST(MailDelivery, MoreRunsOfLinesThatStayThanARunKeepsWaitForTheNextRun)
+{
+    // Lines of the sysop's, each apart from the next by an empty line, which goes: one run keeps
+    // track of 65,536 runs of lines that stay. The first message after them is delivered, the
+    // line after it would be one run too many: the run stops there, and what follows (the second
+    // message) waits. Taken out, the empty lines join the lines into one run, and the next run
+    // goes on to the end.
+    std::string lines;
+    std::string joined;
+    for (int line = 0; line < 65536; ++line) {
+        const std::string text = "line " + std::to_string(line) + "\r\n";
+        lines += text + "\r\n";
+        joined += text;
+    }
+    const std::string last = "the last line\r\n";
+    Scene scene;
+    putFile(scene, "MAIL.IN", lines + illegalAccess + last + notListed);
+
+    const RunResult first = deliverMail(scene, {"--mbox", "sysop.mbox"});
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_NE(first.errors.find("gatekeep-mail: MAIL.IN holds more runs of lines that stay than "
+                                "one run keeps track of: the rest of it waits for the next run\n"),
+              std::string::npos)
+        << first.errors.substr(0, 300);
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), joined + last + notListed);
+    const std::string delivered = fileBytes(scene, "sysop.mbox");
+    EXPECT_NE(delivered.find("Subject: Illegal access: VE2BAD"), std::string::npos);
+    EXPECT_EQ(delivered.find("Date: 12-22-2026"), std::string::npos);
+
+    const RunResult second = deliverMail(scene, {"--mbox", "sysop.mbox"});
+    EXPECT_EQ(second.exitCode, 1); // the lines stay
+    EXPECT_EQ(second.errors.find("more runs of lines"), std::string::npos);
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), joined + last);
+    const std::string both = fileBytes(scene, "sysop.mbox");
+    EXPECT_EQ(both.substr(0, delivered.size()), delivered);
+    EXPECT_NE(both.find("Date: 12-22-2026", delivered.size()), std::string::npos);
+}
+
 TEST(MailCommandLine, HelpVersionAndWrongWords)
 {
     Scene scene;
