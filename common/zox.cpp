@@ -3,10 +3,15 @@
 
 #include <cstdlib>
 
-std::string zoxDirectoryFromEnvironment()
+std::string kittyRootFromEnvironment(const std::string& fallback)
 {
     const char* root = std::getenv("KITTY_ROOT");
-    std::string directory = root != nullptr && root[0] != '\0' ? root : "/";
+    return root != nullptr && root[0] != '\0' ? std::string(root) : fallback;
+}
+
+std::string zoxDirectoryFromEnvironment()
+{
+    std::string directory = kittyRootFromEnvironment("/");
     if (directory.back() != '/')
         directory += '/';
     return directory + "ZOX";

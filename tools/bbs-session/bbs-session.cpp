@@ -6,6 +6,7 @@
 #include "common/descriptors.hpp"
 #include "common/textread.hpp"
 #include "common/textwrite.hpp"
+#include "common/zox.hpp"
 #include "tools/commandline/commandline.hpp"
 #include "tools/host/dialogue.hpp"
 #include "tools/host/stationline.hpp"
@@ -495,13 +496,6 @@ void complain(const std::string& problem)
     std::fprintf(stderr, "bbs-session: %s\n", problem.c_str());
 }
 
-// Where KITTY finds its ZOX: KITTY_ROOT when it is set and not empty, else the BBS directory.
-std::string kittyRootFor(const std::string& directory)
-{
-    const char* root = std::getenv("KITTY_ROOT");
-    return root != nullptr && *root != '\0' ? std::string(root) : directory;
-}
-
 // KITTY for the station, as the host runs it when the station gives that command, in the
 // directory with KITTY_ROOT set to the root (a dry run's copies; shown as the live root).
 [[nodiscard]] bool runKittyFor(Screen& screen, const SessionOptions& options,
@@ -649,7 +643,8 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
         }
         replies.file = openRepliesFile(options.repliesPath);
     }
-    const std::string liveKittyRoot = kittyRootFor(liveDirectory);
+    // KITTY's files of the directory being tried, unless KITTY_ROOT names others.
+    const std::string liveKittyRoot = kittyRootFromEnvironment(liveDirectory);
     DryRun dryRun;
     if (options.dryRun) {
         dryRun = startDryRun(liveDirectory, options.runKitty ? liveKittyRoot : "");
