@@ -1,4 +1,4 @@
-// The system clock in local time: the one place where a run reads it.
+// The system clock, in local time or as an instant: the one place where a run reads it.
 #include "common/clock.hpp"
 
 #include <cstdio>
@@ -17,6 +17,13 @@ LocalClock readClock()
     clock.minute = local.tm_min;
     clock.second = local.tm_sec;
     return clock;
+}
+
+ClockInstant readClockInstant()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return {now.tv_sec, now.tv_nsec / 1000};
 }
 
 std::string formatDate(const LocalClock& clock)

@@ -1,6 +1,7 @@
-// The system clock in local time: the one place where a run reads it.
+// The system clock, in local time or as an instant: the one place where a run reads it.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 struct LocalClock {
@@ -17,3 +18,11 @@ LocalClock readClock();
 std::string formatDate(const LocalClock& clock); // MM-DD-YYYY
 std::string formatTime(const LocalClock& clock); // HH:MM:SS, 24-hour clock
 
+// The system clock as it stands: seconds since the epoch, and the microseconds within that second.
+// What the tools stamp on what they write or keep (a mail's date and its Maildir name, when a
+// lockout ends) is read here.
+struct ClockInstant {
+    std::time_t seconds = 0;
+    long microseconds = 0;
+};
+ClockInstant readClockInstant();

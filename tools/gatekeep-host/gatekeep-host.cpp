@@ -16,6 +16,8 @@
 #include "tools/host/pacedoutput.hpp"
 #include "tools/host/stationline.hpp"
 
+#include "common/clock.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -62,7 +64,7 @@ void logEvent(const Log& log, int priority, const LogEvent& event)
 // The one clock of the lockout.
 std::time_t currentTime()
 {
-    return std::time(nullptr);
+    return readClockInstant().seconds;
 }
 
 // Whether the station is new for GATEKEEP. A station with a line of its own in PSWD.LIS never

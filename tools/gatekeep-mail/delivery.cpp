@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
@@ -95,7 +94,7 @@ bool isDirectoryOrMade(const std::string& path)
     return false;
 }
 
-std::string uniqueName(std::time_t when)
+std::string uniqueName(const ClockInstant& when)
 {
     static std::atomic<unsigned> sequence{0};
     char host[256] = "localhost";
@@ -103,14 +102,12 @@ std::string uniqueName(std::time_t when)
     std::string hostName;
     for (const char* byte = host; *byte; ++byte)
         hostName += *byte == '/' ? '_' : *byte == ':' ? '.' : *byte;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const long micro = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::microseconds>(now).count() % 1000000);
-    return std::to_string(when) + ".M" + std::to_string(micro) + "P" + std::to_string(::getpid()) +
-           "Q" + std::to_string(++sequence) + "." + hostName;
+    return std::to_string(when.seconds) + ".M" + std::to_string(when.microseconds) + "P" +
+           std::to_string(::getpid()) + "Q" + std::to_string(++sequence) + "." + hostName;
 }
 
-std::string deliverToMaildir(const std::string& path, const MailMessage& message, std::time_t when)
+std::string deliverToMaildir(const std::string& path, const MailMessage& message,
+                             const ClockInstant& when)
 {
     for (const std::string& folder : {path, path + "/tmp", path + "/new", path + "/cur"}) {
         if (!isDirectoryOrMade(folder))
@@ -157,11 +154,12 @@ std::string deliverThroughCommand(const std::vector<std::string>& command,
 
 } // namespace
 
-std::string deliverMessage(const Delivery& delivery, const MailMessage& message, std::time_t when)
+std::string deliverMessage(const Delivery& delivery, const MailMessage& message,
+                           const ClockInstant& when)
 {
     switch (delivery.kind) {
     case DeliveryKind::Mbox:
-        return deliverToMbox(delivery.path, message, when);
+        return deliverToMbox(delivery.path, message, when.seconds);
     case DeliveryKind::Maildir:
         return deliverToMaildir(delivery.path, message, when);
     case DeliveryKind::Pipe:

@@ -3,6 +3,8 @@
 
 #include "tools/gatekeep-mail/mailmessage.hpp"
 
+#include "common/clock.hpp"
+
 #include <ctime>
 #include <string>
 #include <vector>
@@ -21,4 +23,5 @@ struct Delivery {
 // - Maildir: written into tmp/, synced, then moved into new/; the folders are made as needed.
 // - Pipe: one run of the command, never through a shell, with the message on its standard
 //   input; delivered when it ends with exit code 0 within two minutes.
-std::string deliverMessage(const Delivery& delivery, const MailMessage& message, std::time_t when);
+std::string deliverMessage(const Delivery& delivery, const MailMessage& message,
+                           const ClockInstant& when);

@@ -5,6 +5,7 @@
 #include "tools/gatekeep-mail/mailin.hpp"
 #include "tools/gatekeep-mail/writeback.hpp"
 
+#include "common/clock.hpp"
 #include "common/descriptors.hpp"
 #include "common/printable.hpp"
 #include "common/textwrite.hpp"
@@ -15,7 +16,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -196,9 +196,9 @@ bool deliverPiece(const Piece& message, const Delivery& delivery)
                  " KiB, which no notice of GATEKEEP's is, and is not delivered");
         return false;
     }
-    const std::time_t now = std::time(nullptr);
+    const ClockInstant now = readClockInstant();
     const std::string problem =
-        deliverMessage(delivery, mailMessageFrom(messageLines(message.bytes), now), now);
+        deliverMessage(delivery, mailMessageFrom(messageLines(message.bytes), now.seconds), now);
     if (!problem.empty())
         complain("the message \"" + shownLine(message.head) + "\" stays in MAIL.IN: " + problem);
     return problem.empty();
