@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr char carriageReturn = '\r';
-constexpr char lineFeed = '\n';
-constexpr char ctrlZ = '\x1A';
 constexpr std::size_t blockSize = 64 * 1024;
 
 constexpr std::size_t pageSize = 4096;
@@ -743,6 +740,16 @@ void showTextFile(const std::string& name)
             writeText(line.text);
         writeText("\r\n");
     }
+}
+
+std::size_t findLineEndOfAnyKind(std::string_view bytes, std::size_t from, CtrlZRole ctrlZRole)
+{
+    const bool endsAtCtrlZ = ctrlZRole == CtrlZRole::EndsText;
+    std::size_t at = from;
+    while (at < bytes.size() && bytes[at] != carriageReturn && bytes[at] != lineFeed &&
+           !(endsAtCtrlZ && bytes[at] == ctrlZ))
+        ++at;
+    return at;
 }
 
 bool fileExists(const std::string& name)

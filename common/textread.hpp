@@ -11,6 +11,30 @@
 #include <string>
 #include <string_view>
 
+// The bytes of DOS text, for every reader and writer of it and of a station's lines: a line ends
+// at CR, an LF right after the CR belongs to that line end, and ^Z ends the readable text.
+constexpr char carriageReturn = '\r';
+constexpr char lineFeed = '\n';
+constexpr char ctrlZ = '\x1A';
+
+// Whether the byte after a line end's first byte belongs to that line end: an LF right after a CR.
+constexpr bool continuesLineEnd(char lineEnd, char next)
+{
+    return lineEnd == carriageReturn && next == lineFeed;
+}
+
+// What a ^Z is to a reader of lines of any kind.
+enum class CtrlZRole {
+    EndsText, // the end of the lines: a replies file, as the station would send it
+    Ordinary, // a byte like another: MAIL.IN, whose ^Z marks lie between the notices
+};
+
+// For the readers that take the line ends of Linux as well as those of DOS (CR LF, a CR alone,
+// an LF alone), as a station sends its lines and a Linux program writes a file: the index of the
+// first CR or LF at or after `from` (and of a ^Z, when it ends the text); the size of the bytes
+// when there is none. GATEKEEP's own files are read with readLine, where a lone LF is no line end.
+std::size_t findLineEndOfAnyKind(std::string_view bytes, std::size_t from, CtrlZRole ctrlZRole);
+
 // Bytes read from a file and not yet used: left uninitialised, since a read fills what is used.
 // `data` is aligned on a page within `storage`, and reads go to aligned places in it: the kernel
 // copies into a misaligned buffer at a fraction of the speed.

@@ -3,6 +3,7 @@
 #include "common/textwrite.hpp"
 
 #include "common/descriptors.hpp"
+#include "common/textread.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -13,10 +14,6 @@
 #include <utility>
 
 namespace {
-
-constexpr char carriageReturn = '\r';
-constexpr char lineFeed = '\n';
-constexpr char ctrlZ = '\x1A';
 
 // True when the bytes before the offset are not empty and do not end with CR LF.
 bool lineOpenBefore(int descriptor, long long offset)

@@ -9,12 +9,6 @@
 #include <cstdint>
 #include <string>
 
-namespace {
-
-constexpr char ctrlZ = '\x1A';
-
-} // namespace
-
 bool modelAtEnd(const ModelReader& reader)
 {
     return reader.at >= reader.bytes.size() || reader.bytes[reader.at] == ctrlZ;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -209,4 +211,54 @@ TEST_F(TextReadTest, NamedPipeOrDeviceReadsAsEmptyWithoutWaiting)
         EXPECT_EQ(readWholeFile(name), "");
     }
     ::alarm(0);
+}
+
+TEST(LinesOfAnyKind, EachLineEndAndWhatAnLfAfterItMeans)
+{
+    // The lines of a text as a reader of lines of any kind splits it: the line end found, and an
+    // LF right after a CR taken with it.
+    const auto linesOf = [](std::string_view text, CtrlZRole role) {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const std::size_t end = findLineEndOfAnyKind(text, start, role);
+            lines.emplace_back(text.substr(start, end - start));
+            if (end == text.size() || text[end] == ctrlZ)
+                break;
+            start = end + 1;
+            if (start < text.size() && continuesLineEnd(text[end], text[start]))
+                ++start;
+        }
+        return lines;
+    };
+    struct Case {
+        std::string text;
+        CtrlZRole role;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a\r\nb\r\n", CtrlZRole::Ordinary, {"a", "b"}},
+        {"a\rb\nc", CtrlZRole::Ordinary, {"a", "b", "c"}},
+        {"a\n\rb", CtrlZRole::Ordinary, {"a", "", "b"}}, // LF CR is two line ends
+        {"a\r\r\nb", CtrlZRole::Ordinary, {"a", "", "b"}},
+        {"a\x1A"
+         "b\r\n",
+         CtrlZRole::Ordinary,
+         {"a\x1A"
+          "b"}},
+        {"a\x1A"
+         "b\r\n",
+         CtrlZRole::EndsText,
+         {"a"}},
+        {"\x1A\r\n", CtrlZRole::EndsText, {""}},
+        {"", CtrlZRole::EndsText, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(linesOf(c.text, c.role), c.lines);
+    }
+    EXPECT_TRUE(continuesLineEnd(carriageReturn, lineFeed));
+    EXPECT_FALSE(continuesLineEnd(lineFeed, lineFeed));
+    EXPECT_FALSE(continuesLineEnd(lineFeed, carriageReturn));
+    EXPECT_FALSE(continuesLineEnd(carriageReturn, ctrlZ));
 }

@@ -337,9 +337,8 @@ std::optional<std::string> nextReplyLine(RepliesFile& file)
             break;
         const char* const bytes = file.block.data();
         const std::size_t size = file.block.size();
-        std::size_t at = file.next;
-        while (at < size && bytes[at] != '\r' && bytes[at] != '\n' && bytes[at] != '\x1A')
-            ++at;
+        const std::size_t at =
+            findLineEndOfAnyKind(std::string_view(bytes, size), file.next, CtrlZRole::EndsText);
         begun = begun || at > file.next;
         line.append(bytes + file.next, std::min(at - file.next, replyLengthLimit - line.size()));
         file.next = at;
@@ -347,13 +346,13 @@ std::optional<std::string> nextReplyLine(RepliesFile& file)
             continue;
         const char end = bytes[at];
         file.next = at + 1;
-        if (end == '\x1A') {
+        if (end == ctrlZ) {
             file.ended = true;
             break;
         }
         // An LF right after the CR belongs to its line end, in this block or the next.
-        if (end == '\r' && (file.next < size || readRepliesBlock(file)) &&
-            file.block[file.next] == '\n')
+        if (end == carriageReturn && (file.next < size || readRepliesBlock(file)) &&
+            continuesLineEnd(end, file.block[file.next]))
             ++file.next;
         return line;
     }

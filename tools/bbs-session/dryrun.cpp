@@ -1,6 +1,8 @@
 // bbs-session's dry run: the private copies, what changed in them, and the live files checked.
 #include "tools/bbs-session/dryrun.hpp"
 
+#include "common/textread.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -253,7 +255,7 @@ bool onlyEndMarksFrom(const std::string& path, std::uintmax_t offset, std::uintm
         const std::string block = bytesFrom(path, offset, blockSize);
         if (block.empty())
             return false;
-        if (block.find_first_not_of('\x1A') != std::string::npos)
+        if (block.find_first_not_of(ctrlZ) != std::string::npos)
             return false;
         offset += block.size();
     }

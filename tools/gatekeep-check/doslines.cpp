@@ -4,6 +4,7 @@
 
 #include "common/cp437.hpp"
 #include "common/descriptors.hpp"
+#include "common/textread.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,7 +25,8 @@ struct Interesting {
     bool bytes[256] = {};
     constexpr Interesting()
     {
-        bytes[0x0A] = bytes[0x0D] = bytes[0x1A] = true; // LF, CR, ^Z
+        for (const char lineByte : {lineFeed, carriageReturn, ctrlZ})
+            bytes[static_cast<unsigned char>(lineByte)] = true;
         for (int byte = 0x80; byte < 256; ++byte)
             bytes[byte] = true;
     }
@@ -40,8 +42,8 @@ bool holdsInteresting(std::uint64_t bytes)
         const std::uint64_t matched = word ^ (ones * byte);
         return ((matched - ones) & ~matched & highs) != 0;
     };
-    return (bytes & highs) != 0 || holdsByte(bytes, '\n') || holdsByte(bytes, '\r') ||
-           holdsByte(bytes, 0x1A);
+    return (bytes & highs) != 0 || holdsByte(bytes, lineFeed) || holdsByte(bytes, carriageReturn) ||
+           holdsByte(bytes, ctrlZ);
 }
 
 // The pass over every byte: line ends, the first ^Z, UTF-8, the LFs before each mebibyte.
@@ -79,27 +81,28 @@ void takeByte(FormScan& scan, char byte, std::uint64_t offset)
     if (value >= 0x80 || !scan.pending.empty())
         takeUtf8(scan, value);
     if (!scan.inText) {
-        scan.bytes.textAfterCtrlZ = scan.bytes.textAfterCtrlZ || byte != 0x1A;
+        scan.bytes.textAfterCtrlZ = scan.bytes.textAfterCtrlZ || byte != ctrlZ;
     } else {
-        if (scan.carriageReturnOpen && byte != '\n' && scan.bytes.firstLoneCarriageReturnLine == 0)
+        if (scan.carriageReturnOpen && !continuesLineEnd(carriageReturn, byte) &&
+            scan.bytes.firstLoneCarriageReturnLine == 0)
             scan.bytes.firstLoneCarriageReturnLine = scan.carriageReturnLine;
         scan.carriageReturnOpen = false;
-        if (byte == 0x1A) {
+        if (byte == ctrlZ) {
             scan.inText = false;
             scan.bytes.textEnd = offset;
             scan.bytes.textEndLine = scan.line;
-        } else if (byte == '\r') {
+        } else if (byte == carriageReturn) {
             scan.carriageReturnOpen = true;
             scan.carriageReturnLine = scan.line;
-        } else if (byte == '\n' && scan.previous == '\r') {
+        } else if (continuesLineEnd(scan.previous, byte)) {
             ++scan.bytes.dosLineEnds;
-        } else if (byte == '\n') {
+        } else if (byte == lineFeed) {
             if (scan.bytes.loneLineFeeds++ == 0)
                 scan.bytes.firstLoneLineFeedLine = scan.line;
         }
         scan.previous = byte;
     }
-    if (byte == '\n') {
+    if (byte == lineFeed) {
         ++scan.line;
         ++scan.lineFeeds;
     }

@@ -2,6 +2,7 @@
 #include "tools/gatekeep-edit/dosview.hpp"
 
 #include "common/cp437.hpp"
+#include "common/textread.hpp"
 
 #include <cstdio>
 
@@ -31,7 +32,7 @@ std::size_t charactersIn(std::string_view text)
 DosFileParts splitEndMarks(std::string_view bytes)
 {
     std::size_t end = bytes.size();
-    while (end > 0 && bytes[end - 1] == '\x1A')
+    while (end > 0 && bytes[end - 1] == ctrlZ)
         --end;
     return {std::string(bytes.substr(0, end)), std::string(bytes.substr(end))};
 }
@@ -46,7 +47,7 @@ std::string viewOfDosText(std::string_view text)
     };
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char byte = text[index];
-        if (byte == '\r' && index + 1 < text.size() && text[index + 1] == '\n') {
+        if (index + 1 < text.size() && continuesLineEnd(byte, text[index + 1])) {
             flushRun(index);
             view += '\n';
             runStart = ++index + 1;

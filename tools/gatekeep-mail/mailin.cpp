@@ -1,6 +1,8 @@
 // MAIL.IN split into its messages, read block by block.
 #include "tools/gatekeep-mail/mailin.hpp"
 
+#include "common/textread.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
@@ -8,9 +10,6 @@
 namespace {
 
 constexpr std::size_t blockSize = 64 * 1024;
-constexpr char carriageReturn = '\r';
-constexpr char lineFeed = '\n';
-constexpr char ctrlZ = '\x1A';
 
 // One line of MAIL.IN as the reader passed over it.
 struct MailLine {
@@ -83,18 +82,17 @@ MailLine readMailLine(MailInReader& reader, std::string* held, bool& heldWhole)
         std::size_t at = reader.next;
         const std::size_t size = reader.block.size();
         if (afterCr) {
-            if (bytes[at] == lineFeed)
+            if (continuesLineEnd(carriageReturn, bytes[at]))
                 ++at;
             useBytes(reader, at, held, heldWhole);
             line.end = offsetOf(reader);
             return line;
         }
         const std::size_t textStart = at;
-        while (at < size && bytes[at] != carriageReturn && bytes[at] != lineFeed) {
-            if (bytes[at] != ctrlZ)
-                line.onlyEndMarks = false;
-            ++at;
-        }
+        at = findLineEndOfAnyKind(std::string_view(bytes, size), at, CtrlZRole::Ordinary);
+        if (std::string_view(bytes + textStart, at - textStart).find_first_not_of(ctrlZ) !=
+            std::string_view::npos)
+            line.onlyEndMarks = false;
         const std::size_t room = pieceHeadLimit - std::min(pieceHeadLimit, line.head.size());
         line.head.append(bytes + textStart, std::min(room, at - textStart));
         line.length += at - textStart;
@@ -105,7 +103,7 @@ MailLine readMailLine(MailInReader& reader, std::string* held, bool& heldWhole)
         line.ended = true;
         afterCr = bytes[at] == carriageReturn;
         ++at;
-        if (afterCr && at < size && bytes[at] == lineFeed) {
+        if (afterCr && at < size && continuesLineEnd(carriageReturn, bytes[at])) {
             ++at;
             afterCr = false;
         }
@@ -198,14 +196,12 @@ std::vector<std::string_view> messageLines(std::string_view bytes)
     std::vector<std::string_view> lines;
     std::size_t start = 0;
     while (start < bytes.size()) {
-        const std::size_t stop = bytes.find_first_of("\r\n", start);
-        if (stop == std::string_view::npos) {
-            lines.push_back(bytes.substr(start));
-            break;
-        }
+        const std::size_t stop = findLineEndOfAnyKind(bytes, start, CtrlZRole::Ordinary);
         lines.push_back(bytes.substr(start, stop - start));
+        if (stop == bytes.size())
+            break;
         start = stop + 1;
-        if (bytes[stop] == carriageReturn && start < bytes.size() && bytes[start] == lineFeed)
+        if (start < bytes.size() && continuesLineEnd(bytes[stop], bytes[start]))
             ++start;
     }
     return lines;

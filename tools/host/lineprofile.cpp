@@ -2,6 +2,7 @@
 #include "tools/host/lineprofile.hpp"
 
 #include "common/cp437.hpp"
+#include "common/textread.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -211,22 +212,22 @@ std::string encodeOutput(const LineProfile& profile, OutputState& state, std::st
     const std::string_view lineEnd = profile.kind == LineKind::Telnet ? "\r\n" : "\r";
     std::size_t start = 0;
     // The LF of a CR LF whose CR ended the last piece is sent already.
-    if (state.afterCr && !bytes.empty() && bytes[0] == '\n')
+    if (state.afterCr && !bytes.empty() && continuesLineEnd(carriageReturn, bytes[0]))
         start = 1;
     state.afterCr = state.afterCr && bytes.empty();
     while (start < bytes.size()) {
-        const std::size_t end = bytes.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
+        const std::size_t end = findLineEndOfAnyKind(bytes, start, CtrlZRole::Ordinary);
+        if (end == bytes.size()) {
             appendText(profile, out, bytes.substr(start));
             return out;
         }
         appendText(profile, out, bytes.substr(start, end - start));
         out += lineEnd;
         start = end + 1;
-        if (bytes[end] == '\r') {
+        if (bytes[end] == carriageReturn) {
             if (start == bytes.size())
                 state.afterCr = true;
-            else if (bytes[start] == '\n')
+            else if (continuesLineEnd(bytes[end], bytes[start]))
                 ++start;
         }
     }
@@ -246,7 +247,7 @@ DecodedInput decodeInput(const LineProfile& profile, InputState& state, std::str
         else
             takeTextByte(profile, state, decoded, byte);
         if (until == DecodeUntil::LineEnd && decoded.data.size() > before &&
-            (decoded.data.back() == '\r' || decoded.data.back() == '\n'))
+            (decoded.data.back() == carriageReturn || decoded.data.back() == lineFeed))
             break;
     }
     return decoded;

@@ -3,6 +3,8 @@
 // replies. Pure work over bytes, with the state that a connection keeps between two reads.
 #pragma once
 
+#include "common/textread.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +63,7 @@ std::string encodeOutput(const LineProfile& profile, OutputState& state, std::st
 // (or bytes that are no UTF-8 character, or a ^Z): the ^Z byte, which no password can hold (it
 // ends the text of PSWD.LIS and GATEKEEP.CNF) and which the line reader passes as it is. See
 // replyForGatekeeper.
-constexpr char refusedMark = '\x1A';
+constexpr char refusedMark = ctrlZ;
 
 // A typed character that the decoded text could not carry.
 struct RefusedCharacter {

@@ -1,6 +1,8 @@
 // A station's reply line, read from its connection.
 #include "tools/host/stationline.hpp"
 
+#include "common/textread.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -155,15 +157,15 @@ StationLine readStationLine(StationLineReader& reader, int idleSeconds)
         bool lineEnds = false;
         while (used < bytes.size() && !lineEnds) {
             const char byte = bytes[used++];
-            const bool continuesCr = reader.afterCr && (byte == '\n' || byte == '\0');
+            const bool continuesCr = reader.afterCr && (byte == lineFeed || byte == '\0');
             reader.afterCr = false;
             if (continuesCr || byte == '\0')
                 continue;
             if (!begun && reader.lineSeconds >= 0)
                 bounds.line = Clock::now() + std::chrono::seconds(reader.lineSeconds);
             begun = true;
-            if (byte == '\r' || byte == '\n') {
-                reader.afterCr = byte == '\r';
+            if (byte == carriageReturn || byte == lineFeed) {
+                reader.afterCr = byte == carriageReturn;
                 lineEnds = true;
             } else if (reader.lengthLimit == 0 || line.text.size() < reader.lengthLimit) {
                 line.text += byte;
@@ -186,7 +188,7 @@ void finishLineEnd(StationLineReader& reader)
         return;
     reader.afterCr = false;
     if (!reader.ahead.empty()) {
-        if (reader.ahead.front() == '\n' || reader.ahead.front() == '\0')
+        if (reader.ahead.front() == lineFeed || reader.ahead.front() == '\0')
             reader.ahead.erase(0, 1);
         return;
     }
@@ -198,6 +200,6 @@ void finishLineEnd(StationLineReader& reader)
         return;
     char next = 0;
     if (::recv(reader.descriptor, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1 &&
-        (next == '\n' || next == '\0'))
+        (next == lineFeed || next == '\0'))
         consumeBytes(reader, 1);
 }
