@@ -310,7 +310,7 @@ TEST(Edit, AnotherUsersFileIsRefusedBeforeTheEditorStarts)
                                0),
               0u)
         << run.errors;
-    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_FALSE(fs::exists(scene.dir / "ran"));
     EXPECT_SAME_BYTES(fileBytes(scene, "bbs/PSWD.LIS"), exampleBbs().at("bbs/PSWD.LIS"));
     EXPECT_EQ(modeOf(scene, "bbs/PSWD.LIS"), 0644u);
@@ -459,7 +459,7 @@ TEST(Edit, PrintShowsTheTextAsTheEditorGetsIt)
 
     const RunResult missing = runEdit(scene, {"--print", "bbs/NONE.BVN"});
     EXPECT_EQ(missing.errors, "gatekeep-edit: there is no bbs/NONE.BVN\n");
-    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.exitCode, 3);
 }
 
 TEST(Edit, ImportTakesATextWrittenElsewhere)
@@ -540,12 +540,12 @@ TEST(Edit, WhatCannotBeDoneLeavesTheFileAsItWas)
     const RunResult directory = runEdit(scene, {"bbs/QUESTION.NOV"});
     EXPECT_EQ(directory.errors, "gatekeep-edit: bbs/QUESTION.NOV is not a regular file (a "
                                 "directory, a pipe or a device)\n");
-    EXPECT_EQ(directory.exitCode, 2);
+    EXPECT_EQ(directory.exitCode, 3);
 
     const RunResult nowhere = runEdit(scene, {"nowhere/PSWD.LIS"});
     EXPECT_EQ(nowhere.errors, "gatekeep-edit: cannot find the directory nowhere: No such file or "
                               "directory\n");
-    EXPECT_EQ(nowhere.exitCode, 2);
+    EXPECT_EQ(nowhere.exitCode, 3);
     EXPECT_SAME_BYTES(fileBytes(scene, "bbs/PSWD.LIS"), exampleBbs().at("bbs/PSWD.LIS"));
     expectNothingLeft(scene);
 }
@@ -566,15 +566,15 @@ TEST(Edit, AFileOrATextTooLargeToHoldIsRefusedBeforeItIsRead)
         {"edited", "bbs/BIG.BVN",
          "gatekeep-edit: bbs/BIG.BVN is " + bigFileSize +
              " bytes, larger than the 16 MiB that gatekeep-edit edits\n",
-         2},
+         3},
         {"printed", "--print bbs/BIG.BVN",
          "gatekeep-edit: bbs/BIG.BVN is " + bigFileSize +
              " bytes, larger than the 16 MiB that gatekeep-edit edits\n",
-         2},
+         3},
         {"a text to import", "--import big.txt bbs/COMMUN.BVN",
          "gatekeep-edit: cannot take big.txt: it is " + bigTextSize +
              " bytes, larger than the 64 MiB that gatekeep-edit takes for a text\n",
-         2},
+         3},
         {"a text on standard input", "--import - bbs/COMMUN.BVN <big.txt",
          "gatekeep-edit: cannot take standard input: it is more than 67108864 bytes, larger than "
          "the 64 MiB that gatekeep-edit takes for a text\n",
@@ -583,11 +583,11 @@ TEST(Edit, AFileOrATextTooLargeToHoldIsRefusedBeforeItIsRead)
         {"a text without an end", "--import /dev/zero bbs/COMMUN.BVN",
          "gatekeep-edit: cannot take /dev/zero: it is more than 67108864 bytes, larger than the 64 "
          "MiB that gatekeep-edit takes for a text\n",
-         2},
+         3},
         {"a text without an end on standard input", "--import - bbs/COMMUN.BVN </dev/zero",
          "gatekeep-edit: cannot take standard input: it is more than 67108864 bytes, larger than "
          "the 64 MiB that gatekeep-edit takes for a text\n",
-         2},
+         3},
         {"a text that makes a file too large", "--import long.txt bbs/COMMUN.BVN",
          "gatekeep-edit: the new text of bbs/COMMUN.BVN is 17825792 bytes, larger than the 16 MiB "
          "that gatekeep-edit writes\ngatekeep-edit: bbs/COMMUN.BVN is left as it was\n",

@@ -362,7 +362,7 @@ TEST(HostConnection, AUsersFileThatCannotBeReadKeepsTheDoorShut)
             runProgram(programPath("gatekeep-host"),
                        {"--verbose", "--dir", "bbs", "--users", "USERS", "VE2OLD", "--", "bin/bbs"},
                        scene, options);
-        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.exitCode, 3);
         EXPECT_SAME_BYTES(run.output, "");
         EXPECT_SAME_BYTES(run.errors,
                           "gatekeep-host: " + c.logged + ": disconnected: callsign VE2OLD\n");
@@ -415,7 +415,7 @@ TEST(HostConnection, TheUsersFileIsReadByTheLineRulesOfTheBbsFiles)
                                          {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP",
                                           "--users", "USERS", "--line", "raw", "VE2DAN"},
                                          scene);
-        EXPECT_EQ(run.exitCode, c.shown.empty() ? 2 : 0) << run.errors;
+        EXPECT_EQ(run.exitCode, c.shown.empty() ? 3 : 0) << run.errors;
         EXPECT_SAME_BYTES(run.output, c.shown.empty() ? "" : c.shown + "\r\n");
         EXPECT_NE(run.errors.find("gatekeep-host: " + c.logged + "\n"), std::string::npos)
             << run.errors;
@@ -494,15 +494,16 @@ TEST(HostConnection, NoVerdictEndsTheConnectionWithoutAWordToTheStation)
         std::string name;
         std::string script; // empty: no GATEKEEP at all
         std::string logged;
+        int exitCode; // 3: the host could not play the dialogue; 2: the station's dialogue ran out
     };
     const Case cases[] = {
         {"missing", "",
-         "GATEKEEP (%) could not be started: No such file or directory: disconnected"},
+         "GATEKEEP (%) could not be started: No such file or directory: disconnected", 3},
         {"killed", "printf 'half'\nkill -9 $$\n",
-         "GATEKEEP (%) was killed by signal 9 (Killed): disconnected"},
+         "GATEKEEP (%) was killed by signal 9 (Killed): disconnected", 3},
         {"no verdict", "printf 'text\\r\\n'\necho oops >&2\nexit 7\n",
-         "GATEKEEP (%) ended with exit code 7, which is no verdict: disconnected"},
-        {"asks for ever", "exit 1\n", "100 runs without a verdict, disconnected"},
+         "GATEKEEP (%) ended with exit code 7, which is no verdict: disconnected", 3},
+        {"asks for ever", "exit 1\n", "100 runs without a verdict, disconnected", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -523,7 +524,7 @@ TEST(HostConnection, NoVerdictEndsTheConnectionWithoutAWordToTheStation)
                        {"--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--max-runs", "100",
                         "--max-failures", "0", "--", "bin/bbs"},
                        scene, options);
-        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.output.find("admitted"), std::string::npos);
         EXPECT_EQ(run.output.find("oops"), std::string::npos);
         EXPECT_SAME_BYTES(run.errors, "");
@@ -534,7 +535,7 @@ TEST(HostConnection, NoVerdictEndsTheConnectionWithoutAWordToTheStation)
                        {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--max-runs",
                         "100", "--max-failures", "0"},
                        scene, options);
-        EXPECT_EQ(verbose.exitCode, 2);
+        EXPECT_EQ(verbose.exitCode, c.exitCode);
         std::string logged = "gatekeep-host: " + c.logged + ": callsign N0CALL\n";
         if (const std::size_t path = logged.find('%'); path != std::string::npos)
             logged.replace(path, 1, (scene.dir / "bin/GATEKEEP").string());

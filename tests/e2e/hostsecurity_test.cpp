@@ -558,7 +558,7 @@ TEST(HostDoor, AnAnswerThatCannotBeCountedEndsTheConnection)
         const RunResult run =
             runProgram(programPath("gatekeep-host"),
                        {"--verbose", "--dir", "bbs", "--line", "raw", "VE2DAN"}, scene, options);
-        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.exitCode, 3);
         EXPECT_SAME_BYTES(run.output, "");
         EXPECT_NE(run.errors.find("gatekeep-host: " + c.logged + "\n"), std::string::npos)
             << run.errors;
@@ -576,7 +576,7 @@ TEST(HostDoor, AnAnswerThatCannotBeCountedEndsTheConnection)
         programPath("gatekeep-host"),
         {"--verbose", "--dir", "bbs", "--gatekeep", "bin/GATEKEEP", "--line", "raw", "VE2DAN"},
         scene, options);
-    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_SAME_BYTES(run.output, "run 0\r\nrun 1\r\n");
     EXPECT_NE(run.errors.find("gatekeep-host: a refused answer not counted: LOCKOUT.DAT is no "
                               "regular file: disconnected: callsign VE2DAN\n"),
@@ -613,7 +613,7 @@ TEST(HostDoor, WrongValuesOfTheDoorsOptionsAreAWrongCommandLine)
     putFile(scene, "plain", "");
     const RunResult locks =
         runProgram(programPath("gatekeep-host"), {"--state", "plain", "--locks"}, scene);
-    EXPECT_EQ(locks.exitCode, 1);
+    EXPECT_EQ(locks.exitCode, 3);
     EXPECT_EQ(locks.errors.rfind("gatekeep-host: ", 0), 0u) << locks.errors;
 }
 

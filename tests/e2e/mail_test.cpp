@@ -151,7 +151,7 @@ TEST(MailDelivery, WhatIsNotDeliveredStaysInOrderAndNothingIsDeliveredTwice)
             illegalAccess + "\r\n" + frenchAnswers + stray + notListed + unfinished);
 
     const RunResult first = deliverMail(scene, {"--pipe", "bin/import"});
-    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_EQ(first.exitCode, 3);
     EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), frenchAnswers + stray + unfinished);
     EXPECT_NE(first.errors.find("the message \"SP VE2SYS < GATEK\" stays in MAIL.IN: bin/import "
                                 "ended with exit code 75"),
@@ -166,7 +166,7 @@ TEST(MailDelivery, WhatIsNotDeliveredStaysInOrderAndNothingIsDeliveredTwice)
 
     putFile(scene, "FIXED", "");
     const RunResult second = deliverMail(scene, {"--pipe", "bin/import"});
-    EXPECT_EQ(second.exitCode, 1); // the stray line and the unfinished message stay
+    EXPECT_EQ(second.exitCode, 3); // the stray line and the unfinished message stay
     EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), stray + unfinished);
     const std::string taken = fileBytes(scene, "TAKEN");
     EXPECT_EQ(taken.substr(0, takenFirst.size()), takenFirst);
@@ -191,7 +191,7 @@ TEST(MailDelivery, ACommandThatFailsOrIsMissingKeepsEveryMessage)
             EXPECT_EQ(run.exitCode, 0) << run.errors;
             continue;
         }
-        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.exitCode, 3);
         EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), mail);
     }
 }
@@ -205,7 +205,7 @@ TEST(MailDelivery, ACommandThatFailsUnderAnIgnoredSigchldKeepsEveryMessage)
     putFile(scene, "MAIL.IN", mail);
     const RunResult failed = runProgram(
         "env", {"--ignore-signal=CHLD", programPath("gatekeep-mail"), "--pipe", "false"}, scene);
-    EXPECT_EQ(failed.exitCode, 1) << failed.errors;
+    EXPECT_EQ(failed.exitCode, 3) << failed.errors;
     EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), mail);
 
     const RunResult delivered = runProgram(
@@ -239,7 +239,7 @@ TEST(MailDelivery, AFileSizeLimitLeavesNoHalfMessageBehind)
             putFile(scene, c.target, before);
         const RunResult limited =
             runProgram("prlimit", {c.limit, programPath("gatekeep-mail"), c.kind, c.target}, scene);
-        EXPECT_EQ(limited.exitCode, 1);
+        EXPECT_EQ(limited.exitCode, 3);
         EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), illegalAccess);
         if (c.kind == "--mbox") {
             EXPECT_SAME_BYTES(fileBytes(scene, c.target), before);
@@ -294,7 +294,7 @@ TEST(MailDelivery, AWriteBackCutShortIsTakenBackAndNothingIsDeliveredTwice)
         const RunResult limited = runProgram(
             "prlimit", {"--fsize=1024", programPath("gatekeep-mail"), "--maildir", "Maildir"},
             scene);
-        EXPECT_EQ(limited.exitCode, 1);
+        EXPECT_EQ(limited.exitCode, 3);
         EXPECT_NE(limited.errors.find("File too large"), std::string::npos) << limited.errors;
         EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), mail);
         EXPECT_EQ(subjectsDelivered(),
@@ -304,7 +304,7 @@ TEST(MailDelivery, AWriteBackCutShortIsTakenBackAndNothingIsDeliveredTwice)
 
     putFile(scene, "MAIL.IN", mail + third);
     const RunResult free = deliverMail(scene, {"--maildir", "Maildir"});
-    EXPECT_EQ(free.exitCode, 1) << free.errors; // the stray line stays
+    EXPECT_EQ(free.exitCode, 3) << free.errors; // the stray line stays
     EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), stray);
     EXPECT_EQ(subjectsDelivered(),
               (std::multiset<std::string>{"Subject: Not listed in PSWD.LIS: K1ONE",
@@ -347,14 +347,14 @@ TEST(MailDelivery, AWriteBackTooLargeToHoldIsTakenBackWholeFromItsCopy)
                        {"--fsize=" + std::to_string(c.limit), programPath("gatekeep-mail"),
                         "--pipe", "sh", "-c", "cat >>TAKEN; printf '==\\n' >>TAKEN"},
                        scene);
-        EXPECT_EQ(limited.exitCode, 1);
+        EXPECT_EQ(limited.exitCode, 3);
         EXPECT_NE(limited.errors.find("cannot write ./MAIL.IN: " + c.problem), std::string::npos)
             << limited.errors;
         EXPECT_TRUE(fileBytes(scene, "MAIL.IN") == mail) << "MAIL.IN changed";
         EXPECT_TRUE(hasFile(scene, "MAIL.DLV"));
 
         const RunResult free = deliverMail(scene, {"--pipe", "sh", "-c", "cat >>TAKEN"});
-        EXPECT_EQ(free.exitCode, 1) << free.errors; // the stray lines stay
+        EXPECT_EQ(free.exitCode, 3) << free.errors; // the stray lines stay
         EXPECT_TRUE(fileBytes(scene, "MAIL.IN") == inPlace + moved) << "MAIL.IN is not its strays";
         const std::string taken = fileBytes(scene, "TAKEN");
         EXPECT_EQ(taken.find("K1ONE"), taken.rfind("K1ONE")) << taken;
@@ -373,7 +373,7 @@ TEST(MailDelivery, AMessageLargerThanANoticeStaysInItsPlace)
     Scene scene;
     putFile(scene, "MAIL.IN", illegalAccess + large + notListed);
     const RunResult run = deliverMail(scene, {"--pipe", "sh", "-c", "cat >>TAKEN"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_SAME_BYTES(run.errors, "gatekeep-mail: the message \"SP VE2SYS < GATEK\" stays in "
                                   "MAIL.IN: it is larger than 256 KiB, which no notice of "
                                   "GATEKEEP's is, and is not delivered\n");
@@ -412,7 +412,7 @@ TEST(MailDelivery, ANoteThatNoLongerHoldsKeepsNoMessageFromDelivery)
             "prlimit",
             {"--fsize=1024", programPath("gatekeep-mail"), "--pipe", "sh", "-c", "cat >/dev/null"},
             scene);
-        ASSERT_EQ(limited.exitCode, 1) << limited.errors;
+        ASSERT_EQ(limited.exitCode, 3) << limited.errors;
         ASSERT_TRUE(hasFile(scene, "MAIL.DLV")) << limited.errors;
         putFile(scene, "MAIL.IN", c.mailAfter);
         if (!c.note.empty())

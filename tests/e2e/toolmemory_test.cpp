@@ -74,7 +74,7 @@ TEST(ToolMemory, GatekeepMailOverALineOf200MB)
     putFile(small, "MAIL.IN", illegalAccess + "a line\r\n" + illegalAccess);
     const RunResult usual =
         runProgram(programPath("gatekeep-mail"), {"--maildir", "Maildir"}, small);
-    ASSERT_EQ(usual.exitCode, 1) << usual.errors;
+    ASSERT_EQ(usual.exitCode, 3) << usual.errors;
     EXPECT_SAME_BYTES(fileBytes(small, "MAIL.IN"), "a line\r\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,7 +83,7 @@ TEST(ToolMemory, GatekeepMailOverALineOf200MB)
         const off_t size = static_cast<off_t>(c.before.size() + c.after.size()) + lineSize;
         const RunResult run =
             runProgram(programPath("gatekeep-mail"), {"--maildir", "Maildir"}, scene, patientRun());
-        EXPECT_EQ(run.exitCode, 1) << run.errors;
+        EXPECT_EQ(run.exitCode, 3) << run.errors;
         EXPECT_EQ(messagesIn(scene, "Maildir"), c.delivered);
         if (c.written) {
             // The line and its line end, and nothing else.
@@ -170,7 +170,7 @@ TEST(ToolMemory, GatekeepEditRefusesALineOf200MBBeforeReadingIt)
          std::vector<std::vector<std::string>>{{"bbs/BIG.BVN"}, {"--print", "bbs/BIG.BVN"}}) {
         SCOPED_TRACE(words.front());
         const RunResult run = runProgram(programPath("gatekeep-edit"), words, scene, options);
-        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.exitCode, 3);
         EXPECT_EQ(run.errors, "gatekeep-edit: bbs/BIG.BVN is " + std::to_string(lineSize + 2) +
                                   " bytes, larger than the 16 MiB that gatekeep-edit edits\n");
         EXPECT_LT(run.peakKilobytes, usual.peakKilobytes + allowedGrowth);
@@ -194,7 +194,7 @@ TEST(ToolMemory, GatekeepHostOverAUsersFileOf200MB)
 
     putFileWithHole(scene, "USERS", "VE2A\r\n", lineSize, "\r\nVE2DAN\r\n", 0644);
     const RunResult run = runProgram(programPath("gatekeep-host"), words, scene, patientRun());
-    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_SAME_BYTES(run.output, "");
     EXPECT_SAME_BYTES(run.errors, "gatekeep-host: the users file has a line longer than 64 KiB: "
                                   "disconnected: callsign VE2DAN\n");

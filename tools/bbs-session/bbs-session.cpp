@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <limits.h>
 #include <optional>
 #include <string>
@@ -30,7 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int sessionFailed = 3;
 // A dry run that cannot vouch for what it reports or left its copy behind, whatever the verdict.
 constexpr int dryRunFailed = 4;
 
@@ -121,14 +121,6 @@ struct SessionOptions {
     int pauseMilliseconds = 120;
 };
 
-enum class Request { Session, Help, Version, Wrong };
-
-struct ParsedOptions {
-    Request request = Request::Session;
-    SessionOptions options;
-    std::string problem; // with Request::Wrong
-};
-
 bool isWholeNumber(std::string_view text)
 {
     std::size_t start = !text.empty() && text.front() == '-' ? 1 : 0;
@@ -138,7 +130,7 @@ bool isWholeNumber(std::string_view text)
 }
 
 enum Option {
-    DirOption = firstToolOption,
+    DirOption,
     NewOption,
     GateOption,
     RepliesOption,
@@ -151,119 +143,105 @@ enum Option {
     DryRunOption
 };
 
-const option longOptions[] = {
-    {"dir", required_argument, nullptr, DirOption},
-    {"new", no_argument, nullptr, NewOption},
-    {"gate", required_argument, nullptr, GateOption},
-    {"replies", required_argument, nullptr, RepliesOption},
-    {"password", required_argument, nullptr, PasswordOption},
-    {"kitty", no_argument, nullptr, KittyOption},
-    {"gatekeep", required_argument, nullptr, GatekeepOption},
-    {"kitty-program", required_argument, nullptr, KittyProgramOption},
-    {"max-runs", required_argument, nullptr, MaxRunsOption},
-    {"pause", required_argument, nullptr, PauseOption},
-    {"dry-run", no_argument, nullptr, DryRunOption},
-    {"help", no_argument, nullptr, helpOption},
-    {"version", no_argument, nullptr, versionOption},
-    {nullptr, 0, nullptr, 0},
+constexpr ToolOption toolOptions[] = {
+    {"dir", OptionTakes::Value, DirOption},
+    {"new", OptionTakes::Nothing, NewOption},
+    {"gate", OptionTakes::Value, GateOption},
+    {"replies", OptionTakes::Value, RepliesOption},
+    {"password", OptionTakes::Value, PasswordOption},
+    {"kitty", OptionTakes::Nothing, KittyOption},
+    {"gatekeep", OptionTakes::Value, GatekeepOption},
+    {"kitty-program", OptionTakes::Value, KittyProgramOption},
+    {"max-runs", OptionTakes::Value, MaxRunsOption},
+    {"pause", OptionTakes::Value, PauseOption},
+    {"dry-run", OptionTakes::Nothing, DryRunOption},
 };
 
-ParsedOptions parseOptions(int argc, char** argv, const TerminalCharset& charset)
-{
-    ParsedOptions parsed;
-    SessionOptions& options = parsed.options;
-    auto wrong = [&](const std::string& problem) {
-        parsed.request = Request::Wrong;
-        parsed.problem = problem;
-        return parsed;
-    };
+const ToolCommandLine commandLine{"bbs-session", usageText, toolOptions};
+
+struct ReadOptions {
+    SessionOptions options;
     bool replySourceGiven = false;
-    std::vector<std::string> callsigns;
-    for (bool restTaken = false; !restTaken;) {
-        const CommandLineStep step = nextCommandLineStep(argc, argv, longOptions);
-        if (step.kind == StepKind::End)
-            break;
-        if (step.kind == StepKind::Wrong)
-            return wrong(step.problem);
-        if (step.kind == StepKind::Word)
-            callsigns.push_back(step.value);
-        if (step.kind == StepKind::Rest) {
-            callsigns.insert(callsigns.end(), argv + optind, argv + argc);
-            restTaken = true;
+};
+
+// Takes an option; the problem in words when it is wrong.
+std::string takeOption(ReadOptions& read, const TerminalCharset& charset, int option,
+                       const std::string& value)
+{
+    SessionOptions& options = read.options;
+    switch (option) {
+    case NewOption:
+        options.newUser = true;
+        break;
+    case KittyOption:
+        options.runKitty = true;
+        break;
+    case DryRunOption:
+        options.dryRun = true;
+        break;
+    case DirOption:
+        options.directory = value;
+        break;
+    case GateOption:
+        if (!isGateValue(value))
+            return "--gate needs a whole number, not \"" + value + "\"";
+        options.gate = value;
+        break;
+    case RepliesOption:
+    case PasswordOption:
+        if (read.replySourceGiven)
+            return "give --replies or --password, not both";
+        read.replySourceGiven = true;
+        if (option == RepliesOption) {
+            options.replySource = ReplySource::File;
+            options.repliesPath = value;
+        } else {
+            options.replySource = ReplySource::Password;
+            options.password = stationTextFrom(charset, value);
         }
-        if (step.kind != StepKind::Option)
-            continue;
-        const std::string& value = step.value;
-        switch (step.option) {
-        case helpOption:
-            parsed.request = Request::Help;
-            return parsed;
-        case versionOption:
-            parsed.request = Request::Version;
-            return parsed;
-        case NewOption:
-            options.newUser = true;
-            break;
-        case KittyOption:
-            options.runKitty = true;
-            break;
-        case DryRunOption:
-            options.dryRun = true;
-            break;
-        case DirOption:
-            options.directory = value;
-            break;
-        case GateOption:
-            if (!isGateValue(value))
-                return wrong("--gate needs a whole number, not \"" + value + "\"");
-            options.gate = value;
-            break;
-        case RepliesOption:
-        case PasswordOption:
-            if (replySourceGiven)
-                return wrong("give --replies or --password, not both");
-            replySourceGiven = true;
-            if (step.option == RepliesOption) {
-                options.replySource = ReplySource::File;
-                options.repliesPath = value;
-            } else {
-                options.replySource = ReplySource::Password;
-                options.password = stationTextFrom(charset, value);
-            }
-            break;
-        case GatekeepOption:
-            options.gatekeepPath = value;
-            break;
-        case KittyProgramOption:
-            options.kittyPath = value;
-            options.runKitty = true;
-            break;
-        case MaxRunsOption:
-            if (!isWholeNumber(value) || value.front() == '-' || value.size() > 5 ||
-                std::stoi(value) < 1 || std::stoi(value) > defaultMaximumRuns)
-                return wrong("--max-runs needs a number from 1 to " +
-                             std::to_string(defaultMaximumRuns));
-            options.maximumRuns = std::stoi(value);
-            break;
-        case PauseOption:
-            if (!isWholeNumber(value) || value.front() == '-')
-                return wrong("--pause needs a number of milliseconds from 0 to 99999");
-            options.pauseMilliseconds = std::stoi(value);
-            break;
-        }
+        break;
+    case GatekeepOption:
+        options.gatekeepPath = value;
+        break;
+    case KittyProgramOption:
+        options.kittyPath = value;
+        options.runKitty = true;
+        break;
+    case MaxRunsOption:
+        if (!isWholeNumber(value) || value.front() == '-' || value.size() > 5 ||
+            std::stoi(value) < 1 || std::stoi(value) > defaultMaximumRuns)
+            return "--max-runs needs a number from 1 to " + std::to_string(defaultMaximumRuns);
+        options.maximumRuns = std::stoi(value);
+        break;
+    case PauseOption:
+        if (!isWholeNumber(value) || value.front() == '-')
+            return "--pause needs a number of milliseconds from 0 to 99999";
+        options.pauseMilliseconds = std::stoi(value);
+        break;
     }
+    return "";
+}
+
+// Takes one piece of the command line; the problem in words when it is wrong.
+std::string takeArgument(ReadOptions& read, const TerminalCharset& charset,
+                         const CommandLineArgument& argument)
+{
+    if (argument.kind == ArgumentKind::Option)
+        return takeOption(read, charset, argument.option, argument.value);
+    SessionOptions& options = read.options;
+    // A callsign that begins with "-" follows "--".
+    const std::vector<std::string>& callsigns = argument.words;
     if (callsigns.size() != 1)
-        return wrong(callsigns.empty() ? "name the station: CALLSIGN[-SSID]"
-                                       : "name one station only");
+        return callsigns.empty() ? "name the station: CALLSIGN[-SSID]" : "name one station only";
     if (callsigns.front().empty() ||
         callsigns.front().find_first_of(" \t\r\n") != std::string::npos)
-        return wrong("the callsign is one word, without spaces");
+        return "the callsign is one word, without spaces";
     options.callsign = stationTextFrom(charset, callsigns.front());
     if (options.gatekeepPath.empty())
         options.gatekeepPath = besideThisProgram("GATEKEEP");
     if (options.kittyPath.empty())
         options.kittyPath = besideThisProgram("KITTY");
-    return parsed;
+    return "";
 }
 
 // The most bytes of one reply that are passed on: a longer line is cut there and the rest of it
@@ -491,8 +469,7 @@ void showNote(Screen& screen, std::string_view note)
 
 void complain(const std::string& problem)
 {
-    std::fflush(stdout);
-    std::fprintf(stderr, "bbs-session: %s\n", problem.c_str());
+    reportProblem("bbs-session", problem);
 }
 
 // KITTY for the station, as the host runs it when the station gives that command, in the
@@ -628,7 +605,7 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
     std::error_code error;
     if (!fs::is_directory(options.directory, error)) {
         complain("the BBS directory " + options.directory + " is not there");
-        return sessionFailed;
+        return jobFailedExit;
     }
     const std::string liveDirectory = fs::canonical(options.directory, error).string();
     Replies replies;
@@ -638,7 +615,7 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
     if (options.replySource == ReplySource::File) {
         if (!fileExists(options.repliesPath)) {
             complain("the replies file " + options.repliesPath + " is not there");
-            return sessionFailed;
+            return jobFailedExit;
         }
         replies.file = openRepliesFile(options.repliesPath);
     }
@@ -649,7 +626,7 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
         dryRun = startDryRun(liveDirectory, options.runKitty ? liveKittyRoot : "");
         if (!dryRun.failure.empty()) {
             complain("no dry run: " + dryRun.failure);
-            return sessionFailed;
+            return jobFailedExit;
         }
         showNote(screen, "== dry run: the dialogue plays on a private copy of " + liveDirectory +
                              ", which is left as it is");
@@ -703,7 +680,7 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
                      std::to_string(dialogue.lastRun.exitCode) +
                      ", which is no verdict (0 Admit, 1 AskAgain, 2 Disconnect)");
         }
-        return sessionFailed;
+        return jobFailedExit;
     }
     if (dialogue.end == DialogueEnd::RunLimit)
         showNote(screen, "== stopped after " + std::to_string(dialogue.runs) +
@@ -716,7 +693,7 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
     if (options.runKitty && verdict == 0) {
         const std::string root = options.dryRun ? dryRunKittyRoot(dryRun) : liveKittyRoot;
         if (!runKittyFor(screen, options, directory, root, liveKittyRoot))
-            outcome = sessionFailed;
+            outcome = jobFailedExit;
     } else if (options.runKitty) {
         showNote(screen, "");
         showNote(screen, "== no KITTY: the station was not let in");
@@ -740,21 +717,12 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
 // The options, then the session; the exit code of the tool.
 int runTool(int argc, char** argv, const TerminalCharset& charset)
 {
-    const ParsedOptions parsed = parseOptions(argc, argv, charset);
-    switch (parsed.request) {
-    case Request::Help:
-        writeText(usageText);
-        return 0;
-    case Request::Version:
-        printVersion("bbs-session");
-        return 0;
-    case Request::Wrong:
-        reportWrongCommandLine("bbs-session", parsed.problem);
-        return wrongCommandLineExit;
-    case Request::Session:
-        break;
-    }
-    return playSession(parsed.options, charset);
+    ReadOptions read;
+    if (const std::optional<int> end =
+            readCommandLine(argc, argv, commandLine,
+                            std::bind_front(takeArgument, std::ref(read), std::cref(charset))))
+        return *end;
+    return playSession(read.options, charset);
 }
 
 } // namespace

@@ -6,8 +6,34 @@
 
 #include <cstdio>
 #include <cstring>
+#include <getopt.h>
+#include <utility>
 
 namespace {
+
+// The values that getopt_long gives for -h or --help and for --version. The options of a tool's
+// table take values from firstToolOption on, by their place in it, so that none of them is taken
+// for a letter.
+constexpr int helpOption = 'h';
+constexpr int versionOption = 256;
+constexpr int firstToolOption = 257;
+
+// getopt_long's table for the tool's options, with --help and --version, ending with an entry of
+// nullptr.
+std::vector<option> getoptTable(std::span<const ToolOption> options)
+{
+    std::vector<option> table;
+    for (std::size_t index = 0; index < options.size(); ++index) {
+        const int takes =
+            options[index].takes == OptionTakes::Nothing ? no_argument : required_argument;
+        table.push_back(
+            {options[index].name, takes, nullptr, firstToolOption + static_cast<int>(index)});
+    }
+    table.push_back({"help", no_argument, nullptr, helpOption});
+    table.push_back({"version", no_argument, nullptr, versionOption});
+    table.push_back({nullptr, 0, nullptr, 0});
+    return table;
+}
 
 // The name of a long option in the table by its value; empty when none has it.
 std::string nameOfOption(const option* longOptions, int value)
@@ -58,8 +84,20 @@ std::string refusal(int result, char** argv, const option* longOptions)
     return std::string("unknown option -") + static_cast<char>(optopt);
 }
 
-} // namespace
+enum class StepKind { Option, Word, Rest, End, Wrong };
 
+struct CommandLineStep {
+    StepKind kind = StepKind::End;
+    int option = 0;      // Option: its value in getopt_long's table
+    std::string name;    // Option: "--dir"
+    std::string value;   // Option: its value; Word: the word
+    std::string problem; // Wrong: "unknown option --foo", "option --dir needs a value", ...
+};
+
+// The next step over argv from optind on, through getopt_long with "+" first in the short
+// options: it stops at the first word that is no option and at "--", and never moves a word, so
+// that what follows "--" (or an option that takes the rest) passes untouched. After a Word,
+// optind stands after it.
 CommandLineStep nextCommandLineStep(int argc, char** argv, const option* longOptions)
 {
     // The tool says what was wrong, in its own one line.
@@ -89,15 +127,83 @@ CommandLineStep nextCommandLineStep(int argc, char** argv, const option* longOpt
     return step;
 }
 
-void reportWrongCommandLine(std::string_view tool, std::string_view problem)
+void writeOut(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+} // namespace
+
+std::optional<int> readCommandLine(int argc, char** argv, const ToolCommandLine& commandLine,
+                                   const ArgumentHandler& handler)
+{
+    const std::vector<option> longOptions = getoptTable(commandLine.options);
+    const auto wrong = [&](const std::string& problem) {
+        const auto tell =
+            commandLine.tellWrong != nullptr ? commandLine.tellWrong : reportWrongCommandLine;
+        tell(commandLine.tool, problem);
+        return wrongCommandLineExit;
+    };
+    std::vector<std::string> gathered; // WordsTaken::Gathered
+    for (bool restTaken = false; !restTaken;) {
+        const CommandLineStep step = nextCommandLineStep(argc, argv, longOptions.data());
+        if (step.kind == StepKind::End)
+            break;
+        if (step.kind == StepKind::Wrong)
+            return wrong(step.problem);
+        if (step.kind == StepKind::Option && step.option == helpOption) {
+            writeOut(commandLine.usage);
+            return 0;
+        }
+        if (step.kind == StepKind::Option && step.option == versionOption) {
+            writeOut(std::string(commandLine.tool) + " " + std::string(packageVersion) + "\n");
+            return 0;
+        }
+        const bool gathering = commandLine.words == WordsTaken::Gathered;
+        if (step.kind == StepKind::Word && gathering) {
+            gathered.push_back(step.value);
+            continue;
+        }
+        if (step.kind == StepKind::Rest && gathering) {
+            gathered.insert(gathered.end(), argv + optind, argv + argc);
+            break;
+        }
+        CommandLineArgument argument;
+        argument.value = step.value;
+        if (step.kind == StepKind::Word)
+            argument.kind = ArgumentKind::Word;
+        if (step.kind == StepKind::Rest) {
+            argument.kind = ArgumentKind::Rest;
+            restTaken = true;
+        }
+        if (step.kind == StepKind::Option) {
+            const ToolOption& given =
+                commandLine.options[static_cast<std::size_t>(step.option - firstToolOption)];
+            argument.kind = ArgumentKind::Option;
+            argument.option = given.id;
+            argument.name = step.name;
+            restTaken = given.takes == OptionTakes::Rest;
+        }
+        if (restTaken)
+            argument.words.assign(argv + optind, argv + argc);
+        if (const std::string problem = handler(argument); !problem.empty())
+            return wrong(problem);
+    }
+    CommandLineArgument end;
+    end.words = std::move(gathered);
+    if (const std::string problem = handler(end); !problem.empty())
+        return wrong(problem);
+    return std::nullopt;
+}
+
+void reportProblem(std::string_view tool, std::string_view problem)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "%.*s: %.*s; see --help\n", static_cast<int>(tool.size()), tool.data(),
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(tool.size()), tool.data(),
                  static_cast<int>(problem.size()), problem.data());
 }
 
-void printVersion(std::string_view tool)
+void reportWrongCommandLine(std::string_view tool, std::string_view problem)
 {
-    std::printf("%.*s %.*s\n", static_cast<int>(tool.size()), tool.data(),
-                static_cast<int>(packageVersion.size()), packageVersion.data());
+    reportProblem(tool, std::string(problem) + "; see --help");
 }

@@ -1,50 +1,93 @@
 // The tools' command-line convention: getopt_long, "--name=value" and "--name value" alike,
-// -h/--help and --version, and one exit code and one line on standard error for a wrong command
-// line. GATEKEEP and KITTY keep their own rule (common/programinfo.hpp): a host's words are theirs.
+// -h/--help and --version, one exit code and one line on standard error for a wrong command
+// line, and the exit codes that mean the same in every tool. GATEKEEP and KITTY keep their own
+// rule (common/programinfo.hpp): a host's words are theirs.
 #pragma once
 
-#include <getopt.h>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// The exit code of a wrong command line in every tool: EX_USAGE of <sysexits.h>. It stands apart
-// from what each tool ends with otherwise: verdicts 0 to 2, gatekeep-check's 0 to 2 for what it
-// found, 3 for a session or a check that could not be done.
+// The exit codes that mean one thing in every tool (the README's table of exit codes). Beside
+// them each tool ends with its own: the verdicts 0 to 2 (bbs-session, gatekeep-host),
+// gatekeep-check's 0 to 2 for what it found, gatekeep-edit's 1 for a file left as it was.
+// The job could not be done: a directory, a file or a program that is not there or cannot be
+// used, a write that did not land.
+inline constexpr int jobFailedExit = 3;
+// A wrong command line: EX_USAGE of <sysexits.h>.
 inline constexpr int wrongCommandLineExit = 64;
 
-// The values that getopt_long gives for -h or --help and for --version. A tool's own options take
-// values from firstToolOption on, so that none of them is taken for a letter; each value stands
-// once in a tool's table.
-inline constexpr int helpOption = 'h';
-inline constexpr int versionOption = 256;
-inline constexpr int firstToolOption = 257;
+// What an option of a tool's table takes after its name.
+enum class OptionTakes {
+    Nothing,
+    Value, // one value, after "=" or as the next word
+    Rest,  // one value and every word after it, as they are: a command and its arguments
+};
 
-enum class StepKind {
+// An option of a tool's table: --help, -h and --version are the reader's own.
+struct ToolOption {
+    const char* name; // the long name, without "--"
+    OptionTakes takes = OptionTakes::Nothing;
+    int id = 0; // the tool's own number for it
+};
+
+// How a tool takes the words that are no option.
+enum class WordsTaken {
+    Gathered, // all of them at the end, those after "--" too, in their order
+    OneByOne, // each as it comes, and "--" with the words after it
+};
+
+enum class ArgumentKind {
     Option, // an option of the table
-    Word,   // a word that is no option; the options after it are read too
-    Rest,   // "--": the words from optind on are the tool's, as they are
-    End,    // no word left
-    Wrong,  // a word that names no option of the table, or an option without its value
+    Word,   // WordsTaken::OneByOne: a word that is no option; the options after it are read too
+    Rest,   // WordsTaken::OneByOne: "--", with the words after it
+    End,    // the command line was read whole: what it says together is checked now
 };
 
-struct CommandLineStep {
-    StepKind kind = StepKind::End;
-    int option = 0;      // Option: its value in the table
-    std::string name;    // Option: its long name as the hint writes it, "--dir"
-    std::string value;   // Option: its value (empty for one that takes none); Word: the word
-    std::string problem; // Wrong: "unknown option --foo", "option --dir needs a value", ...
+// One piece of the command line, as the tool's handler gets it.
+struct CommandLineArgument {
+    ArgumentKind kind = ArgumentKind::End;
+    int option = 0;    // Option: the tool's number of it
+    std::string name;  // Option: its long name as the hint writes it, "--dir"
+    std::string value; // Option: its value (empty for one that takes none); Word: the word
+    // Rest, and an option that takes the rest: the words after it. End, with WordsTaken::Gathered:
+    // the words that are no option.
+    std::vector<std::string> words;
 };
 
-// The next step over argv from optind on, through getopt_long with "+" first in the short
-// options: it stops at the first word that is no option and at "--", and never moves a word, so
-// that what follows "--" (or an option that takes the rest, as --pipe does) passes untouched.
-// The only short option is -h. An unambiguous beginning of a long option's name stands for it.
-// After a Word, optind stands after it. The table ends with an entry of nullptr.
-CommandLineStep nextCommandLineStep(int argc, char** argv, const option* longOptions);
+// A tool's command line: its name, its usage text, its options, how it takes the words that are
+// no option, and how a wrong command line is told (one line on standard error,
+// reportWrongCommandLine, unless the tool says otherwise).
+struct ToolCommandLine {
+    std::string_view tool;
+    std::string_view usage;
+    std::span<const ToolOption> options;
+    WordsTaken words = WordsTaken::Gathered;
+    void (*tellWrong)(std::string_view tool, std::string_view problem) = nullptr;
+};
 
-// "TOOL: PROBLEM; see --help" and a line end on standard error: the one line that a wrong command
-// line gets.
+// Takes one piece of the command line; returns what is wrong with it in words (the hint's
+// PROBLEM), empty when it is right.
+using ArgumentHandler = std::function<std::string(const CommandLineArgument&)>;
+
+// Reads the command line from argv[1] on and hands each piece to the handler in order, then
+// ArgumentKind::End. Reading stops at the first word that is no option only to hand it over, and
+// at "--" and an option that takes the rest for good: what follows them passes untouched. An
+// unambiguous beginning of a long option's name stands for it; -h is the only short option.
+// Returns none when the tool goes on; otherwise the tool ends with the code returned, and the
+// reader has done what the command line asked: the usage (-h, --help) or the version on
+// standard output, 0; or, at the first wrong piece (one that the table does not have, an option
+// without its value, one that the handler refuses), the one line of a wrong command line,
+// wrongCommandLineExit. The handler is not called after -h, --help or --version.
+std::optional<int> readCommandLine(int argc, char** argv, const ToolCommandLine& commandLine,
+                                   const ArgumentHandler& handler);
+
+// "TOOL: PROBLEM" and a line end on standard error, after what standard output holds so far:
+// every line of a tool's own on standard error.
+void reportProblem(std::string_view tool, std::string_view problem);
+
+// "TOOL: PROBLEM; see --help" on standard error: the one line that a wrong command line gets.
 void reportWrongCommandLine(std::string_view tool, std::string_view problem);
-
-// "TOOL VERSION" and a line end on standard output: the package's version.
-void printVersion(std::string_view tool);

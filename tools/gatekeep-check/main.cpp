@@ -5,6 +5,8 @@
 #include "tools/commandline/commandline.hpp"
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -36,79 +38,41 @@ const char* const usage =
     "Exit code: 0 no warning and no error, 1 warnings only, 2 an error, 3 a BBS directory that\n"
     "cannot be entered, 64 for a wrong command line (one line on standard error).\n";
 
-// The BBS directory could not be entered: nothing was checked.
-constexpr int directoryNotEntered = 3;
-
 struct Options {
     bool quiet = false;
     std::string kittyRoot;
     std::string directory = ".";
 };
 
-enum class Request { Check, Help, Version, Wrong };
+enum Option { QuietOption, KittyRootOption };
 
-struct ParsedOptions {
-    Request request = Request::Check;
-    Options options;
-    std::string problem; // with Request::Wrong
+constexpr ToolOption toolOptions[] = {
+    {"quiet", OptionTakes::Nothing, QuietOption},
+    {"kitty-root", OptionTakes::Value, KittyRootOption},
 };
 
-enum Option { QuietOption = firstToolOption, KittyRootOption };
+const ToolCommandLine commandLine{"gatekeep-check", usage, toolOptions};
 
-const option longOptions[] = {
-    {"quiet", no_argument, nullptr, QuietOption},
-    {"kitty-root", required_argument, nullptr, KittyRootOption},
-    {"help", no_argument, nullptr, helpOption},
-    {"version", no_argument, nullptr, versionOption},
-    {nullptr, 0, nullptr, 0},
-};
-
-ParsedOptions parseOptions(int argc, char** argv)
+// Takes one piece of the command line; the problem in words when it is wrong. A directory whose
+// name begins with "-" follows "--".
+std::string takeArgument(Options& options, const CommandLineArgument& argument)
 {
-    ParsedOptions parsed;
-    Options& options = parsed.options;
-    auto wrong = [&](const std::string& problem) {
-        parsed.request = Request::Wrong;
-        parsed.problem = problem;
-        return parsed;
-    };
-    std::vector<std::string> directories;
-    for (bool restTaken = false; !restTaken;) {
-        const CommandLineStep step = nextCommandLineStep(argc, argv, longOptions);
-        if (step.kind == StepKind::End)
-            break;
-        if (step.kind == StepKind::Wrong)
-            return wrong(step.problem);
-        if (step.kind == StepKind::Word)
-            directories.push_back(step.value);
-        if (step.kind == StepKind::Rest) {
-            // A directory whose name begins with "-" follows "--".
-            directories.insert(directories.end(), argv + optind, argv + argc);
-            restTaken = true;
-        }
-        if (step.kind != StepKind::Option)
-            continue;
-        if (step.option == helpOption) {
-            parsed.request = Request::Help;
-            return parsed;
-        }
-        if (step.option == versionOption) {
-            parsed.request = Request::Version;
-            return parsed;
-        }
-        if (step.option == QuietOption)
+    if (argument.kind == ArgumentKind::Option) {
+        if (argument.option == QuietOption)
             options.quiet = true;
         else
-            options.kittyRoot = step.value;
+            options.kittyRoot = argument.value;
+        return "";
     }
+    const std::vector<std::string>& directories = argument.words;
     if (directories.size() > 1)
-        return wrong("name one BBS directory only");
+        return "name one BBS directory only";
     if (!directories.empty()) {
         if (directories.front().empty())
-            return wrong("the BBS directory has an empty name");
+            return "the BBS directory has an empty name";
         options.directory = directories.front();
     }
-    return parsed;
+    return "";
 }
 
 std::string absoluteFrom(const std::string& path, const std::string& base)
@@ -133,9 +97,8 @@ int runCheck(const Options& options)
                                 ? absoluteFrom(zoxDirectoryFromEnvironment(), start)
                                 : absoluteFrom(options.kittyRoot, start) + "/ZOX";
     if (chdir(options.directory.c_str()) != 0) {
-        std::fprintf(stderr, "gatekeep-check: cannot enter the BBS directory %s\n",
-                     options.directory.c_str());
-        return directoryNotEntered;
+        reportProblem(commandLine.tool, "cannot enter the BBS directory " + options.directory);
+        return jobFailedExit;
     }
     const CheckReport report = checkBbsDirectory(zox);
     const std::string prefix = options.directory == "." ? "" : options.directory + "/";
@@ -168,19 +131,9 @@ int runCheck(const Options& options)
 
 int main(int argc, char** argv)
 {
-    const ParsedOptions parsed = parseOptions(argc, argv);
-    switch (parsed.request) {
-    case Request::Help:
-        std::fputs(usage, stdout);
-        return 0;
-    case Request::Version:
-        printVersion("gatekeep-check");
-        return 0;
-    case Request::Wrong:
-        reportWrongCommandLine("gatekeep-check", parsed.problem);
-        return wrongCommandLineExit;
-    case Request::Check:
-        break;
-    }
-    return runCheck(parsed.options);
+    Options options;
+    if (const std::optional<int> end = readCommandLine(
+            argc, argv, commandLine, std::bind_front(takeArgument, std::ref(options))))
+        return *end;
+    return runCheck(options);
 }

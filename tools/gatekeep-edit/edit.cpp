@@ -26,7 +26,7 @@ namespace {
 
 void complain(const std::string& text)
 {
-    std::fprintf(stderr, "gatekeep-edit: %s\n", text.c_str());
+    reportProblem("gatekeep-edit", text);
 }
 
 // Where the file is read, and where its bytes lie: the same file, unless FILE is a symbolic

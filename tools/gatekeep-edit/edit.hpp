@@ -3,6 +3,8 @@
 // a lock.
 #pragma once
 
+#include "tools/commandline/commandline.hpp"
+
 #include <string>
 
 enum class EditMode {
@@ -22,7 +24,8 @@ enum EditExit {
     editDone = 0,    // the file was replaced, or it is unchanged; Print: the view was written
     editRefused = 1, // the file is left as it was: a character or an error refused, or the sysop
                      // quit, the editor failed, or something else changed the file meanwhile
-    editFailed = 2,  // the file is left as it was: it could not be read, locked or written
+    editFailed = jobFailedExit, // the file is left as it was: it could not be read, locked or
+                                // written
 };
 
 // Carries the request out; says what went wrong on standard error, in one line for each thing.

@@ -2,6 +2,7 @@
 #include "tools/gatekeep-edit/editlock.hpp"
 
 #include "common/descriptors.hpp"
+#include "tools/commandline/commandline.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -37,10 +38,8 @@ bool takeEditLock(const std::string& directory, const std::string& name,
         lockFileByName(AT_FDCWD, lock.path, LockWait::UntilFree, [&](int descriptor) {
             const std::string holder = holderOf(descriptor);
             const std::string process = holder.empty() ? "" : " (process " + holder + ")";
-            std::fprintf(stderr,
-                         "gatekeep-edit: %s is being edited by another gatekeep-edit%s; "
-                         "waiting for that edit to end\n",
-                         shownName.c_str(), process.c_str());
+            reportProblem("gatekeep-edit", shownName + " is being edited by another gatekeep-edit" +
+                                               process + "; waiting for that edit to end");
         });
     if (taken.result != NameLockResult::Held) {
         if (taken.opened)

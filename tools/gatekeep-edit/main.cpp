@@ -4,7 +4,8 @@
 #include "common/textwrite.hpp"
 #include "tools/commandline/commandline.hpp"
 
-#include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,107 +53,66 @@ before it is read.
 
 Exit code: 0 FILE replaced, or unchanged; 1 FILE left as it was: a character
 or an error refused, the sysop quit, the editor failed, or another program
-changed FILE meanwhile; 2 FILE left as it was because it could not be read,
+changed FILE meanwhile; 3 FILE left as it was because it could not be read,
 locked or written, or is larger than 16 MiB; 64 a wrong command line.
 )";
 
-enum class Request { Run, Help, Version, Wrong };
+enum Option { PrintOption, ImportOption };
 
-struct ParsedCommandLine {
-    Request request = Request::Run;
+constexpr ToolOption toolOptions[] = {
+    {"print", OptionTakes::Nothing, PrintOption},
+    {"import", OptionTakes::Value, ImportOption},
+};
+
+const ToolCommandLine commandLine{"gatekeep-edit", usageText, toolOptions};
+
+struct ReadRequest {
     EditRequest edit;
-    std::string problem; // Wrong: what is wrong, for the one-line hint
-};
-
-enum Option { PrintOption = firstToolOption, ImportOption };
-
-const option longOptions[] = {
-    {"help", no_argument, nullptr, helpOption},
-    {"version", no_argument, nullptr, versionOption},
-    {"print", no_argument, nullptr, PrintOption},
-    {"import", required_argument, nullptr, ImportOption},
-    {nullptr, 0, nullptr, 0},
-};
-
-ParsedCommandLine parseCommandLine(int argc, char** argv)
-{
-    ParsedCommandLine parsed;
-    const auto wrong = [&](const std::string& problem) {
-        parsed.request = Request::Wrong;
-        parsed.problem = problem;
-        return parsed;
-    };
     bool printing = false;
     bool importing = false;
-    std::vector<std::string> files;
-    for (bool restTaken = false; !restTaken;) {
-        const CommandLineStep step = nextCommandLineStep(argc, argv, longOptions);
-        if (step.kind == StepKind::End)
-            break;
-        if (step.kind == StepKind::Wrong)
-            return wrong(step.problem);
-        if (step.kind == StepKind::Word)
-            files.push_back(step.value);
-        if (step.kind == StepKind::Rest) {
-            files.insert(files.end(), argv + optind, argv + argc);
-            restTaken = true;
-        }
-        if (step.kind != StepKind::Option)
-            continue;
-        if (step.option == helpOption) {
-            parsed.request = Request::Help;
-            return parsed;
-        }
-        if (step.option == versionOption) {
-            parsed.request = Request::Version;
-            return parsed;
-        }
-        if (step.option == PrintOption) {
-            printing = true;
-        } else {
-            importing = true;
-            parsed.edit.textFile = step.value;
-        }
-    }
-    if (printing && importing)
-        return wrong("--print and --import do not go together");
-    if (importing && parsed.edit.textFile.empty())
-        return wrong("option --import needs a value");
-    if (files.empty())
-        return wrong("say which FILE");
-    if (files.size() > 1)
-        return wrong("one FILE only, not also " + files[1]);
-    parsed.edit.file = files.front();
-    if (parsed.edit.file.empty())
-        return wrong("say which FILE");
-    parsed.edit.mode = printing ? EditMode::Print : importing ? EditMode::Import : EditMode::Edit;
-    return parsed;
-}
+};
 
-int runTool(int argc, char** argv)
+// Takes one piece of the command line; the problem in words when it is wrong.
+std::string takeArgument(ReadRequest& read, const CommandLineArgument& argument)
 {
-    const ParsedCommandLine parsed = parseCommandLine(argc, argv);
-    if (parsed.request == Request::Help) {
-        std::fputs(usageText, stdout);
-        return editDone;
+    EditRequest& edit = read.edit;
+    if (argument.kind == ArgumentKind::Option) {
+        if (argument.option == PrintOption) {
+            read.printing = true;
+        } else {
+            read.importing = true;
+            edit.textFile = argument.value;
+        }
+        return "";
     }
-    if (parsed.request == Request::Version) {
-        printVersion("gatekeep-edit");
-        return editDone;
-    }
-    if (parsed.request == Request::Wrong) {
-        reportWrongCommandLine("gatekeep-edit", parsed.problem);
-        return wrongCommandLineExit;
-    }
-    // A file-size limit (ulimit -f) fails the write, which leaves the file as it was, instead of
-    // ending the edit halfway.
-    ignoreFileSizeLimit();
-    return runEditRequest(parsed.edit);
+    const std::vector<std::string>& files = argument.words;
+    if (read.printing && read.importing)
+        return "--print and --import do not go together";
+    if (read.importing && edit.textFile.empty())
+        return "option --import needs a value";
+    if (files.empty())
+        return "say which FILE";
+    if (files.size() > 1)
+        return "one FILE only, not also " + files[1];
+    edit.file = files.front();
+    if (edit.file.empty())
+        return "say which FILE";
+    edit.mode = read.printing    ? EditMode::Print
+                : read.importing ? EditMode::Import
+                                 : EditMode::Edit;
+    return "";
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return runTool(argc, argv);
+    ReadRequest read;
+    if (const std::optional<int> end =
+            readCommandLine(argc, argv, commandLine, std::bind_front(takeArgument, std::ref(read))))
+        return *end;
+    // A file-size limit (ulimit -f) fails the write, which leaves the file as it was, instead of
+    // ending the edit halfway.
+    ignoreFileSizeLimit();
+    return runEditRequest(read.edit);
 }

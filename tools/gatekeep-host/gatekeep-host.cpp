@@ -5,14 +5,14 @@
 #include "tools/gatekeep-host/options.hpp"
 #include "tools/gatekeep-host/users.hpp"
 
-#include "tools/gatekeep-host/callsign.hpp"
 #include "tools/commandline/commandline.hpp"
-#include "tools/host/dialogue.hpp"
+#include "tools/gatekeep-host/callsign.hpp"
 #include "tools/gatekeep-host/doorlock.hpp"
 #include "tools/gatekeep-host/gaterules.hpp"
 #include "tools/gatekeep-host/hostlog.hpp"
-#include "tools/host/lineprofile.hpp"
 #include "tools/gatekeep-host/lockout.hpp"
+#include "tools/host/dialogue.hpp"
+#include "tools/host/lineprofile.hpp"
 #include "tools/host/pacedoutput.hpp"
 #include "tools/host/stationline.hpp"
 
@@ -33,9 +33,12 @@
 
 namespace {
 
-// What a connection that is refused, or that the host cannot serve, ends with: the daemon drops
-// it. The verdict Disconnect is the same code.
+// What a connection that is refused or ends ends with: the daemon drops it. The verdict
+// Disconnect is the same code.
 constexpr int connectionEnded = 2;
+// What a connection that the host cannot serve ends with (a failure of its own, logged as one):
+// the daemon drops it too.
+constexpr int hostFailed = jobFailedExit;
 
 // The log of a connection: syslog always, standard error with --verbose, each line in the
 // fixed form of hostlog, with the peer address and, once it is known, the callsign.
@@ -58,7 +61,7 @@ void logEvent(const Log& log, int priority, const LogEvent& event)
     const std::string line = logMessage(event, log.origin);
     ::syslog(priority, "%s", line.c_str());
     if (log.verbose)
-        std::fprintf(stderr, "gatekeep-host: %s\n", line.c_str());
+        reportProblem("gatekeep-host", line);
 }
 
 // The one clock of the lockout.
@@ -198,13 +201,12 @@ std::optional<int> takeAddressSlot(const HostOptions& options, Connection& conne
         door.slot = std::move(taken.lock);
         return std::nullopt;
     }
-    if (taken.result == LockTry::Busy) {
-        tellStation(connection, "Too many connections from your address.\r\n", options.idleSeconds);
-        logEvent(door.log, LOG_WARNING,
-                 eventOf(HostEvent::TooManyConnections, options.maxPerAddress));
-    } else {
+    if (taken.result != LockTry::Busy) {
         logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, taken.problem));
+        return hostFailed;
     }
+    tellStation(connection, "Too many connections from your address.\r\n", options.idleSeconds);
+    logEvent(door.log, LOG_WARNING, eventOf(HostEvent::TooManyConnections, options.maxPerAddress));
     return connectionEnded;
 }
 
@@ -248,7 +250,7 @@ std::optional<int> openDoor(const HostOptions& options, const StationCallsign& s
     const LockCheck check = checkLockout(options.stateDirectory, door.keys, now);
     if (!check.problem.empty()) {
         logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, check.problem));
-        return connectionEnded;
+        return hostFailed;
     }
     if (check.until) {
         tellStation(connection, lockedLine(station, minutesLeft(*check.until, now)),
@@ -262,13 +264,12 @@ std::optional<int> openDoor(const HostOptions& options, const StationCallsign& s
         door.dialogue = std::move(taken.lock);
         return std::nullopt;
     }
-    if (taken.result == LockTry::Busy) {
-        tellStation(connection, station.callsign + " is already connected.\r\n",
-                    options.idleSeconds);
-        logEvent(door.log, LOG_WARNING, eventOf(HostEvent::DuplicateConnection));
-    } else {
+    if (taken.result != LockTry::Busy) {
         logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, taken.problem));
+        return hostFailed;
     }
+    tellStation(connection, station.callsign + " is already connected.\r\n", options.idleSeconds);
+    logEvent(door.log, LOG_WARNING, eventOf(HostEvent::DuplicateConnection));
     return connectionEnded;
 }
 
@@ -395,7 +396,7 @@ int admitStation(const HostOptions& options, const StationCallsign& station, boo
     finishLineEnd(connection.reader);
     logEvent(door.log, LOG_ERR,
              eventOf(HostEvent::HostFailure, 0, becomeProgram(options, station, door)));
-    return connectionEnded;
+    return hostFailed;
 }
 
 // One connection, from the callsign to the hand-over; the exit code.
@@ -421,7 +422,7 @@ int serveConnection(const HostOptions& options)
         acquaintanceOfStation(options, station->callsign, log, problem, door.users);
     if (acquaintance == Acquaintance::Unknowable) {
         logEvent(log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, problem));
-        return connectionEnded;
+        return hostFailed;
     }
     DialogueSetup setup;
     setup.gatekeepPath = options.gatekeepPath;
@@ -474,18 +475,22 @@ int serveConnection(const HostOptions& options)
         // A run that failed ends the connection at once: what it left for the station goes, and
         // so does the line of a door that closed meanwhile.
         logClosing(door);
-        return connectionEnded;
+        return hostFailed;
     case DialogueEnd::Disconnect:
         logEvent(log, LOG_NOTICE, eventOf(HostEvent::Disconnect));
         (void)sendTheRest(connection, options, log);
         endClosedDialogue(connection, door, options);
         return connectionEnded;
     case DialogueEnd::NoReply:
-        if (door.closed)
-            endClosedDialogue(connection, door, options);
-        else
+        if (!door.closed) {
             logEvent(log, LOG_NOTICE, silenceEvent(connection.silence, options));
-        return connectionEnded;
+            return connectionEnded;
+        }
+        endClosedDialogue(connection, door, options);
+        // A door closed for a refused answer that could not be counted, or a lockout that could
+        // not be read, is the host's failure.
+        return door.closing && door.closing->kind == HostEvent::HostFailure ? hostFailed
+                                                                            : connectionEnded;
     case DialogueEnd::RunLimit:
         logEvent(log, LOG_NOTICE, eventOf(HostEvent::RunLimit, dialogue.runs));
         (void)sendTheRest(connection, options, log);
@@ -507,14 +512,14 @@ int serveSysop(const ParsedOptions& parsed)
         const std::string problem = showLocks(options.stateDirectory, currentTime(), stdout);
         if (problem.empty())
             return 0;
-        std::fprintf(stderr, "gatekeep-host: %s\n", problem.c_str());
-        return 1;
+        reportProblem("gatekeep-host", problem);
+        return jobFailedExit;
     }
     const UnlockResult result =
         unlockKey(options.stateDirectory, options.unlockKey, currentTime(), options.lockout);
     if (!result.problem.empty()) {
-        std::fprintf(stderr, "gatekeep-host: %s\n", result.problem.c_str());
-        return 1;
+        reportProblem("gatekeep-host", result.problem);
+        return jobFailedExit;
     }
     if (result.cleared == 0)
         std::printf("nothing is kept for %s\n", options.unlockKey.c_str());
@@ -529,23 +534,10 @@ int serveSysop(const ParsedOptions& parsed)
 // The options, then the connection; the exit code of the tool.
 int runTool(int argc, char** argv)
 {
-    const ParsedOptions parsed = parseOptions(argc, argv);
-    if (parsed.request == Request::Help) {
-        std::fputs(usageText, stdout);
-        return 0;
-    }
-    if (parsed.request == Request::Version) {
-        printVersion("gatekeep-host");
-        return 0;
-    }
     ::openlog("gatekeep-host", LOG_PID, LOG_AUTH);
-    if (parsed.request == Request::Wrong) {
-        // Under inetd standard error is the station's connection too: only a terminal hears it.
-        ::syslog(LOG_ERR, "wrong command line: %s", parsed.problem.c_str());
-        if (::isatty(2))
-            reportWrongCommandLine("gatekeep-host", parsed.problem);
-        return wrongCommandLineExit;
-    }
+    ParsedOptions parsed;
+    if (const std::optional<int> end = readHostCommandLine(argc, argv, parsed))
+        return *end;
     if (parsed.request == Request::ShowLocks || parsed.request == Request::Unlock)
         return serveSysop(parsed);
     // A station that leaves must not end the host unseen: a failed write says it.

@@ -5,7 +5,13 @@
 #include "tools/host/process.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
 
 const char* const usageText =
     R"(Usage: gatekeep-host [options] [CALLSIGN[-SSID]] [-- PROGRAM ARGS...]
@@ -48,15 +54,17 @@ up to --max-lock-minutes. An Admit clears the callsign's count. The counts are k
 LOCKOUT.DAT of the state directory, the locks of the connections at the door in its
 subdirectory LOCKS.
 
-Anything that keeps GATEKEEP from giving a verdict ends the connection (exit code 2): a
-GATEKEEP that is missing, cannot be started, is killed, runs longer than the run limit or ends
-with an exit code that is no verdict; a station that sends nothing for the idle time, takes no
-byte of its output for the idle time, ends no line within the line time, keeps the host waiting
-for its lines longer than the input time in all, or closes the connection; a users file that is
-there but cannot be read; a lockout that cannot be read or a refused answer that cannot be
-counted; and AskAgain on the last run that --max-runs allows. The station is shown no error;
-each verdict and each such event is logged to syslog (facility auth, tag gatekeep-host), in the
-form that the fail2ban filter of the package reads.
+Anything that keeps GATEKEEP from giving a verdict ends the connection. The exit code is 3
+when the host cannot do its part: a GATEKEEP that is missing, cannot be started, is killed, runs
+longer than the run limit or ends with an exit code that is no verdict; a users file that is
+there but cannot be read; a lockout that cannot be read, a lock of the door that cannot be
+taken, or a refused answer that cannot be counted; a PROGRAM that cannot be started. It is 2
+when the station ends it: it sends nothing for the idle time, takes no byte of its output for
+the idle time, ends no line within the line time, keeps the host waiting for its lines longer
+than the input time in all, or closes the connection; and after AskAgain on the last run that
+--max-runs allows. The station is shown no error; each verdict and each such event is logged to
+syslog (facility auth, tag gatekeep-host), in the form that the fail2ban filter of the package
+reads.
 
 Options:
   --dir DIR          the BBS directory, with GATEKEEP.CNF and the data files, where GATEKEEP
@@ -117,12 +125,10 @@ An option's value may follow it as the next word or after "=" (--dir=/srv/bbs). 
 "--" are PROGRAM and its arguments, passed as they are, those that begin with "-" too.
 
 Exit code: 0 after Admit without a PROGRAM (with one, the PROGRAM's own), 2 when the connection
-ends, 64 for a wrong command line; with --locks or --unlock 0, or 1 when the state directory
-cannot be read or written. A wrong command line is logged, and told on standard error (one
-line) only when that is a terminal.
+ends, 3 when the host cannot serve it, 64 for a wrong command line; with --locks or --unlock 0,
+or 3 when the state directory cannot be read or written. A wrong command line is logged, and
+told on standard error (one line) only when that is a terminal.
 )";
-
-namespace {
 
 // A number of 1 to 6 digits, none of them a sign.
 std::optional<int> smallNumber(const std::string& text)
@@ -134,7 +140,7 @@ std::optional<int> smallNumber(const std::string& text)
 }
 
 enum Option {
-    DirOption = firstToolOption,
+    DirOption,
     GateOption,
     UsersOption,
     IdleOption,
@@ -156,31 +162,41 @@ enum Option {
     UnlockOption
 };
 
-const option longOptions[] = {
-    {"dir", required_argument, nullptr, DirOption},
-    {"gate", required_argument, nullptr, GateOption},
-    {"users", required_argument, nullptr, UsersOption},
-    {"idle", required_argument, nullptr, IdleOption},
-    {"gatekeep", required_argument, nullptr, GatekeepOption},
-    {"verbose", no_argument, nullptr, VerboseOption},
-    {"line", required_argument, nullptr, LineOption},
-    {"charset", required_argument, nullptr, CharsetOption},
-    {"run-limit", required_argument, nullptr, RunLimitOption},
-    {"line-time", required_argument, nullptr, LineTimeOption},
-    {"input-time", required_argument, nullptr, InputTimeOption},
-    {"max-runs", required_argument, nullptr, MaxRunsOption},
-    {"state", required_argument, nullptr, StateOption},
-    {"max-failures", required_argument, nullptr, MaxFailuresOption},
-    {"max-address-failures", required_argument, nullptr, MaxAddressFailuresOption},
-    {"lock-minutes", required_argument, nullptr, LockMinutesOption},
-    {"max-lock-minutes", required_argument, nullptr, MaxLockMinutesOption},
-    {"max-per-address", required_argument, nullptr, MaxPerAddressOption},
-    {"locks", no_argument, nullptr, LocksOption},
-    {"unlock", required_argument, nullptr, UnlockOption},
-    {"help", no_argument, nullptr, helpOption},
-    {"version", no_argument, nullptr, versionOption},
-    {nullptr, 0, nullptr, 0},
+constexpr ToolOption toolOptions[] = {
+    {"dir", OptionTakes::Value, DirOption},
+    {"gate", OptionTakes::Value, GateOption},
+    {"users", OptionTakes::Value, UsersOption},
+    {"idle", OptionTakes::Value, IdleOption},
+    {"gatekeep", OptionTakes::Value, GatekeepOption},
+    {"verbose", OptionTakes::Nothing, VerboseOption},
+    {"line", OptionTakes::Value, LineOption},
+    {"charset", OptionTakes::Value, CharsetOption},
+    {"run-limit", OptionTakes::Value, RunLimitOption},
+    {"line-time", OptionTakes::Value, LineTimeOption},
+    {"input-time", OptionTakes::Value, InputTimeOption},
+    {"max-runs", OptionTakes::Value, MaxRunsOption},
+    {"state", OptionTakes::Value, StateOption},
+    {"max-failures", OptionTakes::Value, MaxFailuresOption},
+    {"max-address-failures", OptionTakes::Value, MaxAddressFailuresOption},
+    {"lock-minutes", OptionTakes::Value, LockMinutesOption},
+    {"max-lock-minutes", OptionTakes::Value, MaxLockMinutesOption},
+    {"max-per-address", OptionTakes::Value, MaxPerAddressOption},
+    {"locks", OptionTakes::Nothing, LocksOption},
+    {"unlock", OptionTakes::Value, UnlockOption},
 };
+
+// A wrong command line is logged; under inetd standard error is the station's connection too,
+// so only a terminal hears it.
+void tellWrongCommandLine(std::string_view tool, std::string_view problem)
+{
+    ::syslog(LOG_ERR, "wrong command line: %.*s", static_cast<int>(problem.size()), problem.data());
+    if (::isatty(2))
+        reportWrongCommandLine(tool, problem);
+}
+
+// The callsign comes before "--", PROGRAM after it.
+const ToolCommandLine commandLine{"gatekeep-host", usageText, toolOptions, WordsTaken::OneByOne,
+                                  tellWrongCommandLine};
 
 // The setting that an option of seconds sets.
 int& secondsOf(HostOptions& options, int option)
@@ -210,7 +226,7 @@ constexpr CountRange countRanges[] = {
 };
 
 // The number that an option of countRanges takes, or the problem in words.
-std::optional<int> countOf(const CommandLineStep& step, std::string& problem)
+std::optional<int> countOf(const CommandLineArgument& step, std::string& problem)
 {
     for (const CountRange& range : countRanges) {
         if (range.option != step.option)
@@ -226,7 +242,7 @@ std::optional<int> countOf(const CommandLineStep& step, std::string& problem)
 }
 
 // Takes the value of an option of the lockout and the door; false when it is wrong.
-bool takeDoorOption(const CommandLineStep& step, HostOptions& options, std::string& problem)
+bool takeDoorOption(const CommandLineArgument& step, HostOptions& options, std::string& problem)
 {
     if (step.option == StateOption) {
         options.stateDirectory = step.value;
@@ -255,109 +271,98 @@ bool takeDoorOption(const CommandLineStep& step, HostOptions& options, std::stri
     return true;
 }
 
-} // namespace
-
-ParsedOptions parseOptions(int argc, char** argv)
+// Takes an option; the problem in words when it is wrong.
+std::string takeOption(ParsedOptions& parsed, const CommandLineArgument& step)
 {
-    ParsedOptions parsed;
     HostOptions& options = parsed.options;
-    auto wrong = [&](const std::string& problem) {
-        parsed.request = Request::Wrong;
-        parsed.problem = problem;
-        return parsed;
-    };
-    for (bool programTaken = false; !programTaken;) {
-        const CommandLineStep step = nextCommandLineStep(argc, argv, longOptions);
-        if (step.kind == StepKind::End)
-            break;
-        if (step.kind == StepKind::Wrong)
-            return wrong(step.problem);
-        if (step.kind == StepKind::Rest) {
-            // The program's words, those that begin with "-" too, are the program's.
-            options.program.assign(argv + optind, argv + argc);
-            if (options.program.empty())
-                return wrong("name the PROGRAM after --");
-            programTaken = true;
-            continue;
-        }
-        if (step.kind == StepKind::Word) {
-            if (options.callsign)
-                return wrong("name one station only");
-            options.callsign = step.value;
-            continue;
-        }
-        const std::string& value = step.value;
-        switch (step.option) {
-        case helpOption:
-            parsed.request = Request::Help;
-            return parsed;
-        case versionOption:
-            parsed.request = Request::Version;
-            return parsed;
-        case VerboseOption:
-            options.verbose = true;
-            break;
-        case DirOption:
-            options.directory = value;
-            break;
-        case GateOption:
-            if (!isGateValue(value))
-                return wrong("--gate needs a whole number, not \"" + value + "\"");
-            options.gate = value;
-            break;
-        case UsersOption:
-            options.usersPath = value;
-            break;
-        case IdleOption:
-        case RunLimitOption:
-        case LineTimeOption:
-        case InputTimeOption: {
-            const std::optional<int> seconds = smallNumber(value);
-            if (!seconds || *seconds < 1 || *seconds > 86400)
-                return wrong(step.name + " needs a number of seconds from 1 to 86400");
-            secondsOf(options, step.option) = *seconds;
-            break;
-        }
-        case LineOption:
-            options.line = lineKindNamed(value);
-            if (!options.line)
-                return wrong("--line takes packet, telnet or raw, not \"" + value + "\"");
-            break;
-        case CharsetOption:
-            options.charset = charsetNamed(value);
-            if (!options.charset)
-                return wrong("--charset takes cp437 or utf-8, not \"" + value + "\"");
-            break;
-        case GatekeepOption:
-            options.gatekeepPath = value;
-            break;
-        case MaxRunsOption: {
-            const std::optional<int> runs = smallNumber(value);
-            if (!runs || *runs < 1 || *runs > mostRuns)
-                return wrong("--max-runs needs a number of runs from 1 to " +
-                             std::to_string(mostRuns));
-            options.maximumRuns = *runs;
-            break;
-        }
-        case LocksOption:
-        case UnlockOption:
-            if (parsed.request != Request::Connection)
-                return wrong("give --locks or --unlock once, not both");
-            parsed.request = step.option == LocksOption ? Request::ShowLocks : Request::Unlock;
-            options.unlockKey = value;
-            break;
-        default: {
-            std::string problem;
-            if (!takeDoorOption(step, options, problem))
-                return wrong(problem);
-            break;
-        }
-        }
+    const std::string& value = step.value;
+    switch (step.option) {
+    case VerboseOption:
+        options.verbose = true;
+        break;
+    case DirOption:
+        options.directory = value;
+        break;
+    case GateOption:
+        if (!isGateValue(value))
+            return "--gate needs a whole number, not \"" + value + "\"";
+        options.gate = value;
+        break;
+    case UsersOption:
+        options.usersPath = value;
+        break;
+    case IdleOption:
+    case RunLimitOption:
+    case LineTimeOption:
+    case InputTimeOption: {
+        const std::optional<int> seconds = smallNumber(value);
+        if (!seconds || *seconds < 1 || *seconds > 86400)
+            return step.name + " needs a number of seconds from 1 to 86400";
+        secondsOf(options, step.option) = *seconds;
+        break;
+    }
+    case LineOption:
+        options.line = lineKindNamed(value);
+        if (!options.line)
+            return "--line takes packet, telnet or raw, not \"" + value + "\"";
+        break;
+    case CharsetOption:
+        options.charset = charsetNamed(value);
+        if (!options.charset)
+            return "--charset takes cp437 or utf-8, not \"" + value + "\"";
+        break;
+    case GatekeepOption:
+        options.gatekeepPath = value;
+        break;
+    case MaxRunsOption: {
+        const std::optional<int> runs = smallNumber(value);
+        if (!runs || *runs < 1 || *runs > mostRuns)
+            return "--max-runs needs a number of runs from 1 to " + std::to_string(mostRuns);
+        options.maximumRuns = *runs;
+        break;
+    }
+    case LocksOption:
+    case UnlockOption:
+        if (parsed.request != Request::Connection)
+            return "give --locks or --unlock once, not both";
+        parsed.request = step.option == LocksOption ? Request::ShowLocks : Request::Unlock;
+        options.unlockKey = value;
+        break;
+    default: {
+        std::string problem;
+        if (!takeDoorOption(step, options, problem))
+            return problem;
+        break;
+    }
+    }
+    return "";
+}
+
+// Takes one piece of the command line; the problem in words when it is wrong.
+std::string takeArgument(ParsedOptions& parsed, const CommandLineArgument& argument)
+{
+    HostOptions& options = parsed.options;
+    switch (argument.kind) {
+    case ArgumentKind::Option:
+        return takeOption(parsed, argument);
+    case ArgumentKind::Word:
+        if (options.callsign)
+            return "name one station only";
+        options.callsign = argument.value;
+        return "";
+    case ArgumentKind::Rest:
+        // The program's words, those that begin with "-" too, are the program's.
+        options.program = argument.words;
+        if (options.program.empty())
+            return "name the PROGRAM after --";
+        return "";
+    case ArgumentKind::End:
+        break;
     }
     if (options.lockout.lockMinutes > options.lockout.maxLockMinutes)
-        return wrong("--lock-minutes is longer than --max-lock-minutes");
+        return "--lock-minutes is longer than --max-lock-minutes";
     if (parsed.request != Request::Connection && (options.callsign || !options.program.empty()))
-        return wrong("--locks and --unlock take no CALLSIGN and no PROGRAM");
+        return "--locks and --unlock take no CALLSIGN and no PROGRAM";
     if (options.stateDirectory.empty())
         options.stateDirectory = options.directory;
     if (options.gatekeepPath.empty())
@@ -365,5 +370,13 @@ ParsedOptions parseOptions(int argc, char** argv)
     // GATEKEEP starts in the BBS directory: a path relative to ours must still find it.
     std::error_code ignored;
     options.gatekeepPath = std::filesystem::absolute(options.gatekeepPath, ignored).string();
-    return parsed;
+    return "";
+}
+
+} // namespace
+
+std::optional<int> readHostCommandLine(int argc, char** argv, ParsedOptions& parsed)
+{
+    return readCommandLine(argc, argv, commandLine,
+                           std::bind_front(takeArgument, std::ref(parsed)));
 }

@@ -1,9 +1,9 @@
 // The command line of gatekeep-host: its options, its usage text, and what it asks for.
 #pragma once
 
+#include "tools/gatekeep-host/lockout.hpp"
 #include "tools/host/dialogue.hpp"
 #include "tools/host/lineprofile.hpp"
-#include "tools/gatekeep-host/lockout.hpp"
 
 #include <optional>
 #include <string>
@@ -16,9 +16,6 @@
 // challenge and three answers). A further run of a questionnaire would carry a counter that
 // GATEKEEP reads as negative, and it ends such a run with Disconnect whatever the reply.
 constexpr int mostRuns = defaultMaximumRuns;
-
-// The text of --help.
-extern const char* const usageText;
 
 struct HostOptions {
     std::string directory = ".";
@@ -41,14 +38,15 @@ struct HostOptions {
     std::string unlockKey;            // with Request::Unlock
 };
 
-enum class Request { Connection, Help, Version, Wrong, ShowLocks, Unlock };
+enum class Request { Connection, ShowLocks, Unlock };
 
 struct ParsedOptions {
     Request request = Request::Connection;
     HostOptions options;
-    std::string problem; // with Request::Wrong
 };
 
-// Reads the command line: a wrong one as Request::Wrong with the problem in words; the state
-// directory defaults to the BBS directory, and the path of GATEKEEP is made absolute.
-ParsedOptions parseOptions(int argc, char** argv);
+// Reads the command line into parsed, as readCommandLine does: none when the host goes on; the
+// state directory defaults to the BBS directory, and the path of GATEKEEP is made absolute.
+// Otherwise the exit code: after the usage or the version, or after a wrong command line, which
+// is logged, and told on standard error only when that is a terminal.
+std::optional<int> readHostCommandLine(int argc, char** argv, ParsedOptions& parsed);

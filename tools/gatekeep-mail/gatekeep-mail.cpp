@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@
 namespace {
 
 constexpr int allDelivered = 0;
-constexpr int somethingStays = 1;
+constexpr int somethingStays = jobFailedExit;
 
 const char* const usageText =
     R"(Usage: gatekeep-mail [--dir BBSDIR] (--mbox FILE | --maildir DIR | --pipe COMMAND [ARGS...])
@@ -62,7 +63,7 @@ again. When taking it out does not land whole (a full disk, ulimit -f), MAIL.IN 
 was and MAIL.DLV names what was delivered, for the next run to take it out without delivering it
 again.
 
-Exit code: 0 when every message was delivered (or there were none), 1 when something stays in
+Exit code: 0 when every message was delivered (or there were none), 3 when something stays in
 MAIL.IN (each reason on standard error), 64 for a wrong command line (one line on standard
 error). Run it from cron, e.g.
     */5 * * * *  gatekeep-mail --dir /srv/bbs --mbox /srv/bbs/sysop.mbox
@@ -73,84 +74,64 @@ struct MailOptions {
     Delivery delivery;
 };
 
-enum class Request { Deliver, Help, Version, Wrong };
+enum Option { DirOption, MboxOption, MaildirOption, PipeOption };
 
-struct ParsedOptions {
-    Request request = Request::Deliver;
+constexpr ToolOption toolOptions[] = {
+    {"dir", OptionTakes::Value, DirOption},
+    {"mbox", OptionTakes::Value, MboxOption},
+    {"maildir", OptionTakes::Value, MaildirOption},
+    // The command's own words follow it, whatever they look like.
+    {"pipe", OptionTakes::Rest, PipeOption},
+};
+
+const ToolCommandLine commandLine{"gatekeep-mail", usageText, toolOptions, WordsTaken::OneByOne};
+
+struct ReadOptions {
     MailOptions options;
-    std::string problem;
-};
-
-enum Option { DirOption = firstToolOption, MboxOption, MaildirOption, PipeOption };
-
-const option longOptions[] = {
-    {"dir", required_argument, nullptr, DirOption},
-    {"mbox", required_argument, nullptr, MboxOption},
-    {"maildir", required_argument, nullptr, MaildirOption},
-    {"pipe", required_argument, nullptr, PipeOption},
-    {"help", no_argument, nullptr, helpOption},
-    {"version", no_argument, nullptr, versionOption},
-    {nullptr, 0, nullptr, 0},
-};
-
-ParsedOptions parseOptions(int argc, char** argv)
-{
-    ParsedOptions parsed;
-    MailOptions& options = parsed.options;
     bool deliveryGiven = false;
-    auto wrong = [&](const std::string& problem) {
-        parsed.request = Request::Wrong;
-        parsed.problem = problem;
-        return parsed;
-    };
-    for (bool commandTaken = false; !commandTaken;) {
-        const CommandLineStep step = nextCommandLineStep(argc, argv, longOptions);
-        if (step.kind == StepKind::End)
-            break;
-        if (step.kind == StepKind::Wrong)
-            return wrong(step.problem);
-        if (step.kind == StepKind::Word)
-            return wrong("unexpected word " + step.value);
-        if (step.kind == StepKind::Rest)
-            return wrong("unexpected word --");
-        if (step.option == helpOption) {
-            parsed.request = Request::Help;
-            return parsed;
-        }
-        if (step.option == versionOption) {
-            parsed.request = Request::Version;
-            return parsed;
-        }
-        if (step.value.empty())
-            return wrong("option " + step.name + " needs a value");
-        if (step.option == DirOption) {
-            options.directory = step.value;
-            continue;
-        }
-        if (deliveryGiven)
-            return wrong("give one of --mbox, --maildir and --pipe");
-        deliveryGiven = true;
-        if (step.option == PipeOption) {
-            // The command's own words follow it, whatever they look like.
-            options.delivery.kind = DeliveryKind::Pipe;
-            options.delivery.command.push_back(step.value);
-            options.delivery.command.insert(options.delivery.command.end(), argv + optind,
-                                            argv + argc);
-            commandTaken = true;
-            continue;
-        }
-        options.delivery.kind =
-            step.option == MboxOption ? DeliveryKind::Mbox : DeliveryKind::Maildir;
-        options.delivery.path = step.value;
+};
+
+// Takes one piece of the command line; the problem in words when it is wrong.
+std::string takeArgument(ReadOptions& read, const CommandLineArgument& argument)
+{
+    MailOptions& options = read.options;
+    switch (argument.kind) {
+    case ArgumentKind::Word:
+        return "unexpected word " + argument.value;
+    case ArgumentKind::Rest:
+        return "unexpected word --";
+    case ArgumentKind::End:
+        if (!read.deliveryGiven)
+            return "say where the messages go: --mbox FILE, --maildir DIR or --pipe COMMAND";
+        return "";
+    case ArgumentKind::Option:
+        break;
     }
-    if (!deliveryGiven)
-        return wrong("say where the messages go: --mbox FILE, --maildir DIR or --pipe COMMAND");
-    return parsed;
+    if (argument.value.empty())
+        return "option " + argument.name + " needs a value";
+    if (argument.option == DirOption) {
+        options.directory = argument.value;
+        return "";
+    }
+    if (read.deliveryGiven)
+        return "give one of --mbox, --maildir and --pipe";
+    read.deliveryGiven = true;
+    if (argument.option == PipeOption) {
+        options.delivery.kind = DeliveryKind::Pipe;
+        options.delivery.command.push_back(argument.value);
+        options.delivery.command.insert(options.delivery.command.end(), argument.words.begin(),
+                                        argument.words.end());
+        return "";
+    }
+    options.delivery.kind =
+        argument.option == MboxOption ? DeliveryKind::Mbox : DeliveryKind::Maildir;
+    options.delivery.path = argument.value;
+    return "";
 }
 
 void complain(const std::string& problem)
 {
-    std::fprintf(stderr, "gatekeep-mail: %s\n", problem.c_str());
+    reportProblem("gatekeep-mail", problem);
 }
 
 // A line of MAIL.IN as standard error shows it: at most 60 bytes, every byte outside printable
@@ -369,19 +350,10 @@ int drainMailIn(const MailOptions& options)
 // The options, then the delivery; the exit code of the tool.
 int runTool(int argc, char** argv)
 {
-    const ParsedOptions parsed = parseOptions(argc, argv);
-    if (parsed.request == Request::Help) {
-        std::fputs(usageText, stdout);
-        return allDelivered;
-    }
-    if (parsed.request == Request::Version) {
-        printVersion("gatekeep-mail");
-        return allDelivered;
-    }
-    if (parsed.request == Request::Wrong) {
-        reportWrongCommandLine("gatekeep-mail", parsed.problem);
-        return wrongCommandLineExit;
-    }
+    ReadOptions read;
+    if (const std::optional<int> end =
+            readCommandLine(argc, argv, commandLine, std::bind_front(takeArgument, std::ref(read))))
+        return *end;
     // A command that ends before it read its message must not end this run too.
     ::signal(SIGPIPE, SIG_IGN);
     // Inherited from whatever started this run, an ignored SIGCHLD would hide each command's
@@ -390,7 +362,7 @@ int runTool(int argc, char** argv)
     // A file-size limit (ulimit -f) must fail a write, which is then taken back, and not end the
     // run in the middle of a message in the mbox.
     ::signal(SIGXFSZ, SIG_IGN);
-    return drainMailIn(parsed.options);
+    return drainMailIn(read.options);
 }
 
 } // namespace

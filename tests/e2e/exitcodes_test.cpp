@@ -1,0 +1,281 @@
+// The tools' exit codes, held against the README's table of them: every code that the table gives
+// a tool is played here, each case of it a run of the tool that must end with that code, and
+// every code played here stands in the table, in the tool's --help and in its manual page.
+#include "tests/e2e/harness.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> tools = {"gatekeep-check", "gatekeep-edit", "gatekeep-mail",
+                                        "bbs-session", "gatekeep-host"};
+
+using CodeOfTool = std::pair<std::string, int>; // a tool, and a code it ends with
+
+std::string sourceFile(const std::string& relative)
+{
+    std::ifstream in(sourcePath(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The README's table of exit codes: each tool with each code that the table gives it.
+std::set<CodeOfTool> readmeTable()
+{
+    std::set<CodeOfTool> table;
+    const std::string readme = sourceFile("README.md");
+    const std::size_t head = readme.find("\n| Code | Tool | When |\n");
+    if (head == std::string::npos) {
+        ADD_FAILURE() << "README.md has no table of exit codes";
+        return table;
+    }
+    const std::regex row(R"(\| (\d+) \| ([a-z -]+) \| [^\n|]+ \|)");
+    std::size_t start = readme.find('\n', readme.find('\n', head + 1) + 1) + 1; // after |---|
+    while (start < readme.size() && readme[start] == '|') {
+        const std::size_t end = readme.find('\n', start);
+        const std::string line = readme.substr(start, end - start);
+        std::smatch cells;
+        if (!std::regex_match(line, cells, row)) {
+            ADD_FAILURE() << "a row of the table that is not CODE, TOOL, WHEN: " << line;
+        } else if (cells[2] == "every tool") {
+            for (const std::string& tool : tools)
+                table.insert({tool, std::stoi(cells[1])});
+        } else {
+            table.insert({cells[2], std::stoi(cells[1])});
+        }
+        start = end + 1;
+    }
+    return table;
+}
+
+// A scene for every case: the example BBS directory in bbs/ (KITTY's files in bbs/ZOX), stand-ins
+// for GATEKEEP in bin/ that end with each verdict, and a file that is no directory.
+void putScene(const Scene& scene)
+{
+    fs::copy(sourcePath("examples/bbs"), scene.dir / "bbs", fs::copy_options::recursive);
+    for (const char* const secret : {"bbs/PSWD.LIS", "bbs/GATEKEEP.CNF"})
+        fs::permissions(scene.dir / secret, fs::perms::owner_read | fs::perms::owner_write);
+    putFile(scene, "bbs/MAIL.IN",
+            dosText({"SP VE2SYS < GATEK", "Illegal access: VE2BAD", "Date: 03-07-1994 @ 09:05:03",
+                     "/EX"}));
+    putProgram(scene, "bin/ADMIT", "printf 'Welcome\\r\\n'\nexit 0\n");
+    putProgram(scene, "bin/ASK", "printf 'Password:\\r\\n'\nexit 1\n");
+    putProgram(scene, "bin/REFUSE", "printf 'Bye\\r\\n'\nexit 2\n");
+    putProgram(scene, "bin/EDITOR", "exit 0\n");
+    putFile(scene, "plain", "");
+}
+
+struct Case {
+    std::string tool;
+    int code;
+    std::string what;
+    std::vector<std::string> arguments;
+    std::function<void(const Scene&)> change; // of the scene, before the run; none: as it is
+};
+
+const std::vector<std::string> session = {"--dir", "bbs", "--pause", "0"};
+const std::vector<std::string> host = {"--dir", "bbs", "--line", "raw"};
+
+std::vector<std::string> with(std::vector<std::string> words, const std::vector<std::string>& more)
+{
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+}
+
+std::vector<Case> cases()
+{
+    std::vector<Case> all;
+    for (const std::string& tool : tools) {
+        all.push_back({tool, 0, "-h", {"-h"}, {}});
+        all.push_back({tool, 0, "--version", {"--version"}, {}});
+        all.push_back({tool, 64, "an unknown option", {"--bogus"}, {}});
+    }
+    const std::vector<std::string> check = {"--quiet", "--kitty-root", "bbs", "bbs"};
+    const std::vector<Case> own = {
+        {"gatekeep-check", 0, "the example directory", check, {}},
+        {"gatekeep-check", 1, "a callsign in lower case", check,
+         [](const Scene& scene) { putFile(scene, "bbs/MEMBERS.LIS", dosText({"ve2bob Bob"})); }},
+        {"gatekeep-check", 2, "GATEKEEP.CNF saved with LF line ends", check,
+         [](const Scene& scene) { putFile(scene, "bbs/GATEKEEP.CNF", "English\nVE2SYS\n"); }},
+        {"gatekeep-check", 3, "no BBS directory", {"--kitty-root", "bbs", "nowhere"}, {}},
+        {"gatekeep-check", 64, "two directories", {"bbs", "bbs"}, {}},
+
+        {"gatekeep-edit", 0, "a file printed", {"--print", "bbs/COMMUN.BVN"}, {}},
+        {"gatekeep-edit", 0, "a file left unchanged by the editor", {"bbs/COMMUN.BVN"}, {}},
+        {"gatekeep-edit",
+         1,
+         "a character that code page 437 cannot hold",
+         {"--import", "text", "bbs/COMMUN.BVN"},
+         [](const Scene& scene) { putFile(scene, "text", "10 \xE2\x82\xAC\n"); }},
+        {"gatekeep-edit", 3, "a file that is not there", {"--print", "bbs/NOWHERE.BVN"}, {}},
+        {"gatekeep-edit",
+         3,
+         "a text that is not there",
+         {"--import", "nothing", "bbs/COMMUN.BVN"},
+         {}},
+        {"gatekeep-edit", 64, "no FILE", {}, {}},
+
+        {"gatekeep-mail", 0, "a notice delivered", {"--dir", "bbs", "--maildir", "Maildir"}, {}},
+        {"gatekeep-mail",
+         0,
+         "no MAIL.IN",
+         {"--dir", "bbs", "--maildir", "Maildir"},
+         [](const Scene& scene) { fs::remove(scene.dir / "bbs/MAIL.IN"); }},
+        {"gatekeep-mail",
+         3,
+         "a line outside any message",
+         {"--dir", "bbs", "--maildir", "Maildir"},
+         [](const Scene& scene) { putFile(scene, "bbs/MAIL.IN", dosText({"a stray line"})); }},
+        {"gatekeep-mail", 3, "a delivery that fails", {"--dir", "bbs", "--pipe", "false"}, {}},
+        {"gatekeep-mail", 3, "no BBS directory", {"--dir", "nowhere", "--maildir", "Maildir"}, {}},
+        {"gatekeep-mail", 64, "nowhere to deliver", {"--dir", "bbs"}, {}},
+
+        {"bbs-session", 0, "Admit", with(session, {"--gatekeep", "bin/ADMIT", "N0CALL"}), {}},
+        {"bbs-session",
+         1,
+         "AskAgain, and no reply",
+         with(session, {"--gatekeep", "bin/ASK", "N0CALL"}),
+         {}},
+        {"bbs-session",
+         1,
+         "AskAgain on the last run",
+         with(session, {"--gatekeep", "bin/ASK", "--max-runs", "1", "N0CALL"}),
+         {}},
+        {"bbs-session", 2, "Disconnect", with(session, {"--gatekeep", "bin/REFUSE", "N0CALL"}), {}},
+        {"bbs-session",
+         3,
+         "no GATEKEEP",
+         with(session, {"--gatekeep", "bin/NOWHERE", "N0CALL"}),
+         {}},
+        {"bbs-session",
+         3,
+         "no BBS directory",
+         {"--dir", "nowhere", "--gatekeep", "bin/ADMIT", "N0CALL"},
+         {}},
+        {"bbs-session", 64, "no callsign", with(session, {"--gatekeep", "bin/ADMIT"}), {}},
+
+        {"gatekeep-host",
+         0,
+         "Admit without a PROGRAM",
+         with(host, {"--gatekeep", "bin/ADMIT", "N0CALL"}),
+         {}},
+        {"gatekeep-host", 0, "--locks", {"--state", "bbs", "--locks"}, {}},
+        {"gatekeep-host", 2, "Disconnect", with(host, {"--gatekeep", "bin/REFUSE", "N0CALL"}), {}},
+        {"gatekeep-host",
+         2,
+         "an unusable callsign",
+         with(host, {"--gatekeep", "bin/ADMIT", "N0/CALL"}),
+         {}},
+        {"gatekeep-host",
+         2,
+         "the station leaves",
+         with(host, {"--gatekeep", "bin/ASK", "N0CALL"}),
+         {}},
+        {"gatekeep-host",
+         3,
+         "no GATEKEEP",
+         with(host, {"--gatekeep", "bin/NOWHERE", "N0CALL"}),
+         {}},
+        {"gatekeep-host",
+         3,
+         "a PROGRAM that cannot be started",
+         with(host, {"--gatekeep", "bin/ADMIT", "N0CALL", "--", "bin/NOWHERE"}),
+         {}},
+        {"gatekeep-host",
+         3,
+         "--locks without a state directory",
+         {"--state", "plain", "--locks"},
+         {}},
+        {"gatekeep-host", 64, "a second callsign", with(host, {"N0CALL", "N1CALL"}), {}},
+    };
+    all.insert(all.end(), own.begin(), own.end());
+    return all;
+}
+
+RunResult runCase(const Case& c)
+{
+    Scene scene;
+    putScene(scene);
+    if (c.change)
+        c.change(scene);
+    RunOptions options;
+    options.environment = {"LC_ALL=C.UTF-8", "EDITOR=" + (scene.dir / "bin/EDITOR").string(),
+                           "TMPDIR=" + scene.dir.string()};
+    return runProgram(programPath(c.tool), c.arguments, scene, options);
+}
+
+// The text from the heading on to the next heading that begins with the same mark, or to the end.
+std::string sectionOf(const std::string& text, const std::string& heading, const std::string& next)
+{
+    const std::size_t start = text.find(heading);
+    if (start == std::string::npos)
+        return "";
+    const std::size_t end = text.find(next, start + heading.size());
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool hasNumber(const std::string& text, int number)
+{
+    return std::regex_search(text,
+                             std::regex("(^|[^0-9.])" + std::to_string(number) + "([^0-9]|$)"));
+}
+
+} // namespace
+
+TEST(ExitCodes, TheReadmeTableAndTheCasesListTheSameCodes)
+{
+    const std::set<CodeOfTool> table = readmeTable();
+    std::set<CodeOfTool> played;
+    for (const Case& c : cases())
+        played.insert({c.tool, c.code});
+    for (const CodeOfTool& listed : table)
+        EXPECT_TRUE(played.count(listed) == 1)
+            << "README.md gives " << listed.first << " the exit code " << listed.second
+            << ", and no case here ends with it";
+    for (const CodeOfTool& code : played)
+        EXPECT_TRUE(table.count(code) == 1)
+            << code.first << " ends with " << code.second << ", which README.md does not list";
+}
+
+TEST(ExitCodes, EachCaseEndsWithItsCode)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.tool + ": " + c.what);
+        const RunResult run = runCase(c);
+        EXPECT_EQ(run.exitCode, c.code) << run.errors;
+        // A failure, and a wrong command line, say why on standard error (gatekeep-host logs).
+        if ((c.code == 3 || c.code == 64) && c.tool != "gatekeep-host") {
+            EXPECT_EQ(run.errors.rfind(c.tool + ": ", 0), 0u) << run.errors;
+        }
+    }
+}
+
+TEST(ExitCodes, TheUsageAndTheManualPageNameEachCode)
+{
+    const std::set<CodeOfTool> table = readmeTable();
+    for (const std::string& tool : tools) {
+        SCOPED_TRACE(tool);
+        Scene scene;
+        const std::string usage =
+            sectionOf(runProgram(programPath(tool), {"--help"}, scene).output, "Exit code", "\n\n");
+        const std::string manual = sourceFile("docs/man/" + tool + ".1");
+        std::string status = sectionOf(manual, ".SH EXIT STATUS", ".SH ");
+        if (status.empty())
+            status = sectionOf(manual, ".Sh EXIT STATUS", ".Sh ");
+        EXPECT_FALSE(usage.empty());
+        EXPECT_FALSE(status.empty());
+        for (const auto& [listed, code] : table) {
+            if (listed != tool || code == 0)
+                continue;
+            EXPECT_TRUE(hasNumber(usage, code)) << code << " in --help:\n" << usage;
+            EXPECT_TRUE(hasNumber(status, code)) << code << " in EXIT STATUS:\n" << status;
+        }
+    }
+}
