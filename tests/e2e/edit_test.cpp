@@ -578,7 +578,7 @@ TEST(Edit, AFileOrATextTooLargeToHoldIsRefusedBeforeItIsRead)
         {"a text on standard input", "--import - bbs/COMMUN.BVN <big.txt",
          "gatekeep-edit: cannot take standard input: it is more than 67108864 bytes, larger than "
          "the 64 MiB that gatekeep-edit takes for a text\n",
-         2},
+         3},
         // A source without an end is read up to the bound and no further.
         {"a text without an end", "--import /dev/zero bbs/COMMUN.BVN",
          "gatekeep-edit: cannot take /dev/zero: it is more than 67108864 bytes, larger than the 64 "
@@ -623,7 +623,7 @@ TEST(Edit, AFileOrATextTooLargeToHoldIsRefusedBeforeItIsRead)
     // end (here a link to /dev/zero) leaves the file as it was.
     putEditor(scene, "editor", R"(ln -sf /dev/zero "$1")");
     const RunResult endless = runEdit(scene, {"bbs/COMMUN.BVN"});
-    EXPECT_EQ(endless.exitCode, 2);
+    EXPECT_EQ(endless.exitCode, 3);
     EXPECT_TRUE(endless.errors.starts_with("gatekeep-edit: cannot take " +
                                            (scene.dir / "tmp/gatekeep-edit.").string()))
         << endless.errors;

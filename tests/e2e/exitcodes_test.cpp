@@ -149,6 +149,12 @@ std::vector<Case> cases()
          with(session, {"--gatekeep", "bin/ASK", "--max-runs", "1", "N0CALL"}),
          {}},
         {"bbs-session", 2, "Disconnect", with(session, {"--gatekeep", "bin/REFUSE", "N0CALL"}), {}},
+        {"bbs-session", 4, "a dry run while another program changes a live file",
+         with(session, {"--dry-run", "--gatekeep", "bin/CHANGE", "N0CALL"}),
+         [](const Scene& scene) {
+             putProgram(scene, "bin/CHANGE",
+                        "printf x >>'" + (scene.dir / "bbs/MAIL.IN").string() + "'\nexit 0\n");
+         }},
         {"bbs-session",
          3,
          "no GATEKEEP",
