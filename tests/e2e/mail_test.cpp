@@ -515,7 +515,7 @@ TEST(MailDelivery, AMailInChangedOtherwiseThanByAnAppendIsLeftAsItIs)
         const RunResult run = deliverMail(scene, {"--pipe", "bin/import"});
         EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), c.left);
         EXPECT_EQ(run.errors, c.guarded ? guard : "");
-        EXPECT_EQ(run.exitCode, c.guarded ? 1 : 0);
+        EXPECT_EQ(run.exitCode, c.guarded ? 3 : 0);
     }
 }
 
@@ -538,7 +538,7 @@ TEST(MailDelivery, MoreRunsOfLinesThatStayThanARunKeepsWaitForTheNextRun)
     putFile(scene, "MAIL.IN", lines + illegalAccess + last + notListed);
 
     const RunResult first = deliverMail(scene, {"--mbox", "sysop.mbox"});
-    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_EQ(first.exitCode, 3);
     EXPECT_NE(first.errors.find("gatekeep-mail: MAIL.IN holds more runs of lines that stay than "
                                 "one run keeps track of: the rest of it waits for the next run\n"),
               std::string::npos)
@@ -549,7 +549,7 @@ TEST(MailDelivery, MoreRunsOfLinesThatStayThanARunKeepsWaitForTheNextRun)
     EXPECT_EQ(delivered.find("Date: 12-22-2026"), std::string::npos);
 
     const RunResult second = deliverMail(scene, {"--mbox", "sysop.mbox"});
-    EXPECT_EQ(second.exitCode, 1); // the lines stay
+    EXPECT_EQ(second.exitCode, 3); // the lines stay
     EXPECT_EQ(second.errors.find("more runs of lines"), std::string::npos);
     EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), joined + last);
     const std::string both = fileBytes(scene, "sysop.mbox");
