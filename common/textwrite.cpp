@@ -3,6 +3,7 @@
 #include "common/textwrite.hpp"
 
 #include "common/descriptors.hpp"
+#include "common/signals.hpp"
 #include "common/textread.hpp"
 
 #include <cerrno>
@@ -153,12 +154,12 @@ bool closeFile(TextWriter& file)
 
 void ignoreClosedOutput()
 {
-    std::signal(SIGPIPE, SIG_IGN);
+    setSignalAction(SIGPIPE, SIG_IGN);
 }
 
 void ignoreFileSizeLimit()
 {
-    std::signal(SIGXFSZ, SIG_IGN);
+    setSignalAction(SIGXFSZ, SIG_IGN);
 }
 
 void writeText(std::string_view text)

@@ -1,6 +1,7 @@
 // Starting a program as a host does: its input given while its output is taken, the deadline,
 // its directory and environment, the signals a host ignores set back, and the failure texts.
 #include "tests/unit/testdir.hpp"
+#include "common/signals.hpp"
 #include "tools/host/process.hpp"
 
 #include <gtest/gtest.h>
@@ -163,4 +164,88 @@ TEST_F(ProcessStart, APollThatFailsEndsTheRunAtOnce)
     EXPECT_EQ(run.failure, "could not be watched and was stopped: Invalid argument");
     EXPECT_EQ(run.exitCode, -1);
     EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+TEST_F(ProcessStart, ThePathIsSearchedPlaceByPlace)
+{
+    // A file of the name that may not be run sends the search on; when no place has one that
+    // may, that is the failure. An empty place is the program's own directory.
+    for (const char* place : {"A", "B", "C"})
+        std::filesystem::create_directory(place);
+    putBytes("A/greet", "#!/bin/sh\necho from A\n");
+    putBytes("B/greet", "#!/bin/sh\necho from B\n");
+    putBytes("C/greet", "#!/bin/sh\necho from C\n");
+    std::filesystem::permissions("B/greet", std::filesystem::perms::owner_all);
+    std::filesystem::permissions("C/greet", std::filesystem::perms::owner_all);
+    struct Case {
+        std::string name;
+        std::string path; // PATH
+        std::string directory;
+        std::string output;
+        std::string failure;
+    };
+    const std::string here = std::filesystem::current_path().string();
+    const Case cases[] = {
+        {"past one that may not be run", here + "/A:" + here + "/B", "", "from B\n", ""},
+        {"only one that may not be run", here + "/A", "", "",
+         "could not be started: Permission denied"},
+        {"none at all", here + "/D", "", "", "could not be started: No such file or directory"},
+        {"an empty place", here + "/D::" + here + "/B", "C", "from C\n", ""},
+    };
+    const std::string ours = std::getenv("PATH") ? std::getenv("PATH") : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("PATH", c.path.c_str(), 1);
+        ProgramStart start;
+        start.path = "greet";
+        start.lookup = ProgramLookup::InPath;
+        start.directory = c.directory;
+        std::string output;
+        const ProgramRun run = runTaking(start, output);
+        ::setenv("PATH", ours.c_str(), 1);
+        EXPECT_EQ(run.failure, c.failure);
+        EXPECT_EQ(output, c.output);
+    }
+}
+
+TEST_F(ProcessStart, TheProgramGetsTheSignalsThatTheHostChangedAtTheirDefault)
+{
+    // A signal that the host ignores or handles reaches the program at its default, SIGPIPE and
+    // SIGXFSZ whoever ignored them; one that the host was given ignored and left alone stays
+    // so, as an exec keeps it. No signal is held back from the program.
+    const auto noted = [](int) {};
+    setSignalAction(SIGTERM, SIG_IGN);
+    setSignalAction(SIGUSR1, noted);
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+    const sigset_t changed = changedSignals();
+    EXPECT_EQ(::sigismember(&changed, SIGTERM), 1);
+    EXPECT_EQ(::sigismember(&changed, SIGUSR1), 1);
+    EXPECT_EQ(::sigismember(&changed, SIGHUP), 0);
+    ProgramStart start;
+    start.path = "cat";
+    start.lookup = ProgramLookup::InPath;
+    start.words = {"/proc/self/status"};
+    std::string output;
+    const ProgramRun run = runTaking(start, output);
+    setSignalAction(SIGTERM, SIG_DFL);
+    setSignalAction(SIGUSR1, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
+    const sigset_t after = changedSignals();
+    EXPECT_EQ(::sigismember(&after, SIGTERM), 0);
+    EXPECT_EQ(run.failure, "");
+    const auto maskOf = [&output](const std::string& field) {
+        const std::size_t at = output.find(field + ":\t");
+        EXPECT_NE(at, std::string::npos) << field;
+        return at == std::string::npos ? 0ULL
+                                       : std::stoull(output.substr(at + field.size() + 2, 16),
+                                                     nullptr, 16);
+    };
+    const unsigned long long ignored = maskOf("SigIgn");
+    const auto bit = [](int signal) { return 1ULL << (signal - 1); };
+    EXPECT_EQ(ignored & bit(SIGTERM), 0u);
+    EXPECT_EQ(ignored & bit(SIGPIPE), 0u);
+    EXPECT_EQ(ignored & bit(SIGUSR1), 0u);
+    EXPECT_NE(ignored & bit(SIGHUP), 0u);
+    EXPECT_EQ(maskOf("SigBlk"), 0u);
 }

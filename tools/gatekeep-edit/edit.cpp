@@ -8,6 +8,7 @@
 #include "tools/gatekeep-edit/replace.hpp"
 
 #include "common/descriptors.hpp"
+#include "common/signals.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -121,7 +122,7 @@ extern "C" void removeAndEnd(int signal)
 void removeOnEndingSignals()
 {
     for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
-        ::signal(signal, removeAndEnd);
+        setSignalAction(signal, removeAndEnd);
 }
 
 // $VISUAL, else $EDITOR, else vi; the value may hold words ("emacs -nw").

@@ -17,6 +17,7 @@
 #include "tools/host/stationline.hpp"
 
 #include "common/clock.hpp"
+#include "common/signals.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -366,11 +367,11 @@ std::string becomeProgram(const HostOptions& options, const StationCallsign& sta
         return "the environment of the program cannot be set";
     releaseLock(door.dialogue);
     releaseLock(door.slot);
-    ::signal(SIGPIPE, SIG_DFL);
+    setSignalAction(SIGPIPE, SIG_DFL);
     ::closelog();
     ::execvp(argv[0], argv.data());
     const int error = errno;
-    ::signal(SIGPIPE, SIG_IGN);
+    setSignalAction(SIGPIPE, SIG_IGN);
     ::openlog("gatekeep-host", LOG_PID, LOG_AUTH);
     return "the program " + options.program.front() +
            " could not be started: " + std::strerror(error);
@@ -541,9 +542,9 @@ int runTool(int argc, char** argv)
     if (parsed.request == Request::ShowLocks || parsed.request == Request::Unlock)
         return serveSysop(parsed);
     // A station that leaves must not end the host unseen: a failed write says it.
-    ::signal(SIGPIPE, SIG_IGN);
+    setSignalAction(SIGPIPE, SIG_IGN);
     // A daemon that ignores SIGCHLD hands that on, and GATEKEEP's exit code would vanish.
-    ::signal(SIGCHLD, SIG_DFL);
+    setSignalAction(SIGCHLD, SIG_DFL);
     return serveConnection(parsed.options);
 }
 

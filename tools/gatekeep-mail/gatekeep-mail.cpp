@@ -8,6 +8,7 @@
 #include "common/clock.hpp"
 #include "common/descriptors.hpp"
 #include "common/printable.hpp"
+#include "common/signals.hpp"
 #include "common/textwrite.hpp"
 #include "tools/commandline/commandline.hpp"
 
@@ -355,13 +356,13 @@ int runTool(int argc, char** argv)
             readCommandLine(argc, argv, commandLine, std::bind_front(takeArgument, std::ref(read))))
         return *end;
     // A command that ends before it read its message must not end this run too.
-    ::signal(SIGPIPE, SIG_IGN);
+    setSignalAction(SIGPIPE, SIG_IGN);
     // Inherited from whatever started this run, an ignored SIGCHLD would hide each command's
     // exit code.
-    ::signal(SIGCHLD, SIG_DFL);
+    setSignalAction(SIGCHLD, SIG_DFL);
     // A file-size limit (ulimit -f) must fail a write, which is then taken back, and not end the
     // run in the middle of a message in the mbox.
-    ::signal(SIGXFSZ, SIG_IGN);
+    setSignalAction(SIGXFSZ, SIG_IGN);
     return drainMailIn(read.options);
 }
 

@@ -3,6 +3,8 @@
 
 #include "tools/host/pacedoutput.hpp"
 
+#include "common/signals.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,7 +15,7 @@
 #include <filesystem>
 #include <limits.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -173,90 +175,176 @@ char** environmentOf(const ProgramStart& start, Environment& environment)
     return environment.entries.data();
 }
 
-// What the child does before it becomes the program: the signals that a host ignores set back,
-// standard input from its pipe or empty, standard output into its pipe, standard error nowhere
-// when asked, the directory entered.
-struct SpawnSteps {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSteps() noexcept
-    {
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSteps()
-    {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSteps(const SpawnSteps&) = delete;
-    SpawnSteps& operator=(const SpawnSteps&) = delete;
+// What the child does before it becomes the program, all set down before it exists, so that the
+// child, which shares this process's memory until its exec, only makes system calls: the signals
+// set back, standard input from its pipe or empty, standard output into its pipe, standard error
+// nowhere when asked, the directory entered, then the program file, or each place of PATH in
+// turn, and the shell for a command file without a #! line.
+struct ChildSteps {
+    std::vector<int> signalsToDefault;
+    struct sigaction defaultAction {};
+    sigset_t mask; // ours, given back to the child before its exec
+    int input = -1;  // the end of the input pipe; -1: /dev/null
+    int output = -1; // the end of the output pipe; -1: ours
+    bool quietErrors = false;
+    int directory = -1;
+    std::vector<std::string> files; // the program files to try, in order
+    char** argv = nullptr;
+    char** envp = nullptr;
+    std::vector<char*> shell; // sh -c 'exec "$0" "$@"' and the words; empty: no shell
 };
 
-// Sets the steps down; the error number of the first that could not be, 0 when none.
-int prepareSteps(SpawnSteps& steps, const ProgramStart& start, const Pipes& pipes, int directory)
+// The signals that the child sets back to their default: each one that this process changed,
+// since a handler of ours must not run in the child before its exec, and SIGPIPE and SIGXFSZ
+// whoever ignored them: the program would not end when its reader goes, or would go on past the
+// file-size limit as a host does.
+std::vector<int> signalsToDefault()
 {
-    // A host that ignores SIGPIPE or SIGXFSZ must not hand that on: the program would not end
-    // when its reader goes, or would go on past the file-size limit as a host does.
-    sigset_t defaults;
-    ::sigemptyset(&defaults);
-    ::sigaddset(&defaults, SIGPIPE);
-    ::sigaddset(&defaults, SIGXFSZ);
-    posix_spawn_file_actions_t* actions = &steps.actions;
-    for (const int error :
-         {::posix_spawnattr_setsigdefault(&steps.attributes, &defaults),
-          ::posix_spawnattr_setflags(&steps.attributes, POSIX_SPAWN_SETSIGDEF),
-          pipes.input[0] >= 0
-              ? ::posix_spawn_file_actions_adddup2(actions, pipes.input[0], 0)
-              : ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDWR, 0),
-          pipes.output[1] >= 0 ? ::posix_spawn_file_actions_adddup2(actions, pipes.output[1], 1)
-                               : 0,
-          start.quietErrors ? ::posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_RDWR, 0)
-                            : 0,
-          directory >= 0 ? ::posix_spawn_file_actions_addfchdir_np(actions, directory) : 0}) {
-        if (error != 0)
-            return error;
+    sigset_t signals = changedSignals();
+    ::sigaddset(&signals, SIGPIPE);
+    ::sigaddset(&signals, SIGXFSZ);
+    std::vector<int> numbers;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (::sigismember(&signals, signal) == 1)
+            numbers.push_back(signal);
     }
-    return 0;
+    return numbers;
+}
+
+// The files that an exec with a search of PATH tries, as the C library's search does: a name
+// with a "/" alone, otherwise the name in each directory of PATH (an empty one is the current
+// directory), /bin and /usr/bin without a PATH.
+std::vector<std::string> filesToTry(const std::string& name, ProgramLookup lookup)
+{
+    if (lookup == ProgramLookup::AsGiven || name.find('/') != std::string::npos)
+        return {name};
+    if (name.empty())
+        return {};
+    const char* const setting = std::getenv("PATH");
+    const std::string_view path = setting ? setting : "/bin:/usr/bin";
+    std::vector<std::string> files;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = std::min(path.find(':', at), path.size());
+        const std::string_view directory = path.substr(at, end - at);
+        files.push_back(directory.empty() ? name : std::string(directory) + "/" + name);
+        if (end == path.size())
+            break;
+        at = end + 1;
+    }
+    return files;
+}
+
+// Puts the descriptor in the place of a standard one, kept open across the exec.
+int placeDescriptor(int from, int standard)
+{
+    if (from == standard)
+        return ::fcntl(from, F_SETFD, 0);
+    return ::dup2(from, standard);
+}
+
+int placeNothing(int standard)
+{
+    const int nothing = ::open("/dev/null", O_RDWR);
+    if (nothing < 0 || nothing == standard)
+        return nothing;
+    const int placed = ::dup2(nothing, standard);
+    ::close(nothing);
+    return placed;
+}
+
+// The child's part: becomes the program, or ends after telling why it could not.
+[[noreturn]] void becomeProgram(const ChildSteps& steps, volatile int& failure)
+{
+    for (const int signal : steps.signalsToDefault)
+        ::sigaction(signal, &steps.defaultAction, nullptr);
+    ::sigprocmask(SIG_SETMASK, &steps.mask, nullptr);
+    if ((steps.input >= 0 ? placeDescriptor(steps.input, 0) : placeNothing(0)) < 0 ||
+        (steps.output >= 0 && placeDescriptor(steps.output, 1) < 0) ||
+        (steps.quietErrors && placeNothing(2) < 0) ||
+        (steps.directory >= 0 && ::fchdir(steps.directory) < 0)) {
+        failure = errno;
+        ::_exit(127);
+    }
+    // A file that is missing, or that may not be run, sends the search on to the next place;
+    // any other failure ends it. When none could be run, one that may not be counts.
+    int error = ENOENT;
+    bool refused = false;
+    bool searched = true;
+    for (const std::string& file : steps.files) {
+        ::execve(file.c_str(), steps.argv, steps.envp);
+        error = errno;
+        if (error == EACCES) {
+            refused = true;
+        } else if (error != ENOENT && error != ESTALE && error != ENOTDIR && error != ENODEV &&
+                   error != ETIMEDOUT) {
+            searched = false;
+            break;
+        }
+    }
+    if (searched && refused)
+        error = EACCES;
+    if (error == ENOEXEC && !steps.shell.empty()) {
+        ::execve("/bin/sh", steps.shell.data(), steps.envp);
+        error = errno;
+    }
+    failure = error;
+    ::_exit(127);
+}
+
+// Starts the child with vfork, every signal held back until the child has set its own, and
+// takes the child's failure, when it tells one, from the memory that they share.
+pid_t startChild(const ChildSteps& steps, volatile int& failure)
+{
+    const pid_t child = ::vfork();
+    if (child == 0)
+        becomeProgram(steps, failure);
+    return child;
 }
 
 // Starts the program: its pid, or -1 with the failure told.
 pid_t spawnProgram(const ProgramStart& start, char** argv, const Pipes& pipes, ProgramRun& run)
 {
-    int directory = -1;
+    ChildSteps steps;
     if (!start.directory.empty()) {
-        directory = openDirectoryToEnter(start.directory);
-        if (directory < 0) {
+        steps.directory = openDirectoryToEnter(start.directory);
+        if (steps.directory < 0) {
             run.failure =
                 "could not enter the directory " + start.directory + ": " + std::strerror(errno);
             return -1;
         }
     }
-    SpawnSteps steps;
+    steps.signalsToDefault = signalsToDefault();
+    steps.defaultAction.sa_handler = SIG_DFL;
+    steps.input = pipes.input[0];
+    steps.output = pipes.output[1];
+    steps.quietErrors = start.quietErrors;
+    steps.files = filesToTry(argv[0], start.lookup);
     Environment environment;
-    pid_t child = -1;
-    int error = prepareSteps(steps, start, pipes, directory);
-    if (error == 0) {
-        char** const envp = environmentOf(start, environment);
-        if (start.lookup == ProgramLookup::AsGiven) {
-            error = ::posix_spawn(&child, argv[0], &steps.actions, &steps.attributes, argv, envp);
-        } else {
-            error = ::posix_spawnp(&child, argv[0], &steps.actions, &steps.attributes, argv, envp);
-            // A command file without a #! line runs as a shell script, as a shell runs it: the
-            // shell finds it again and, when its exec fails the same way, reads it itself.
-            if (error == ENOEXEC) {
-                std::vector<char*> shell = {const_cast<char*>("sh"), const_cast<char*>("-c"),
-                                            const_cast<char*>("exec \"$0\" \"$@\"")};
-                for (char** word = argv; *word; ++word)
-                    shell.push_back(*word);
-                shell.push_back(nullptr);
-                error = ::posix_spawn(&child, "/bin/sh", &steps.actions, &steps.attributes,
-                                      shell.data(), envp);
-            }
+    steps.argv = argv;
+    steps.envp = environmentOf(start, environment);
+    // A command file without a #! line runs as a shell script, as a shell runs it: the shell
+    // finds it again and, when its exec fails the same way, reads it itself.
+    if (start.lookup == ProgramLookup::InPath) {
+        steps.shell = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                       const_cast<char*>("exec \"$0\" \"$@\"")};
+        for (char** word = argv; *word; ++word)
+            steps.shell.push_back(*word);
+        steps.shell.push_back(nullptr);
+    }
+    sigset_t every;
+    ::sigfillset(&every);
+    ::pthread_sigmask(SIG_SETMASK, &every, &steps.mask);
+    volatile int failure = 0;
+    const pid_t child = startChild(steps, failure);
+    int error = child < 0 ? errno : failure;
+    ::pthread_sigmask(SIG_SETMASK, &steps.mask, nullptr);
+    if (steps.directory >= 0)
+        ::close(steps.directory);
+    if (child > 0 && error != 0) {
+        int status;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    if (directory >= 0)
-        ::close(directory);
     if (error != 0) {
         run.failure = std::string("could not be started: ") + std::strerror(error);
         return -1;

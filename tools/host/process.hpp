@@ -39,10 +39,11 @@ struct ProgramRun {
 // Takes each piece of the program's standard output as it arrives.
 using OutputSink = std::function<void(std::string_view bytes)>;
 
-// Starts the program with posix_spawn (no copy of this process is made), in a child that sets
-// back the signals a host ignores, takes its descriptors, enters the directory and becomes the
-// program; with ProgramLookup::InPath the program is looked for in the directories of our PATH,
-// and a command file without a #! line runs as a shell script, as a shell runs it. Its input is
+// Starts the program with vfork (no copy of this process is made), in a child that sets back
+// to their default the signals that this process changed (common/signals) and SIGPIPE and
+// SIGXFSZ, takes its descriptors, enters the directory and becomes the program; with
+// ProgramLookup::InPath the program is looked for in the directories of our PATH, and a command
+// file without a #! line runs as a shell script, as a shell runs it. Its input is
 // written as the program takes it; a program that stops reading early says by its exit code
 // whether it took what it read. Its output goes to the sink until the program closes it (with no
 // sink, the program writes to our standard output itself), then its end is waited for. A
