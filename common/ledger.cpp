@@ -24,9 +24,17 @@ std::optional<LedgerRecord> findLedgerRecord(const std::string& path, std::strin
     // An empty callsign stands in no line, and the ledger need not be opened to know it.
     if (callsign.empty())
         return std::nullopt;
+    TextReader ledger = openTextReader(path);
+    return findLedgerRecordIn(ledger, callsign, splitter);
+}
+
+std::optional<LedgerRecord> findLedgerRecordIn(TextReader& ledger, std::string_view callsign,
+                                               FieldSplitter& splitter)
+{
+    if (callsign.empty())
+        return std::nullopt;
     // The first line that holds the callsign, as a line-by-line test before each read would find
     // it (the last line without a line end included), searched for over whole blocks.
-    TextReader ledger = openTextReader(path);
     const std::optional<LineView> found = findLineContaining(ledger, callsign);
     // A line too long to hold cannot be split into its fields: it counts as no record, as in a
     // ledger that cannot be read.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/fields.hpp"
+#include "common/textread.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,11 @@ struct LedgerRecord {
 // the line being held). Leaves the splitter's delimiter at ";".
 std::optional<LedgerRecord> findLedgerRecord(const std::string& path, std::string_view callsign,
                                              FieldSplitter& splitter);
+
+// findLedgerRecord in a ledger that the caller opened itself (to tell a missing one from one
+// that holds no record), read from where it stands.
+std::optional<LedgerRecord> findLedgerRecordIn(TextReader& ledger, std::string_view callsign,
+                                               FieldSplitter& splitter);
 
 // The lines that findLedgerRecord takes for many callsigns at once, among the ledger's lines as
 // the loop that tests the end before each read gives them (a last line without a line end

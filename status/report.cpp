@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -75,13 +77,19 @@ void writeAddressBlock(const std::string& addressPath)
     }
 }
 
-// A KITTY.DAT that is there but is no regular file (a directory, a named pipe, a device) counts
-// as a missing one. It is looked at without being opened, so that a named pipe never holds the
-// caller.
-bool ledgerIsThere(const std::string& ledgerPath)
+// KITTY.DAT opened for its lines; none when it is missing. One that is there but is no regular
+// file (a directory, a named pipe, a device) counts as a missing one: opening does not wait, so
+// that a named pipe never holds the caller. One that is there but cannot be opened (no right to
+// read it) reads as empty.
+std::optional<TextReader> openLedger(const std::string& ledgerPath)
 {
+    const OpenedFile opened = openRegularFile(ledgerPath, O_RDONLY);
+    if (opened.descriptor >= 0)
+        return textReaderOf(opened.descriptor);
     struct stat status {};
-    return ::stat(ledgerPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    if (opened.error != 0 && ::stat(ledgerPath.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        return TextReader{};
+    return std::nullopt;
 }
 
 } // namespace
@@ -128,15 +136,15 @@ int runStatusReport(std::string_view commandTail, const std::string& zoxDirector
     writeLine("KITTY 1.1");
     writeLine("Hi " + callsign);
 
-    const std::string ledgerPath = zoxDirectory + "/KITTY.DAT";
-    if (!ledgerIsThere(ledgerPath)) {
+    std::optional<TextReader> ledger = openLedger(zoxDirectory + "/KITTY.DAT");
+    if (!ledger) {
         writeLine("The annual contribution system is not");
         writeLine("active presently.");
         return 0;
     }
     bool showAddress = true;
     if (const std::optional<LedgerRecord> record =
-            findLedgerRecord(ledgerPath, callsign, splitter)) {
+            findLedgerRecordIn(*ledger, callsign, splitter)) {
         showAddress = reportRecord(*record, splitter);
     } else {
         writeLine("There is no contribution registered as yet for your callsing.");

@@ -46,3 +46,17 @@ TEST_F(StatusReport, ALedgerThatIsNoRegularFileMeansNotActive)
     }
     ::alarm(0);
 }
+
+TEST_F(StatusReport, ALedgerThatIsThereButCannotBeReadHoldsNoRecord)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may read any file";
+    std::filesystem::create_directory("ZOX");
+    putBytes("ZOX/KITTY.DAT", "N0CALL;10.00;10.00;01-15-2026\r\n");
+    ASSERT_EQ(::chmod("ZOX/KITTY.DAT", 0), 0);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(runStatusReport("n0call", "ZOX"), 0);
+    std::fflush(stdout);
+    const std::string shown = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(shown.find("There is no contribution registered"), std::string::npos) << shown;
+}

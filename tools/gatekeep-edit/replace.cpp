@@ -77,18 +77,21 @@ bool readFileOnDisk(const std::string& path, const std::string& shownName, FileO
 {
     file = FileOnDisk{};
     // Opening does not wait: a named pipe in the file's place must not hold the edit.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0 && errno == ENOENT)
+    const OpenedFile opened = openRegularFile(path, O_RDONLY);
+    const int descriptor = opened.descriptor;
+    if (descriptor < 0 && opened.error == ENOENT)
         return true;
+    if (descriptor < 0 && opened.error == 0) {
+        problem = shownName + " is not a regular file (a directory, a pipe or a device)";
+        return false;
+    }
     if (descriptor < 0) {
-        problem = "cannot read " + shownName + ": " + reason();
+        problem = "cannot read " + shownName + ": " + std::strerror(opened.error);
         return false;
     }
     bool read = false;
     if (::fstat(descriptor, &file.status) != 0) {
         problem = "cannot look at " + shownName + ": " + reason();
-    } else if (!S_ISREG(file.status.st_mode)) {
-        problem = shownName + " is not a regular file (a directory, a pipe or a device)";
     } else if (file.status.st_size > fileSizeLimit) {
         problem = tooLargeToEdit(shownName, file.status.st_size);
     } else if (std::optional<std::string> bytes = readAllOf(descriptor)) {
@@ -183,17 +186,19 @@ ReplaceResult rewriteInPlace(const std::string& directory, const std::string& na
     const std::string path = directory + "/" + name;
     // A file that was not there is made here, not renamed into place: GATEKEEP may be making it
     // at the same moment, and then it is a change to keep.
-    const int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC | (original.exists ? 0 : O_CREAT | O_EXCL);
-    const int descriptor = ::open(path.c_str(), flags, newFileMode(name));
-    if (descriptor < 0 && (errno == EEXIST || errno == ENOENT))
+    const int flags = O_RDWR | (original.exists ? 0 : O_CREAT | O_EXCL);
+    const OpenedFile opened = openRegularFile(path, flags, newFileMode(name));
+    const int descriptor = opened.descriptor;
+    if (descriptor < 0 && (opened.error == EEXIST || opened.error == ENOENT))
         return {ReplaceOutcome::ChangedMeanwhile, ""};
+    if (descriptor < 0 && opened.error == 0)
+        return {ReplaceOutcome::Failed, path + " is not a regular file"};
     if (descriptor < 0)
-        return {ReplaceOutcome::Failed, "cannot write " + path + ": " + reason()};
+        return {ReplaceOutcome::Failed,
+                "cannot write " + path + ": " + std::strerror(opened.error)};
     struct stat status {};
     ReplaceResult result{ReplaceOutcome::Replaced, ""};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        result = {ReplaceOutcome::Failed, path + " is not a regular file"};
-    } else if (!lockWithin(descriptor, lockPatience)) {
+    if (!lockWithin(descriptor, lockPatience)) {
         result = {ReplaceOutcome::Failed, path + " stayed locked by GATEKEEP or the host"};
     } else if (::fstat(descriptor, &status) == 0 && status.st_size > fileSizeLimit) {
         result = {ReplaceOutcome::Failed, path + " grew to " + std::to_string(status.st_size) +

@@ -154,14 +154,16 @@ std::optional<std::pair<std::string, LockEntry>> parseEntry(std::string_view lin
 LockRead readStateAt(int directoryDescriptor, std::optional<struct stat>& found)
 {
     LockRead read;
-    const int descriptor =
-        ::openat(directoryDescriptor, stateName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const OpenedFile opened =
+        openRegularFileAt(directoryDescriptor, stateName, O_RDONLY | O_NOFOLLOW);
+    const int descriptor = opened.descriptor;
     if (descriptor < 0) {
-        if (errno == ENOENT)
+        if (opened.error == ENOENT)
             return read;
-        read.problem = errno == ELOOP
-                           ? std::string(stateName) + " is a symbolic link"
-                           : "cannot open " + std::string(stateName) + ": " + errorText();
+        read.problem = opened.error == ELOOP ? std::string(stateName) + " is a symbolic link"
+                       : opened.error == 0   ? std::string(stateName) + " is no regular file"
+                                             : "cannot open " + std::string(stateName) + ": " +
+                                                 std::strerror(opened.error);
         return read;
     }
     struct stat status {};
@@ -187,10 +189,11 @@ std::string replaceStateAt(int directoryDescriptor, const std::string& text,
 {
     if (::unlinkat(directoryDescriptor, draftName, 0) != 0 && errno != ENOENT)
         return "cannot remove " + std::string(draftName) + ": " + errorText();
-    const int descriptor = ::openat(directoryDescriptor, draftName,
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+    const OpenedFile draft = openRegularFileAt(directoryDescriptor, draftName,
+                                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0660);
+    const int descriptor = draft.descriptor;
     if (descriptor < 0)
-        return "cannot create " + std::string(draftName) + ": " + errorText();
+        return "cannot create " + std::string(draftName) + ": " + std::strerror(draft.error);
     std::string problem;
     if (!writeAll(descriptor, text))
         problem = "cannot write " + std::string(draftName) + ": " + errorText();
