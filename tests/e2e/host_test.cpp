@@ -688,16 +688,22 @@ TEST(HostConnection, TheRunBoundEndsALongerDialogue)
                                       "3", "--line", "raw", "N0NEW", "--", "bin/bbs"},
                                      scene, options);
     EXPECT_EQ(run.exitCode, 2);
-    // The third run asked again: its question is shown, and no fourth run comes.
+    // The third run asked again: its question is shown, and no fourth reply is read. The
+    // questionnaire that it leaves unfinished ends as on an empty reply: the sysop is told, and
+    // the answers go with it.
     EXPECT_SAME_BYTES(run.output, "Welcome, new user\r\nQuestion 1?\r\nQuestion 2?\r\n");
     EXPECT_SAME_BYTES(run.errors,
                       "gatekeep-host: run 1: AskAgain: callsign N0NEW\n"
                       "gatekeep-host: run 2: AskAgain: callsign N0NEW\n"
                       "gatekeep-host: run 3: AskAgain: callsign N0NEW\n"
+                      "gatekeep-host: run 4: Disconnect (the unfinished questionnaire ended on an "
+                      "empty reply): callsign N0NEW\n"
                       "gatekeep-host: 3 runs without a verdict, disconnected: callsign N0NEW\n");
     EXPECT_FALSE(hasFile(scene, "USERS"));
-    EXPECT_FALSE(hasFile(scene, "bbs/MAIL.IN"));
-    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/N0NEW.NOV"), dosText({"Answer 0", "Answer 1"}));
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/MAIL.IN"),
+                      dosText({"SP SYSOP < GATEK", "New user: N0NEW",
+                               "Incomplete answer: disconnected.", "/EX"}));
+    EXPECT_FALSE(hasFile(scene, "bbs/N0NEW.NOV"));
 }
 
 TEST(HostConnection, PacketsOfAnAx25LikeSocketArriveWhole)
@@ -1043,5 +1049,120 @@ TEST(HostCommandLine, HelpVersionAndWrongWords)
         const RunResult run = runProgram(programPath("gatekeep-host"), words, scene, options);
         EXPECT_EQ(run.exitCode, 64);
         EXPECT_SAME_BYTES(run.output, "");
+    }
+}
+
+TEST(HostEnd, ANewUserWhoLeavesMidQuestionnaireStartsAfreshOnItsNextCall)
+{
+    Scene scene;
+    putQuestionnaireBbs(scene, 4);
+    putFile(scene, "USERS", "");
+    // A call of VE2NEW that sends the replies, each once it has what the last one brought, and
+    // then leaves; the host's exit status.
+    const auto call = [&scene](const std::vector<std::string>& replies) {
+        DirectConnection connection(scene, {"--dir", "bbs", "--users", "USERS", "--line", "raw",
+                                            "--verbose", "--", "bin/bbs"});
+        EXPECT_GT(connection.host, 0);
+        Station& station = connection.station;
+        EXPECT_TRUE(station.waitFor("Callsign: "));
+        station.send("VE2NEW\r");
+        EXPECT_TRUE(station.waitFor("Welcome, new user\r\n"));
+        for (std::size_t number = 0; number < replies.size(); ++number) {
+            station.send(replies[number] + "\r");
+            EXPECT_TRUE(station.waitFor(number < 4 ? "Question " + std::to_string(number + 1) + "?"
+                                                   : std::string("Hello VE2NEW\r\n")));
+        }
+        ::close(station.descriptor);
+        station.descriptor = -1;
+        EXPECT_TRUE(connection.hostEnds(10)) << fileBytes(scene, "HOST.ERR");
+        return connection.status;
+    };
+    // Two answers, then the link drops.
+    const int dropped = call({"First 0", "First 1"});
+    EXPECT_TRUE(WIFEXITED(dropped) && WEXITSTATUS(dropped) == 2);
+    EXPECT_FALSE(hasFile(scene, "bbs/VE2NEW.NOV"));
+    EXPECT_NE(fileBytes(scene, "HOST.ERR")
+                  .find("run 4: Disconnect (the unfinished questionnaire ended on an empty "
+                        "reply): from 127.0.0.1 callsign VE2NEW\n"),
+              std::string::npos)
+        << fileBytes(scene, "HOST.ERR");
+    const std::string incomplete = dosText(
+        {"SP SYSOP < GATEK", "New user: VE2NEW", "Incomplete answer: disconnected.", "/EX"});
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/MAIL.IN"), incomplete);
+    // The next call answers every question: the sysop gets its answers, and only those.
+    const std::vector<std::string> answers = {"Second 0", "Second 1", "Second 2", "Second 3",
+                                              "Second 4"};
+    const int completed = call(answers);
+    EXPECT_TRUE(WIFEXITED(completed) && WEXITSTATUS(completed) == 0);
+    std::vector<std::string> notice = {"SP SYSOP < GATEK", "New user: VE2NEW"};
+    notice.insert(notice.end(), answers.begin(), answers.end());
+    notice.push_back("/EX");
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/MAIL.IN"), incomplete + dosLines(notice));
+    EXPECT_FALSE(hasFile(scene, "bbs/VE2NEW.NOV"));
+    EXPECT_SAME_BYTES(fileBytes(scene, "USERS"), "VE2NEW\r\n");
+}
+
+// Reads as a slow link delivers, so many bytes a second, to the end of the connection: the
+// errno of that end (0 for an orderly end of file), or -1 when the time ran out first.
+int readSlowlyToTheEnd(Station& station, int bytesPerSecond, int seconds)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    char block[4096];
+    const std::size_t step = std::min<std::size_t>(sizeof block, bytesPerSecond / 10);
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const ssize_t count = ::recv(station.descriptor, block, step, MSG_DONTWAIT);
+        if (count > 0)
+            station.received.append(block, static_cast<std::size_t>(count));
+        else if (count == 0)
+            return 0;
+        else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return errno;
+    }
+    return -1;
+}
+
+TEST(HostEnd, ARefusedSlowReaderGetsEveryByteAndAnOrderlyEnd)
+{
+    // The station's callsign ends in CR LF, as every telnet client sends it: the LF is still
+    // unread when the host is done. Closed so, the connection would be reset, and the station
+    // would lose what its kernel had not yet handed it.
+    struct Case {
+        std::string name;
+        std::vector<std::string> words;
+        std::string lineEnd;
+    };
+    const Case cases[] = {
+        {"CR LF", {"--line", "raw"}, "\r\n"},
+        {"CR NUL on telnet", {"--line", "telnet", "--charset", "cp437"}, "\r\0"},
+        {"CR alone", {"--line", "raw"}, "\r"},
+    };
+    std::string bulletin;
+    for (int line = 1; bulletin.size() < 100000; ++line)
+        bulletin += "Bulletin line " + std::to_string(line) + ": " + std::string(60, 'x') + "\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putFile(scene, "bbs/GATEKEEP.CNF",
+                dosText({"English", "SYSOP", "BBS", "Password:", "", "", "", "", "0"}));
+        putFile(scene, "bbs/PSWD.LIS", dosText({"*", "VE2DAN secretpassword"}));
+        putFile(scene, "bbs/COMMUN.BVN", bulletin);
+        putFile(scene, "bbs/PSWD.NEG", dosText({"Not on the list: ask the sysop."}));
+        std::vector<std::string> words = {"--dir", "bbs", "--verbose"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        DirectConnection connection(scene, words);
+        ASSERT_GT(connection.host, 0);
+        Station& station = connection.station;
+        ASSERT_TRUE(station.waitFor("Callsign: "));
+        station.send(std::string("VE2ZZZ") + std::string(c.lineEnd.data(), c.lineEnd.size()));
+        const std::size_t start = station.received.size();
+        EXPECT_EQ(readSlowlyToTheEnd(station, 40000, 30), 0) << std::strerror(errno);
+        EXPECT_SAME_BYTES(station.received.substr(start),
+                          bulletin + "Not on the list: ask the sysop.\r\n");
+        ASSERT_TRUE(connection.hostEnds(10));
+        EXPECT_TRUE(WIFEXITED(connection.status) && WEXITSTATUS(connection.status) == 2);
+        EXPECT_NE(fileBytes(scene, "HOST.ERR").find("Disconnect: from 127.0.0.1 callsign VE2ZZZ\n"),
+                  std::string::npos)
+            << fileBytes(scene, "HOST.ERR");
     }
 }

@@ -740,11 +740,16 @@ TEST(HostDoor, AnAbandonedQuestionnaireStopsGrowingAt64KiB)
         // Every reply was taken and the questions went on past the bound.
         ASSERT_TRUE(station.waitFor("Q300?\r\n", 60)) << visibleBytes(station.received.substr(
             station.received.size() - std::min<std::size_t>(200, station.received.size())));
+        const std::uintmax_t size = fs::file_size(scene.dir / "bbs/VE2NEW.NOV");
+        EXPECT_GE(size, bound);
+        EXPECT_LT(size, bound + reply.size() + 2);
+        EXPECT_EQ(size % (reply.size() + 2), 0u); // whole replies, each with its line end
     }
+    // Once the stranger left, its questionnaire ended as on an empty reply: the sysop hears of
+    // it, and nothing of its answers stays.
     ASSERT_TRUE(locksAreGone(scene, "bbs"));
-    const std::uintmax_t size = fs::file_size(scene.dir / "bbs/VE2NEW.NOV");
-    EXPECT_GE(size, bound);
-    EXPECT_LT(size, bound + reply.size() + 2);
-    EXPECT_EQ(size % (reply.size() + 2), 0u); // whole replies, each with its line end
-    EXPECT_FALSE(hasFile(scene, "bbs/MAIL.IN"));
+    EXPECT_FALSE(hasFile(scene, "bbs/VE2NEW.NOV"));
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/MAIL.IN"),
+                      dosText({"SP SYSOP < GATEK", "New user: VE2NEW",
+                               "Incomplete answer: disconnected.", "/EX"}));
 }

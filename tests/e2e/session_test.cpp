@@ -329,6 +329,29 @@ TEST(SessionReplies, QuestionnaireFromARepliesFile)
         << run.output;
 }
 
+TEST(SessionReplies, RepliesThatRunOutMidQuestionnaireEndItAsAnEmptyReply)
+{
+    // Two answers of three: the questionnaire ends as GATEKEEP ends it on an empty reply, and
+    // the answers file left by an earlier call goes with it.
+    Scene scene;
+    putFile(scene, "GATEKEEP.CNF", dosText({"English", "SYSOP", "MYBBS"}));
+    putFile(scene, "QUESTION.NOV", dosText({"Your QTH?", "Your rig?"}));
+    putFile(scene, "NOUVEAU.BVN", dosText({"Your name?"}));
+    putFile(scene, "answers.txt", "Eve\r\nLevis\r\n");
+    const RunResult run = playSession(scene, {"--new", "--replies", "answers.txt", "N0EVE"});
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_EQ(countOf(run.output, "== run "), 4u);
+    EXPECT_NE(run.output.find("== no more replies: the station leaves without an answer\n"
+                              "== the questionnaire is unfinished: it ends as on an empty reply\n"
+                              "\n== run 4: GATEKEEP N0EVE 3 x 1 x 1\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"),
+                      dosText({"SP SYSOP < GATEK", "New user: N0EVE",
+                               "Incomplete answer: disconnected.", "/EX"}));
+    EXPECT_FALSE(hasFile(scene, "N0EVE.NOV"));
+}
+
 TEST(SessionCharset, CodePage437ShownInTheTerminalsSetAndTypedRepliesTurnedBack)
 {
     struct Case {

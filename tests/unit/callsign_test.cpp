@@ -97,3 +97,33 @@ TEST(SetStationEnvironment, SsidOnlyWhenGiven)
             EXPECT_STREQ(std::getenv("GATEKEEP_SSID"), c.ssid);
     }
 }
+
+TEST(SameStation, ACallsignGivenMustNameTheStationOfTheLink)
+{
+    struct Case {
+        std::string given, linked;
+        bool same;
+    };
+    const Case cases[] = {
+        {"VE2AMY-7", "VE2AMY-7", true},
+        {"ve2amy-07", "VE2AMY-7", true},
+        // ax25d's %S leaves SSID 0 out.
+        {"VE2AMY", "VE2AMY", true},
+        {"VE2AMY-0", "VE2AMY", true},
+        {"VE2AMY", "VE2AMY-0", true},
+        // A word of ax25d.conf that drops the SSID (%u), or names another station.
+        {"VE2AMY", "VE2AMY-7", false},
+        {"VE2AMY-7", "VE2AMY", false},
+        {"VE2AMY-1", "VE2AMY-7", false},
+        {"VE2AM", "VE2AMY", false},
+        {"VE2BOB-7", "VE2AMY-7", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given + " " + c.linked);
+        const CallsignCheck given = checkCallsign(c.given);
+        const CallsignCheck linked = checkCallsign(c.linked);
+        ASSERT_TRUE(given.station);
+        ASSERT_TRUE(linked.station);
+        EXPECT_EQ(sameStation(*given.station, *linked.station), c.same);
+    }
+}

@@ -58,6 +58,9 @@ std::vector<Sample> samples()
          "192.0.2.22"},
         {eventOf(HostEvent::RefusedAnswer, 2, ""), {"192.0.2.23", ""}, "192.0.2.23", "192.0.2.23"},
         {eventOf(HostEvent::RefusedAnswer, 3, ""), {std::nullopt, "VE2ABC"}, "", ""},
+        // An AX.25 link shows the station and its path where an address stands: no address to ban.
+        {eventOf(HostEvent::RefusedAnswer, 3, ""), {"VE2ABC-7,VE2RLY-1", "VE2ABC-7"}, "", ""},
+        {eventOf(HostEvent::LockedConnection, 14, ""), {"VE2ABC,VE2NOD-5", "VE2ABC"}, "", ""},
         {eventOf(HostEvent::LockedOut, 15, "the callsign at this address"), tcp, "192.0.2.7",
          "192.0.2.7"},
         {eventOf(HostEvent::LockedOut, 1440, "this address: from 198.51.100.66"),

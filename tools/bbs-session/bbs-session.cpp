@@ -8,6 +8,7 @@
 #include "common/textwrite.hpp"
 #include "common/zox.hpp"
 #include "tools/commandline/commandline.hpp"
+#include "tools/gatekeep-host/gaterules.hpp"
 #include "tools/host/dialogue.hpp"
 #include "tools/host/stationline.hpp"
 
@@ -94,11 +95,13 @@ An option's value may follow it as the next word or after "=" (--dir=/tmp/mybbs)
 that begins with "-" follows "--".
 
 Exit code: the last verdict, 0 Admit, 1 AskAgain (the replies ran out, or --max-runs was
-reached), 2 Disconnect; 3 when the session could not be played: a BBS directory or a replies
-file that is not there, or a GATEKEEP or KITTY that is missing, cannot be started, is killed,
-runs longer than 60 seconds or ends with an exit code that is no verdict; 4 when a dry run
-found the live directory changed by another program meanwhile, or could not remove its private
-copy (each said on standard error); 64 for a wrong command line (one line on standard error).
+reached), 2 Disconnect (also when they ran out in the middle of a new user's questionnaire,
+which then ends as on an empty reply); 3 when the session could not be played: a BBS directory
+or a replies file that is not there, or a GATEKEEP or KITTY that is missing, cannot be started,
+is killed, runs longer than 60 seconds or ends with an exit code that is no verdict; 4 when a
+dry run found the live directory changed by another program meanwhile, or could not remove its
+private copy (each said on standard error); 64 for a wrong command line (one line on standard
+error).
 
 To try it: scripts/demo --copy DIR, in the source tree, leaves a copy of the example BBS in DIR.
 )";
@@ -663,12 +666,22 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
     };
     hooks.takeReply = [&]() -> std::optional<std::string> {
         const std::optional<std::string> reply = takeReply(screen, replies, options, runOutput);
+        if (!reply)
+            showNote(screen, "== no more replies: the station leaves without an answer");
         if (reply && !replies.atTerminal) {
             showNote(screen, ">> " + terminalTextFrom(charset, *reply));
             std::fflush(stdout);
             std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMilliseconds));
         }
         return reply;
+    };
+    // Replies that run out in the middle of a new user's questionnaire end it as GATEKEEP ends it
+    // on an empty reply, as the host does when the station leaves.
+    hooks.endsOnEmptyReply = [&](const std::vector<std::string>& words) {
+        if (!questionnaireAwaitsAnswer(words, directory))
+            return false;
+        showNote(screen, "== the questionnaire is unfinished: it ends as on an empty reply");
+        return true;
     };
     const DialogueResult dialogue = playDialogue(setup, hooks);
     if (dialogue.end == DialogueEnd::Failed) {
@@ -685,8 +698,6 @@ int playSession(const SessionOptions& options, const TerminalCharset& charset)
     if (dialogue.end == DialogueEnd::RunLimit)
         showNote(screen, "== stopped after " + std::to_string(dialogue.runs) +
                              " runs (--max-runs): the station leaves");
-    if (dialogue.end == DialogueEnd::NoReply)
-        showNote(screen, "== no more replies: the station leaves without an answer");
     const int verdict = dialogue.lastRun.exitCode;
 
     int outcome = verdict;

@@ -48,6 +48,14 @@ CallsignCheck checkCallsign(std::string_view given)
     return check;
 }
 
+bool sameStation(const StationCallsign& given, const StationCallsign& linked)
+{
+    const auto ssidOf = [](const StationCallsign& station) {
+        return station.ssid.empty() ? std::string("0") : station.ssid;
+    };
+    return given.callsign == linked.callsign && ssidOf(given) == ssidOf(linked);
+}
+
 std::string callsignWithSsid(const StationCallsign& station)
 {
     if (station.ssid.empty())

@@ -23,6 +23,10 @@ struct CallsignCheck {
 // byte, and a longer or larger SSID are refused.
 CallsignCheck checkCallsign(std::string_view given);
 
+// Whether a callsign given on the command line names the station that the link shows: the same
+// callsign and SSID, where no SSID is SSID 0, as AX.25 has it (ax25d's %S leaves "-0" out).
+bool sameStation(const StationCallsign& given, const StationCallsign& linked);
+
 // CALLSIGN, or CALLSIGN-SSID when an SSID was given: the first word of GATEKEEP's runs and the
 // value of GATEKEEP_CALLSIGN.
 std::string callsignWithSsid(const StationCallsign& station);

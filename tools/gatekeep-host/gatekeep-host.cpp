@@ -14,6 +14,7 @@
 #include "tools/host/dialogue.hpp"
 #include "tools/host/lineprofile.hpp"
 #include "tools/host/pacedoutput.hpp"
+#include "tools/host/packetsocket.hpp"
 #include "tools/host/stationline.hpp"
 
 #include "common/clock.hpp"
@@ -96,9 +97,9 @@ Acquaintance acquaintanceOfStation(const HostOptions& options, const std::string
 }
 
 // Why the connection ends without a line from the station, or without its output delivered.
-LogEvent silenceEvent(Silence silence, const HostOptions& options)
+LogEvent silenceEvent(const Connection& connection, const HostOptions& options)
 {
-    switch (silence) {
+    switch (connection.silence) {
     case Silence::Idle:
         return eventOf(HostEvent::Idle, options.idleSeconds);
     case Silence::SlowLine:
@@ -107,6 +108,10 @@ LogEvent silenceEvent(Silence silence, const HostOptions& options)
         return eventOf(HostEvent::LongDialogue, options.inputSeconds);
     case Silence::Stalled:
         return eventOf(HostEvent::OutputStalled, options.idleSeconds);
+    case Silence::SendFailed:
+        return eventOf(HostEvent::HostFailure, 0,
+                       std::string("sending to the station failed: ") +
+                           std::strerror(connection.output.failure));
     case Silence::None:
     case Silence::Closed:
         break;
@@ -163,12 +168,13 @@ const char* verdictName(Verdict verdict)
     return "";
 }
 
-// What a connection holds and knows at the door: its log, the keys that its refused answers
-// count under, its slot among the connections of its address, the lock of its dialogue, the
-// users file as the look at it left it, and whether the door has closed on it during the
-// dialogue.
+// What a connection holds and knows at the door: its log, its peer address over IP, the keys
+// that its refused answers count under, its slot among the connections of its address, the lock
+// of its dialogue, the users file as the look at it left it, and whether the door has closed on
+// it during the dialogue.
 struct Door {
     Log log;
+    std::optional<std::string> address; // the peer's IP address; none over AX.25, a pipe
     std::vector<LockKey> keys;
     HeldLock slot;
     HeldLock dialogue;
@@ -194,10 +200,10 @@ std::string lockedLine(const StationCallsign& station, long long minutes)
 // so is one whose slot cannot be taken (fail closed). None when it may go on, holding its slot.
 std::optional<int> takeAddressSlot(const HostOptions& options, Connection& connection, Door& door)
 {
-    if (!door.log.origin.address || options.maxPerAddress == 0)
+    if (!door.address || options.maxPerAddress == 0)
         return std::nullopt;
     LockTaken taken =
-        takeConnectionSlot(options.stateDirectory, *door.log.origin.address, options.maxPerAddress);
+        takeConnectionSlot(options.stateDirectory, *door.address, options.maxPerAddress);
     if (taken.result == LockTry::Held) {
         door.slot = std::move(taken.lock);
         return std::nullopt;
@@ -211,25 +217,9 @@ std::optional<int> takeAddressSlot(const HostOptions& options, Connection& conne
     return connectionEnded;
 }
 
-// The station's callsign, checked whole: given by the daemon, or asked for. None when the
-// connection ends here, logged.
-std::optional<StationCallsign> stationOf(const HostOptions& options, Connection& connection,
-                                         Log& log)
+// The callsign checked whole, and the log's from then on; none when it is refused, logged.
+std::optional<StationCallsign> checkedStation(const std::string& given, Log& log)
 {
-    std::string given;
-    if (options.callsign) {
-        given = *options.callsign;
-    } else {
-        sendToStation(connection, "Callsign: ");
-        const std::optional<StationLine> line = readReply(connection, options.idleSeconds);
-        if (!line) {
-            logEvent(log, LOG_NOTICE, silenceEvent(connection.silence, options));
-            return std::nullopt;
-        }
-        given = withoutSpacesAround(line->text);
-        log.origin.callsign = given;
-        logRefused(log, *line, "no usable callsign");
-    }
     log.origin.callsign = given;
     CallsignCheck check = checkCallsign(given);
     if (!check.station) {
@@ -240,13 +230,53 @@ std::optional<StationCallsign> stationOf(const HostOptions& options, Connection&
     return std::move(check.station);
 }
 
+// The station's callsign from an AX.25 or NET/ROM link, as the kernel gives it: a callsign on
+// the command line (ax25d's %S) must name the same station, else ax25d.conf passes the wrong
+// word and no station is let in. None when the connection ends here, logged.
+std::optional<StationCallsign> stationOfLink(const HostOptions& options, const PacketPeer& peer,
+                                             Log& log)
+{
+    std::optional<StationCallsign> station = checkedStation(packetCallsignText(peer), log);
+    if (!station || !options.callsign)
+        return station;
+    const CallsignCheck given = checkCallsign(*options.callsign);
+    if (given.station && sameStation(*given.station, *station))
+        return station;
+    logEvent(log, LOG_ERR,
+             eventOf(HostEvent::HostFailure, 0,
+                     "the callsign on the command line, " + shownInLog(*options.callsign) +
+                         ", is not the link's (see the %S of ax25d.conf)"));
+    return std::nullopt;
+}
+
+// The station's callsign, checked whole: the link's, given by the daemon, or asked for. None
+// when the connection ends here, logged.
+std::optional<StationCallsign> stationOf(const HostOptions& options, Connection& connection,
+                                         Log& log)
+{
+    if (const std::optional<PacketPeer> peer = packetPeerOf(0))
+        return stationOfLink(options, *peer, log);
+    if (options.callsign)
+        return checkedStation(*options.callsign, log);
+    sendToStation(connection, "Callsign: ");
+    const std::optional<StationLine> line = readReply(connection, options.idleSeconds);
+    if (!line) {
+        logEvent(log, LOG_NOTICE, silenceEvent(connection, options));
+        return std::nullopt;
+    }
+    const std::string given(withoutSpacesAround(line->text));
+    log.origin.callsign = given;
+    logRefused(log, *line, "no usable callsign");
+    return checkedStation(given, log);
+}
+
 // A callsign or an address that is locked out is refused at once; so is a second dialogue of a
 // callsign, and a connection whose lockout or lock cannot be read or taken (fail closed). None
 // when the dialogue may begin, holding the lock of the callsign.
 std::optional<int> openDoor(const HostOptions& options, const StationCallsign& station,
                             Connection& connection, Door& door)
 {
-    door.keys = lockKeys(station.callsign, door.log.origin.address);
+    door.keys = lockKeys(station.callsign, door.address);
     const std::time_t now = currentTime();
     const LockCheck check = checkLockout(options.stateDirectory, door.keys, now);
     if (!check.problem.empty()) {
@@ -285,7 +315,7 @@ void countRefusedAnswer(const HostOptions& options, const StationCallsign& stati
     logEvent(door.log, LOG_NOTICE, eventOf(HostEvent::RefusedAnswer, run));
     // With every count of the connection's keys turned off there is nothing to write.
     if (options.lockout.maxFailures == 0 &&
-        (!door.log.origin.address || options.lockout.maxAddressFailures == 0))
+        (!door.address || options.lockout.maxAddressFailures == 0))
         return;
     const std::time_t now = currentTime();
     const FailureNoted noted =
@@ -350,7 +380,7 @@ bool sendTheRest(Connection& connection, const HostOptions& options, const Log& 
 {
     if (deliverToStation(connection, options.idleSeconds))
         return true;
-    logEvent(log, LOG_NOTICE, silenceEvent(connection.silence, options));
+    logEvent(log, LOG_NOTICE, silenceEvent(connection, options));
     return false;
 }
 
@@ -400,14 +430,17 @@ int admitStation(const HostOptions& options, const StationCallsign& station, boo
     return hostFailed;
 }
 
-// One connection, from the callsign to the hand-over; the exit code.
-int serveConnection(const HostOptions& options)
+// One connection, from the callsign to the hand-over or the end; the exit code.
+int serveStation(const HostOptions& options, Connection& connection)
 {
     Door door;
     door.log.verbose = options.verbose;
-    door.log.origin.address = peerAddress(0);
-    Connection connection;
-    openConnection(connection, options);
+    door.address = peerAddress(0);
+    // The log shows the peer as the connection has it: its IP address, or on a packet link the
+    // station with its path, as the kernel gives them.
+    door.log.origin.address = door.address;
+    if (const std::optional<PacketPeer> peer = packetPeerOf(0))
+        door.log.origin.address = packetPeerText(*peer);
     if (const std::optional<int> refused = takeAddressSlot(options, connection, door))
         return *refused;
 
@@ -445,9 +478,15 @@ int serveConnection(const HostOptions& options)
                       encodeOutput(connection.profile, connection.outputState, bytes));
     };
     hooks.onward = &connection.output;
+    bool closingRun = false;
     hooks.runEnds = [&](int run, const RunEnd& end) {
         if (end.verdict)
-            logEvent(log, LOG_INFO, eventOf(HostEvent::RunVerdict, run, verdictName(*end.verdict)));
+            logEvent(log, LOG_INFO,
+                     eventOf(HostEvent::RunVerdict, run,
+                             std::string(verdictName(*end.verdict)) +
+                                 (closingRun ? " (the unfinished questionnaire ended on an empty "
+                                               "reply)"
+                                             : "")));
         countRefusedAnswer(options, *station, door, run, runWords, end);
     };
     hooks.takeReply = [&]() -> std::optional<std::string> {
@@ -460,6 +499,12 @@ int serveConnection(const HostOptions& options)
         const bool questionnaire =
             questionnaireTakesRun(contractWords(setup.station, lastRun, {}), options.directory);
         return replyOf(*line, connection, questionnaire, log);
+    };
+    // A new user's questionnaire that ends without its verdict (the station left or was too slow)
+    // ends as GATEKEEP ends it on an empty reply, so that its answers wait for no next one.
+    hooks.endsOnEmptyReply = [&](const std::vector<std::string>& words) {
+        closingRun = questionnaireAwaitsAnswer(words, options.directory);
+        return closingRun;
     };
     const DialogueResult dialogue = playDialogue(setup, hooks);
 
@@ -475,6 +520,8 @@ int serveConnection(const HostOptions& options)
                              : dialogue.lastRun.failure)));
         // A run that failed ends the connection at once: what it left for the station goes, and
         // so does the line of a door that closed meanwhile.
+        dropWaiting(connection.output);
+        connection.abandoned = true;
         logClosing(door);
         return hostFailed;
     case DialogueEnd::Disconnect:
@@ -484,7 +531,7 @@ int serveConnection(const HostOptions& options)
         return connectionEnded;
     case DialogueEnd::NoReply:
         if (!door.closed) {
-            logEvent(log, LOG_NOTICE, silenceEvent(connection.silence, options));
+            logEvent(log, LOG_NOTICE, silenceEvent(connection, options));
             return connectionEnded;
         }
         endClosedDialogue(connection, door, options);
@@ -503,6 +550,19 @@ int serveConnection(const HostOptions& options)
     if (!sendTheRest(connection, options, log))
         return connectionEnded;
     return admitStation(options, *station, setup.station.newUser, connection, door);
+}
+
+// One connection: served, then ended with its output delivered, unless it was handed over.
+int serveConnection(const HostOptions& options)
+{
+    Connection connection;
+    openConnection(connection, options);
+    int exitCode = serveStation(options, connection);
+    // A write that failed for another reason than the station leaving is the host's failure.
+    if (exitCode == connectionEnded && connection.silence == Silence::SendFailed)
+        exitCode = hostFailed;
+    endConnection(connection, options.idleSeconds);
+    return exitCode;
 }
 
 // --locks and --unlock, for the sysop: the exit code.

@@ -46,6 +46,12 @@ bool questionnaireTakesRun(const std::vector<std::string>& runWords, const std::
     return routeOf(callArgsOf(runWords), directory).questionnaire != QuestionnaireStep::PassOn;
 }
 
+bool questionnaireAwaitsAnswer(const std::vector<std::string>& runWords,
+                               const std::string& directory)
+{
+    return routeOf(callArgsOf(runWords), directory).questionnaire == QuestionnaireStep::TakeReply;
+}
+
 bool isRefusedAnswer(const std::vector<std::string>& runWords, bool admitted,
                      const std::string& directory)
 {

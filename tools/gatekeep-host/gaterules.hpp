@@ -1,6 +1,6 @@
-// What gatekeep-host asks of GATEKEEP's own rules: whether PSWD.LIS has a line of the station's
-// own, whether the questionnaire takes a run, and whether a run that did not admit was an answer
-// to the password stage.
+// What the hosts ask of GATEKEEP's own rules: whether PSWD.LIS has a line of the station's own,
+// whether the questionnaire takes a run or awaits an answer, and whether a run that did not admit
+// was an answer to the password stage.
 #pragma once
 
 #include <string>
@@ -24,6 +24,13 @@ PasswordListing passwordListingOf(const std::string& directory, const std::strin
 // reply words play no part: the words of the run that a reply is for, without them, tell it
 // before the reply is read.
 bool questionnaireTakesRun(const std::vector<std::string>& runWords, const std::string& directory);
+
+// Whether GATEKEEP's questionnaire takes the reply of the run with these words as an answer, by
+// its own rule (questionnaireStep): a new user's dialogue in the middle of the questionnaire,
+// from the reply to the welcome text on. An empty reply ends such a run as the questionnaire
+// ends: the sysop gets the incomplete-answer notice, and the answers file goes.
+bool questionnaireAwaitsAnswer(const std::vector<std::string>& runWords,
+                               const std::string& directory);
 
 // Whether a run of GATEKEEP with these words (contractWords), which admitted or did not, was a
 // refused answer: a run that the route (routeOfRun) takes to the password stage's answer run (a

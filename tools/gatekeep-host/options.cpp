@@ -35,7 +35,8 @@ Without a CALLSIGN (telnet through inetd, systemd or socat brings none) it first
 "Callsign: " and reads one line. A line ends at CR, LF or CR LF; NUL bytes are dropped; a line
 is cut at 255 bytes. The reply's words reach GATEKEEP as separate words, never through a shell.
 The callsign is letters and digits, and after a "-" an SSID of 0 to 15; it goes on in upper
-case (ve2dan-07 as VE2DAN-7). Any other callsign ends the connection at once.
+case (ve2dan-07 as VE2DAN-7). Any other callsign ends the connection at once. On an AX.25 or
+NET/ROM socket the callsign is the link's: a CALLSIGN given must name the same station.
 
 GATEKEEP's output is taken as fast as it comes and sent on as fast as the station takes it, so
 that a run of GATEKEEP does not wait for a slow link; a reply is read once the station has all
@@ -64,7 +65,9 @@ the idle time, ends no line within the line time, keeps the host waiting for its
 than the input time in all, or closes the connection; and after AskAgain on the last run that
 --max-runs allows. The station is shown no error; each verdict and each such event is logged to
 syslog (facility auth, tag gatekeep-host), in the form that the fail2ban filter of the package
-reads.
+reads. A connection that gatekeep-host ends gets its output delivered first, and an orderly
+close. A new user's questionnaire that a connection leaves unfinished ends as on an empty reply
+(the sysop told, CALLSIGN.NOV removed).
 
 Options:
   --dir DIR          the BBS directory, with GATEKEEP.CNF and the data files, where GATEKEEP
@@ -75,8 +78,8 @@ Options:
                      station that is not listed, and has no line of its own in PSWD.LIS, is new
                      (new-user flag 1), and is added to FILE after its first Admit. Without
                      --users every station is known (flag 0).
-  --line KIND        what the connection carries; default packet with a CALLSIGN (ax25d),
-                     telnet without one:
+  --line KIND        what the connection carries; default packet with a CALLSIGN (ax25d) or
+                     on an AX.25 or NET/ROM socket, telnet otherwise:
                        packet  an AX.25 link: code page 437 as it is, every line end sent as
                                CR, replies ending at CR
                        telnet  a telnet client: its option negotiation answered (every option

@@ -46,6 +46,25 @@ std::vector<std::string> wordsOfReply(std::string_view reply)
     return words;
 }
 
+namespace {
+
+// One run with the words, its end handed to the hooks.
+RunEnd playRun(const DialogueHooks& hooks, ProgramStart& start, const OutputSink& passOutput,
+               int run, std::vector<std::string> words)
+{
+    start.words = std::move(words);
+    if (hooks.runStarts)
+        hooks.runStarts(run, start.words);
+    const ProgramRun ran = runProgram(start, passOutput, hooks.onward);
+    RunEnd end{ran.failure, ran.exitCode,
+               ran.failure.empty() ? verdictOfExitCode(ran.exitCode) : std::nullopt};
+    if (hooks.runEnds)
+        hooks.runEnds(run, end);
+    return end;
+}
+
+} // namespace
+
 DialogueResult playDialogue(const DialogueSetup& setup, const DialogueHooks& hooks)
 {
     DialogueResult result;
@@ -56,16 +75,11 @@ DialogueResult playDialogue(const DialogueSetup& setup, const DialogueHooks& hoo
     start.quietErrors = setup.quietErrors;
     const OutputSink passOutput = hooks.passOutput ? hooks.passOutput : [](std::string_view) {};
     std::vector<std::string> replyWords;
+    result.end = DialogueEnd::RunLimit;
     for (int run = 1; run <= setup.maximumRuns; ++run) {
-        start.words = contractWords(setup.station, run - 1, replyWords);
-        if (hooks.runStarts)
-            hooks.runStarts(run, start.words);
-        const ProgramRun ran = runProgram(start, passOutput, hooks.onward);
         result.runs = run;
-        result.lastRun = {ran.failure, ran.exitCode,
-                          ran.failure.empty() ? verdictOfExitCode(ran.exitCode) : std::nullopt};
-        if (hooks.runEnds)
-            hooks.runEnds(run, result.lastRun);
+        result.lastRun =
+            playRun(hooks, start, passOutput, run, contractWords(setup.station, run - 1, replyWords));
         if (!result.lastRun.verdict) {
             result.end = DialogueEnd::Failed;
             return result;
@@ -80,10 +94,16 @@ DialogueResult playDialogue(const DialogueSetup& setup, const DialogueHooks& hoo
         const std::optional<std::string> reply = hooks.takeReply();
         if (!reply) {
             result.end = DialogueEnd::NoReply;
-            return result;
+            break;
         }
         replyWords = wordsOfReply(*reply);
     }
-    result.end = DialogueEnd::RunLimit;
+    // The run that the last AskAgain asked for, with an empty reply: its counter is the number of
+    // the run that asked.
+    std::vector<std::string> closing = contractWords(setup.station, result.runs, {});
+    if (hooks.endsOnEmptyReply && hooks.endsOnEmptyReply(closing)) {
+        result.lastRun = playRun(hooks, start, passOutput, result.runs + 1, std::move(closing));
+        result.closed = true;
+    }
     return result;
 }

@@ -50,6 +50,13 @@ struct DialogueHooks {
     std::function<void(int run, const RunEnd& end)> runEnds;
     // The station's next line after an AskAgain; none when the station gives no more.
     std::function<std::optional<std::string>()> takeReply;
+    // Whether the run with these words (contractWords, no reply words) is one that GATEKEEP's
+    // own rule ends on an empty reply with the dialogue's files put right: a new user's
+    // questionnaire under way, whose empty reply tells the sysop and removes the answers file.
+    // When the station gives no more replies, or the run limit is reached, after an AskAgain,
+    // such a run is made with an empty reply, so that no unfinished dialogue leaves its answers
+    // for the next; none: no such run.
+    std::function<bool(const std::vector<std::string>& words)> endsOnEmptyReply;
 };
 
 // The runs of GATEKEEP that gatekeep-host allows one connection unless told otherwise (its
@@ -77,11 +84,13 @@ enum class DialogueEnd {
 
 struct DialogueResult {
     DialogueEnd end = DialogueEnd::Failed;
-    int runs = 0;
-    RunEnd lastRun;
+    int runs = 0;      // the runs up to the end, the closing run not counted
+    RunEnd lastRun;    // of the closing run, where there was one
+    bool closed = false; // NoReply or RunLimit: a closing run with an empty reply was made
 };
 
 // Runs GATEKEEP for one connection: counter 0 first, then after each AskAgain one more run with
 // the counter raised and the reply's words, until a verdict other than AskAgain, a run without a
-// verdict, no reply, or the run limit.
+// verdict, no reply, or the run limit; after the last two, the closing run that
+// endsOnEmptyReply asks for.
 DialogueResult playDialogue(const DialogueSetup& setup, const DialogueHooks& hooks);

@@ -17,16 +17,18 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t smallestWrite = 256;
 constexpr std::size_t largestWrite = 16384;
 
-enum class Written { Some, NoRoom, Failed };
+enum class Written { Some, NoRoom, TooLong, Failed };
 
-// One write that does not wait. A socket is written with MSG_DONTWAIT; a pipe or a terminal
-// is made non-blocking for this write only, since its open file is shared with the daemon and
-// with the program that takes the connection over, which expect it blocking.
-Written writeWithoutWaiting(int descriptor, std::string_view bytes, std::size_t& count)
+// One write that does not wait. A socket is written with MSG_DONTWAIT (and MSG_NOSIGNAL where
+// it takes that flag); a pipe or a terminal is made non-blocking for this write only, since its
+// open file is shared with the daemon and with the program that takes the connection over,
+// which expect it blocking.
+Written writeWithoutWaiting(int descriptor, const WriteRule& rule, std::string_view bytes,
+                            std::size_t& count)
 {
+    const int flags = MSG_DONTWAIT | (rule.noSignal ? MSG_NOSIGNAL : 0);
     while (true) {
-        ssize_t written =
-            ::send(descriptor, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ssize_t written = ::send(descriptor, bytes.data(), bytes.size(), flags);
         if (written < 0 && errno == ENOTSOCK) {
             const int flags = ::fcntl(descriptor, F_GETFL);
             if (flags >= 0 && (flags & O_NONBLOCK) == 0)
@@ -45,6 +47,8 @@ Written writeWithoutWaiting(int descriptor, std::string_view bytes, std::size_t&
             continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS))
             return Written::NoRoom;
+        if (written < 0 && errno == EMSGSIZE)
+            return Written::TooLong;
         return Written::Failed;
     }
 }
@@ -82,36 +86,89 @@ bool holdsTooMuch(const PacedOutput& output)
     return waitingBytes(output) >= output.limit;
 }
 
-void sendWhatTheReaderTakes(PacedOutput& output)
+bool hasBytesToSend(const PacedOutput& output)
 {
+    if (output.gone)
+        return false;
+    const std::size_t waiting = waitingBytes(output);
+    return waiting > 0 && (output.rule.frame == 0 || waiting >= output.rule.frame);
+}
+
+bool readerLeft(const PacedOutput& output)
+{
+    switch (output.failure) {
+    case EPIPE:
+    case ECONNRESET:
+    case ENOTCONN:
+    case ESHUTDOWN:
+    case ECONNABORTED:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void dropWaiting(PacedOutput& output)
+{
+    output.waiting.clear();
+    output.sent = 0;
+}
+
+namespace {
+
+// Sends what the reader takes now; a last frame that is not full goes only with lastFrame.
+void sendWaiting(PacedOutput& output, bool lastFrame)
+{
+    const WriteRule& rule = output.rule;
     while (!output.gone && waitingBytes(output) > 0) {
-        const std::string_view next =
-            std::string_view(output.waiting).substr(output.sent, output.writeSize);
+        std::size_t size = output.writeSize;
+        if (rule.frame != 0) {
+            if (!lastFrame && waitingBytes(output) < rule.frame)
+                return;
+            size = rule.frame;
+        }
+        const std::string_view next = std::string_view(output.waiting).substr(output.sent, size);
         std::size_t count = 0;
-        const Written written = writeWithoutWaiting(output.descriptor, next, count);
-        if (written == Written::Failed) {
+        const Written written = writeWithoutWaiting(output.descriptor, rule, next, count);
+        if (written == Written::TooLong && rule.halveWhenTooLong && rule.frame > rule.frameFloor) {
+            // Remembered for the connection: its link takes no longer frame.
+            output.rule.frame = std::max(rule.frameFloor, rule.frame / 2);
+            continue;
+        }
+        if (written == Written::Failed || written == Written::TooLong) {
+            output.failure = errno;
             output.gone = true;
-            output.waiting.clear();
-            output.sent = 0;
+            dropWaiting(output);
             return;
         }
         if (written == Written::NoRoom) {
-            output.writeSize = std::max(smallestWrite, output.writeSize / 2);
+            // A frame stays a frame: only a stream is offered less.
+            if (rule.frame == 0)
+                output.writeSize = std::max(smallestWrite, output.writeSize / 2);
             return;
         }
         output.sent += count;
         output.lastTaken = Clock::now();
-        if (count == next.size())
+        if (rule.frame == 0 && count == next.size())
             output.writeSize = std::min(largestWrite, output.writeSize * 2);
         dropSent(output);
     }
+}
+
+} // namespace
+
+void sendWhatTheReaderTakes(PacedOutput& output)
+{
+    sendWaiting(output, false);
 }
 
 OnwardEnd deliverEverything(PacedOutput& output, int idleSeconds)
 {
     const auto called = Clock::now();
     while (true) {
-        sendWhatTheReaderTakes(output);
+        sendWaiting(output, true);
         if (output.gone)
             return OnwardEnd::Gone;
         if (waitingBytes(output) == 0)
@@ -129,6 +186,7 @@ OnwardEnd deliverEverything(PacedOutput& output, int idleSeconds)
         pollfd watched{output.descriptor, POLLOUT, 0};
         const int ready = ::poll(&watched, 1, timeout);
         if (ready < 0 && errno != EINTR) {
+            output.failure = errno;
             output.gone = true;
             return OnwardEnd::Gone;
         }

@@ -88,7 +88,7 @@ Exchange exchangeWithProgram(int& input, std::string_view bytes, int& output,
         // While the reader is far behind, the program waits for it in its pipe.
         if (output >= 0 && !(onward && holdsTooMuch(*onward)))
             watched[count++] = {output, POLLIN, 0};
-        const bool towardsReader = onward && !onward->gone && waitingBytes(*onward) > 0;
+        const bool towardsReader = onward && hasBytesToSend(*onward);
         if (towardsReader)
             watched[count++] = {onward->descriptor, POLLOUT, 0};
         const int ready = ::poll(watched, count, static_cast<int>(left.count()));
