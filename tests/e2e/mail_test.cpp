@@ -2,6 +2,7 @@
 // are delivered, while GATEKEEP goes on appending.
 #include "tests/e2e/harness.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -557,6 +558,38 @@ TEST(MailDelivery, MoreRunsOfLinesThatStayThanARunKeepsWaitForTheNextRun)
     EXPECT_NE(both.find("Date: 12-22-2026", delivered.size()), std::string::npos);
 }
 
+TEST(MailDelivery, APipeCommandThatOutlivesTheRunLimitIsStoppedAndItsMessageStays)
+{
+    // --run-limit bounds each run of the command: one within it delivers, one past it is
+    // stopped then, not at the default two minutes, and its message stays in MAIL.IN.
+    struct Case {
+        std::string name;
+        std::string script; // the command, through sh -c
+        std::string left;   // MAIL.IN afterwards
+        std::string errors;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"within the limit", "cat >/dev/null; sleep 0.2", "", "", 0},
+        {"past the limit", "cat >/dev/null; exec sleep 30", illegalAccess,
+         "gatekeep-mail: the message \"SP VE2SYS < GATEK\" stays in MAIL.IN: sh did not end "
+         "within 1 seconds and was stopped\n",
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        putFile(scene, "MAIL.IN", illegalAccess);
+        const auto began = std::chrono::steady_clock::now();
+        const RunResult run =
+            deliverMail(scene, {"--run-limit", "1", "--pipe", "sh", "-c", c.script});
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), c.left);
+    }
+}
+
 TEST(MailCommandLine, HelpVersionAndWrongWords)
 {
     Scene scene;
@@ -568,12 +601,25 @@ TEST(MailCommandLine, HelpVersionAndWrongWords)
     EXPECT_EQ(version.output.rfind("gatekeep-mail ", 0), 0u);
 
     const std::vector<std::vector<std::string>> wrong = {
-        {}, {"--mbox", "a", "--maildir", "b"}, {"--pipe"}, {"--dir", "bbs"}, {"--bogus"}};
+        {},
+        {"--mbox", "a", "--maildir", "b"},
+        {"--pipe"},
+        {"--dir", "bbs"},
+        {"--bogus"},
+        {"--run-limit", "0", "--pipe", "true"},
+        {"--run-limit", "86401", "--pipe", "true"},
+        {"--run-limit", "-5", "--pipe", "true"},
+        {"--run-limit", "1s", "--pipe", "true"},
+    };
     for (const std::vector<std::string>& words : wrong) {
-        SCOPED_TRACE(words.empty() ? "none" : words.front());
+        SCOPED_TRACE(words.empty() ? "none" : words.front() + " " + words[1 % words.size()]);
         putFile(scene, "MAIL.IN", illegalAccess);
         const RunResult run = deliverMail(scene, words);
         EXPECT_EQ(run.exitCode, 64);
+        if (!words.empty() && words.front() == "--run-limit") {
+            EXPECT_EQ(run.errors, "gatekeep-mail: --run-limit needs a number of seconds from 1 to "
+                                  "86400; see --help\n");
+        }
         EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), illegalAccess);
     }
     // No MAIL.IN: nothing to deliver.

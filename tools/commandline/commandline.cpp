@@ -196,6 +196,17 @@ std::optional<int> readCommandLine(int argc, char** argv, const ToolCommandLine&
     return std::nullopt;
 }
 
+std::optional<int> optionNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    int number = 0;
+    for (const char digit : text)
+        number = number * 10 + (digit - '0');
+    return number;
+}
+
 void reportProblem(std::string_view tool, std::string_view problem)
 {
     std::fflush(stdout);

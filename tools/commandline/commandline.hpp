@@ -85,6 +85,10 @@ using ArgumentHandler = std::function<std::string(const CommandLineArgument&)>;
 std::optional<int> readCommandLine(int argc, char** argv, const ToolCommandLine& commandLine,
                                    const ArgumentHandler& handler);
 
+// The number that an option takes to count or time something: 1 to 6 digits, none of them a
+// sign; none for any other text.
+std::optional<int> optionNumber(std::string_view text);
+
 // "TOOL: PROBLEM" and a line end on standard error, after what standard output holds so far:
 // every line of a tool's own on standard error.
 void reportProblem(std::string_view tool, std::string_view problem);

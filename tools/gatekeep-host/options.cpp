@@ -133,15 +133,6 @@ or 3 when the state directory cannot be read or written. A wrong command line is
 told on standard error (one line) only when that is a terminal.
 )";
 
-// A number of 1 to 6 digits, none of them a sign.
-std::optional<int> smallNumber(const std::string& text)
-{
-    if (text.empty() || text.size() > 6 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return std::stoi(text);
-}
-
 enum Option {
     DirOption,
     GateOption,
@@ -234,7 +225,7 @@ std::optional<int> countOf(const CommandLineArgument& step, std::string& problem
     for (const CountRange& range : countRanges) {
         if (range.option != step.option)
             continue;
-        const std::optional<int> number = smallNumber(step.value);
+        const std::optional<int> number = optionNumber(step.value);
         if (number && *number >= range.lowest && *number <= range.highest)
             return number;
         problem = step.name + " needs a number from " + std::to_string(range.lowest) + " to " +
@@ -298,7 +289,7 @@ std::string takeOption(ParsedOptions& parsed, const CommandLineArgument& step)
     case RunLimitOption:
     case LineTimeOption:
     case InputTimeOption: {
-        const std::optional<int> seconds = smallNumber(value);
+        const std::optional<int> seconds = optionNumber(value);
         if (!seconds || *seconds < 1 || *seconds > 86400)
             return step.name + " needs a number of seconds from 1 to 86400";
         secondsOf(options, step.option) = *seconds;
@@ -318,7 +309,7 @@ std::string takeOption(ParsedOptions& parsed, const CommandLineArgument& step)
         options.gatekeepPath = value;
         break;
     case MaxRunsOption: {
-        const std::optional<int> runs = smallNumber(value);
+        const std::optional<int> runs = optionNumber(value);
         if (!runs || *runs < 1 || *runs > mostRuns)
             return "--max-runs needs a number of runs from 1 to " + std::to_string(mostRuns);
         options.maximumRuns = *runs;

@@ -132,16 +132,14 @@ std::string deliverToMaildir(const std::string& path, const MailMessage& message
     return "";
 }
 
-constexpr int commandPatienceSeconds = 120;
-
-std::string deliverThroughCommand(const std::vector<std::string>& command,
+std::string deliverThroughCommand(const std::vector<std::string>& command, int seconds,
                                   const MailMessage& message)
 {
     ProgramStart start;
     start.path = command.front();
     start.lookup = ProgramLookup::InPath;
     start.words.assign(command.begin() + 1, command.end());
-    start.timeoutSeconds = commandPatienceSeconds;
+    start.timeoutSeconds = seconds;
     start.input = message.text;
     // The command's own output goes where gatekeep-mail's goes: to cron's mail, for one.
     const ProgramRun run = runProgram(start, OutputSink());
@@ -163,7 +161,7 @@ std::string deliverMessage(const Delivery& delivery, const MailMessage& message,
     case DeliveryKind::Maildir:
         return deliverToMaildir(delivery.path, message, when);
     case DeliveryKind::Pipe:
-        return deliverThroughCommand(delivery.command, message);
+        return deliverThroughCommand(delivery.command, delivery.commandSeconds, message);
     }
     return "no delivery";
 }

@@ -33,7 +33,8 @@ constexpr int allDelivered = 0;
 constexpr int somethingStays = jobFailedExit;
 
 const char* const usageText =
-    R"(Usage: gatekeep-mail [--dir BBSDIR] (--mbox FILE | --maildir DIR | --pipe COMMAND [ARGS...])
+    R"(Usage: gatekeep-mail [--dir BBSDIR] (--mbox FILE | --maildir DIR |
+                    [--run-limit SECONDS] --pipe COMMAND [ARGS...]))
 
 Delivers the messages of MAIL.IN in the BBS directory (default: the current directory), as the
 host BBS imports them. A message runs from its line "SP CALLSIGN < FROM" to its line "/EX". Each
@@ -49,8 +50,12 @@ text, converted from code page 437 to UTF-8 (Content-Type: text/plain; charset=u
   --pipe COMMAND   one run of COMMAND ARGS per message, the message on its standard input,
                    never through a shell; the words after --pipe are the command, passed as
                    they are, those that begin with "-" too. A run counts as delivered when it
-                   ends with exit code 0 within two minutes. For example:
+                   ends with exit code 0 within the run limit; one that runs longer is
+                   stopped. For example:
                    --pipe /usr/sbin/sendmail -t -oi
+  --run-limit SECONDS
+                   how long one run of the --pipe COMMAND may take, 1 to 86400 (default 120);
+                   given before --pipe
   --version        the package's version
   --help, -h       this text
 An option's value may follow it as the next word or after "=" (--dir=/srv/bbs).
@@ -75,7 +80,7 @@ struct MailOptions {
     Delivery delivery;
 };
 
-enum Option { DirOption, MboxOption, MaildirOption, PipeOption };
+enum Option { DirOption, MboxOption, MaildirOption, PipeOption, RunLimitOption };
 
 constexpr ToolOption toolOptions[] = {
     {"dir", OptionTakes::Value, DirOption},
@@ -83,6 +88,7 @@ constexpr ToolOption toolOptions[] = {
     {"maildir", OptionTakes::Value, MaildirOption},
     // The command's own words follow it, whatever they look like.
     {"pipe", OptionTakes::Rest, PipeOption},
+    {"run-limit", OptionTakes::Value, RunLimitOption},
 };
 
 const ToolCommandLine commandLine{"gatekeep-mail", usageText, toolOptions, WordsTaken::OneByOne};
@@ -112,6 +118,13 @@ std::string takeArgument(ReadOptions& read, const CommandLineArgument& argument)
         return "option " + argument.name + " needs a value";
     if (argument.option == DirOption) {
         options.directory = argument.value;
+        return "";
+    }
+    if (argument.option == RunLimitOption) {
+        const std::optional<int> seconds = optionNumber(argument.value);
+        if (!seconds || *seconds < 1 || *seconds > 86400)
+            return "--run-limit needs a number of seconds from 1 to 86400";
+        options.delivery.commandSeconds = *seconds;
         return "";
     }
     if (read.deliveryGiven)
