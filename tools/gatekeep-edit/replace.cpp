@@ -133,7 +133,8 @@ std::string cannotKeepOwner(const FileOnDisk& file, const std::string& shownName
 }
 
 ReplaceResult replaceByRename(const std::string& directory, const std::string& name,
-                              std::string_view bytes, const FileOnDisk& original)
+                              std::string_view bytes, const FileOnDisk& original,
+                              std::optional<mode_t> mode)
 {
     const std::string path = directory + "/" + name;
     std::string fresh = directory + "/" + editFilePrefix(name) + "-XXXXXX";
@@ -146,8 +147,9 @@ ReplaceResult replaceByRename(const std::string& directory, const std::string& n
         (original.status.st_uid != ::geteuid() || original.status.st_gid != ::getegid()) &&
         ::fchown(descriptor, original.status.st_uid, original.status.st_gid) != 0)
         problem = "cannot give the new file the owner and group of " + path + ": " + reason();
-    else if (::fchmod(descriptor,
-                      original.exists ? original.status.st_mode & 07777 : newFileMode(name)) != 0)
+    else if (::fchmod(descriptor, mode              ? *mode
+                                  : original.exists ? original.status.st_mode & 07777
+                                                    : newFileMode(name)) != 0)
         problem = "cannot give the new file the mode of " + path + ": " + reason();
     else if (!writeAll(descriptor, bytes) || ::fsync(descriptor) != 0)
         problem = "cannot write " + fresh + ": " + reason();

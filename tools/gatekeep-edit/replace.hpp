@@ -4,6 +4,7 @@
 // is no longer there.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -45,11 +46,13 @@ mode_t newFileMode(const std::string& name);
 std::string cannotKeepOwner(const FileOnDisk& file, const std::string& shownName);
 
 // Writes the bytes into a new file in the directory (named after the file, beginning with ".")
-// that takes the existing file's owner, group and mode (or newFileMode for a new file), puts it
-// on the disk, and renames it over DIRECTORY/NAME, after making sure that the file still holds
-// what was read. The directory is put on the disk too.
+// that takes the existing file's owner, group and mode (or newFileMode for a new file; the mode
+// given, when one is, whatever the file had), puts it on the disk, and renames it over
+// DIRECTORY/NAME, after making sure that the file still holds what was read. The directory is
+// put on the disk too.
 ReplaceResult replaceByRename(const std::string& directory, const std::string& name,
-                              std::string_view bytes, const FileOnDisk& original);
+                              std::string_view bytes, const FileOnDisk& original,
+                              std::optional<mode_t> mode = std::nullopt);
 
 // For the files that GATEKEEP appends to (MAIL.IN, a station's .PSW and .NOV): under the file's
 // own flock, held only for this, the file is rewritten in place with the edited text (its ^Z end

@@ -11,6 +11,7 @@
 #include "tools/gatekeep-host/gaterules.hpp"
 #include "tools/gatekeep-host/hostlog.hpp"
 #include "tools/gatekeep-host/lockout.hpp"
+#include "tools/gatekeep-host/otp.hpp"
 #include "tools/host/dialogue.hpp"
 #include "tools/host/lineprofile.hpp"
 #include "tools/host/pacedoutput.hpp"
@@ -304,15 +305,13 @@ std::optional<int> openDoor(const HostOptions& options, const StationCallsign& s
     return connectionEnded;
 }
 
-// Counts a run that was a refused answer (isRefusedAnswer) under the connection's keys, and
-// closes the door when the answer locked a key out, or could not be counted: an answer that
-// goes uncounted must not be followed by another.
-void countRefusedAnswer(const HostOptions& options, const StationCallsign& station, Door& door,
-                        int run, const std::vector<std::string>& runWords, const RunEnd& end)
+// Logs a refused answer and counts it under the connection's keys, and closes the door when the
+// answer locked a key out, or could not be counted: an answer that goes uncounted must not be
+// followed by another.
+void noteRefusal(const HostOptions& options, const StationCallsign& station, Door& door,
+                 const LogEvent& refusal)
 {
-    if (!isRefusedAnswer(runWords, end.verdict == Verdict::Admit, options.directory))
-        return;
-    logEvent(door.log, LOG_NOTICE, eventOf(HostEvent::RefusedAnswer, run));
+    logEvent(door.log, LOG_NOTICE, refusal);
     // With every count of the connection's keys turned off there is nothing to write.
     if (options.lockout.maxFailures == 0 &&
         (!door.address || options.lockout.maxAddressFailures == 0))
@@ -336,6 +335,14 @@ void countRefusedAnswer(const HostOptions& options, const StationCallsign& stati
         door.closed = true;
         door.closingLine = lockedLine(station, minutesLeft(until, now));
     }
+}
+
+// Counts a run that was a refused answer (isRefusedAnswer), as noteRefusal counts it.
+void countRefusedAnswer(const HostOptions& options, const StationCallsign& station, Door& door,
+                        int run, const std::vector<std::string>& runWords, const RunEnd& end)
+{
+    if (isRefusedAnswer(runWords, end.verdict == Verdict::Admit, options.directory))
+        noteRefusal(options, station, door, eventOf(HostEvent::RefusedAnswer, run));
 }
 
 // Whether the reply may go on to GATEKEEP: not when a lock came in force meanwhile (another
@@ -374,6 +381,14 @@ void endClosedDialogue(Connection& connection, const Door& door, const HostOptio
     logClosing(door);
 }
 
+// The exit code of a dialogue whose door closed: a door closed for a refused answer that could
+// not be counted, or a lockout that could not be read, is the host's failure.
+int closedDoorExit(const Door& door)
+{
+    return door.closing && door.closing->kind == HostEvent::HostFailure ? hostFailed
+                                                                        : connectionEnded;
+}
+
 // The connection's last output (the words of a Disconnect, or those before an Admit) reaches
 // the station before the connection ends or is handed over; false, logged, when it cannot.
 bool sendTheRest(Connection& connection, const HostOptions& options, const Log& log)
@@ -382,6 +397,62 @@ bool sendTheRest(Connection& connection, const HostOptions& options, const Log& 
         return true;
     logEvent(log, LOG_NOTICE, silenceEvent(connection, options));
     return false;
+}
+
+// Whether the station is to be asked for a one-time code after GATEKEEP's Admit: it has a line in
+// the --otp file. The file is read before the dialogue, so that one that cannot be used ends the
+// connection, logged, before the station gives characters of its password on the air; none then.
+std::optional<bool> asksForCode(const HostOptions& options, const StationCallsign& station,
+                                const Log& log)
+{
+    if (options.otpPath.empty())
+        return false;
+    const CodeFileRead codes = readCodeFile(options.otpPath);
+    if (!codes.problem.empty()) {
+        logEvent(log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, codes.problem));
+        return std::nullopt;
+    }
+    return hasCodeLine(codes, station.callsign);
+}
+
+// The prompt of the one-time code, in the BBS's language.
+std::string codePrompt(const HostOptions& options)
+{
+    return bbsLanguage(options.directory) == Language::French ? "Code : " : "Code: ";
+}
+
+// The one-time code of a station that asksForCode, after GATEKEEP admitted it: a right code that
+// was not used before lets it in (none); a wrong or used one is a refused answer, counted and
+// logged, and ends the connection, as a file that cannot be used does, logged (the host's
+// failure).
+std::optional<int> checkCode(const HostOptions& options, const StationCallsign& station,
+                             Connection& connection, Door& door)
+{
+    sendToStation(connection, codePrompt(options));
+    const std::optional<StationLine> line = readReply(connection, options.idleSeconds);
+    if (!line) {
+        logEvent(door.log, LOG_NOTICE, silenceEvent(connection.silence, options));
+        return connectionEnded;
+    }
+    if (!passesTheLockout(options, station, door)) {
+        endClosedDialogue(connection, door, options);
+        return closedDoorExit(door);
+    }
+    const CodeCheck check = useCode(options.otpPath, station.callsign,
+                                    std::string(withoutSpacesAround(line->text)), options.otpWindow);
+    switch (check.verdict) {
+    case CodeVerdict::Accepted:
+        return std::nullopt;
+    case CodeVerdict::Refused:
+        noteRefusal(options, station, door,
+                    eventOf(HostEvent::RefusedCode, 0, check.reused ? "used before" : "wrong"));
+        endClosedDialogue(connection, door, options);
+        return closedDoorExit(door);
+    case CodeVerdict::Unusable:
+        break;
+    }
+    logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, check.problem));
+    return hostFailed;
 }
 
 // The program after Admit, in this process, on the same connection. The locks of the door go
@@ -458,6 +529,9 @@ int serveStation(const HostOptions& options, Connection& connection)
         logEvent(log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, problem));
         return hostFailed;
     }
+    const std::optional<bool> codeAsked = asksForCode(options, *station, log);
+    if (!codeAsked)
+        return hostFailed;
     DialogueSetup setup;
     setup.gatekeepPath = options.gatekeepPath;
     setup.directory = options.directory;
@@ -535,10 +609,7 @@ int serveStation(const HostOptions& options, Connection& connection)
             return connectionEnded;
         }
         endClosedDialogue(connection, door, options);
-        // A door closed for a refused answer that could not be counted, or a lockout that could
-        // not be read, is the host's failure.
-        return door.closing && door.closing->kind == HostEvent::HostFailure ? hostFailed
-                                                                            : connectionEnded;
+        return closedDoorExit(door);
     case DialogueEnd::RunLimit:
         logEvent(log, LOG_NOTICE, eventOf(HostEvent::RunLimit, dialogue.runs));
         (void)sendTheRest(connection, options, log);
@@ -549,6 +620,10 @@ int serveStation(const HostOptions& options, Connection& connection)
     // The station is let in only once it has its output: it may have left meanwhile.
     if (!sendTheRest(connection, options, log))
         return connectionEnded;
+    if (*codeAsked) {
+        if (const std::optional<int> refused = checkCode(options, *station, connection, door))
+            return *refused;
+    }
     return admitStation(options, *station, setup.station.newUser, connection, door);
 }
 

@@ -4,6 +4,7 @@
 #include "common/commandtail.hpp"
 #include "common/textread.hpp"
 #include "gatekeeper/callargs.hpp"
+#include "gatekeeper/config.hpp"
 #include "gatekeeper/passwordrules.hpp"
 #include "gatekeeper/route.hpp"
 
@@ -58,4 +59,9 @@ bool isRefusedAnswer(const std::vector<std::string>& runWords, bool admitted,
     if (admitted)
         return false;
     return routeOf(callArgsOf(runWords), directory).password == PasswordPath::AnswerRun;
+}
+
+Language bbsLanguage(const std::string& directory)
+{
+    return loadConfigFrom(directory + "/GATEKEEP.CNF").language;
 }

@@ -1,7 +1,9 @@
 // What the hosts ask of GATEKEEP's own rules: whether PSWD.LIS has a line of the station's own,
-// whether the questionnaire takes a run or awaits an answer, and whether a run that did not admit
-// was an answer to the password stage.
+// whether the questionnaire takes a run or awaits an answer, whether a run that did not admit was
+// an answer to the password stage, and the BBS's language.
 #pragma once
+
+#include "gatekeeper/config.hpp"
 
 #include <string>
 #include <vector>
@@ -39,3 +41,8 @@ bool questionnaireAwaitsAnswer(const std::vector<std::string>& runWords,
 // (questionnaireTakesRun) is no answer, nor is a first run.
 bool isRefusedAnswer(const std::vector<std::string>& runWords, bool admitted,
                      const std::string& directory);
+
+// The BBS's language, as GATEKEEP reads it from the first setting of GATEKEEP.CNF in the BBS
+// directory (loadConfigFrom): French for a line beginning with F or f, English otherwise and for
+// a missing file.
+Language bbsLanguage(const std::string& directory);

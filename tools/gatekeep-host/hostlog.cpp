@@ -29,6 +29,7 @@ bool bansOn(HostEvent kind)
 {
     switch (kind) {
     case HostEvent::RefusedAnswer:
+    case HostEvent::RefusedCode:
     case HostEvent::LockedOut:
     case HostEvent::LockedConnection:
     case HostEvent::DuplicateConnection:
@@ -51,6 +52,8 @@ std::string eventText(const LogEvent& event)
     switch (event.kind) {
     case HostEvent::RefusedAnswer:
         return "refused answer in run " + number;
+    case HostEvent::RefusedCode:
+        return "refused answer to the one-time code (" + detail + ")";
     case HostEvent::LockedOut:
         return "locked out for " + number + " minutes (" + detail + ")";
     case HostEvent::LockedConnection:

@@ -15,6 +15,7 @@
 enum class HostEvent {
     // A fail2ban jail bans on these.
     RefusedAnswer,       // an answer run that did not admit; number: the run
+    RefusedCode,         // a wrong or used one-time code; detail: which
     LockedOut,           // number: the minutes; detail: what is locked ("this address")
     LockedConnection,    // a connection refused at once; number: the minutes left
     DuplicateConnection, // a dialogue under the callsign is open already

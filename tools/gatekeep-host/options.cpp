@@ -59,7 +59,8 @@ Anything that keeps GATEKEEP from giving a verdict ends the connection. The exit
 when the host cannot do its part: a GATEKEEP that is missing, cannot be started, is killed, runs
 longer than the run limit or ends with an exit code that is no verdict; a users file that is
 there but cannot be read; a lockout that cannot be read, a lock of the door that cannot be
-taken, or a refused answer that cannot be counted; a PROGRAM that cannot be started. It is 2
+taken, or a refused answer that cannot be counted; a --otp file that cannot be used (a symbolic
+link, more than one link, no read and write permission); a PROGRAM that cannot be started. It is 2
 when the station ends it: it sends nothing for the idle time, takes no byte of its output for
 the idle time, ends no line within the line time, keeps the host waiting for its lines longer
 than the input time in all, or closes the connection; and after AskAgain on the last run that
@@ -115,6 +116,14 @@ Options:
                      how long a lock lasts at most (default 1440)
   --max-per-address N
                      connections from one address at the door at once (default 4; 0: any)
+  --otp FILE         liboath's users file of one-time codes (the form of pam_oath and
+                     oathtool; gatekeep-otp enrols a station): a station with a line in FILE
+                     is asked "Code: " after GATEKEEP admits it, and goes in only with a code
+                     that liboath accepts, each code once; a wrong or used code is a refused
+                     answer. A station without a line goes in as without --otp.
+  --otp-window N     the time steps before and after now that a TOTP code may be from (30
+                     seconds each, 60 for a HOTP/T60 line), for slow links (default 1; 0 to
+                     20); a HOTP code may run 10 codes ahead of the last one used
   --locks            list what is locked, until when, and exit
   --unlock KEY       clear the count and the lock of KEY, as --locks shows it, and exit: a
                      callsign (at every address too), an address (under every callsign too),
@@ -153,7 +162,9 @@ enum Option {
     MaxLockMinutesOption,
     MaxPerAddressOption,
     LocksOption,
-    UnlockOption
+    UnlockOption,
+    OtpOption,
+    OtpWindowOption
 };
 
 constexpr ToolOption toolOptions[] = {
@@ -177,6 +188,8 @@ constexpr ToolOption toolOptions[] = {
     {"max-per-address", OptionTakes::Value, MaxPerAddressOption},
     {"locks", OptionTakes::Nothing, LocksOption},
     {"unlock", OptionTakes::Value, UnlockOption},
+    {"otp", OptionTakes::Value, OtpOption},
+    {"otp-window", OptionTakes::Value, OtpWindowOption},
 };
 
 // A wrong command line is logged; under inetd standard error is the station's connection too,
@@ -216,7 +229,7 @@ struct CountRange {
 constexpr CountRange countRanges[] = {
     {MaxFailuresOption, 0, 1000},   {MaxAddressFailuresOption, 0, 100000},
     {LockMinutesOption, 1, 525600}, {MaxLockMinutesOption, 1, 525600},
-    {MaxPerAddressOption, 0, 1000},
+    {MaxPerAddressOption, 0, 1000},  {OtpWindowOption, 0, 20},
 };
 
 // The number that an option of countRanges takes, or the problem in words.
@@ -242,6 +255,10 @@ bool takeDoorOption(const CommandLineArgument& step, HostOptions& options, std::
         options.stateDirectory = step.value;
         return true;
     }
+    if (step.option == OtpOption) {
+        options.otpPath = step.value;
+        return true;
+    }
     const std::optional<int> number = countOf(step, problem);
     if (!number)
         return false;
@@ -260,6 +277,9 @@ bool takeDoorOption(const CommandLineArgument& step, HostOptions& options, std::
         break;
     case MaxPerAddressOption:
         options.maxPerAddress = *number;
+        break;
+    case OtpWindowOption:
+        options.otpWindow = *number;
         break;
     }
     return true;

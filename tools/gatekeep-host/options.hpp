@@ -31,6 +31,8 @@ struct HostOptions {
     std::string stateDirectory; // where the lockout and the locks are kept
     LockoutSettings lockout;
     int maxPerAddress = 4; // 0: no limit
+    std::string otpPath;   // liboath's users file of one-time codes; empty: no code is asked
+    int otpWindow = 1;     // the TOTP steps before and after now that a code may be from
     std::string gatekeepPath;
     bool verbose = false;
     std::optional<std::string> callsign;

@@ -49,9 +49,8 @@ std::vector<CodeLine> codeLinesOf(std::string_view text)
     std::vector<CodeLine> lines;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
-        const std::vector<std::string_view> fields = fieldsOf(text.substr(0, end));
-        if (fields.size() >= 2 && fields[0].starts_with("HOTP"))
-            lines.push_back({std::string(fields[0]), std::string(fields[1])});
+        if (std::optional<CodeLine> line = codeLineIn(text.substr(0, end)))
+            lines.push_back(std::move(*line));
         text.remove_prefix(std::min(end + 1, text.size()));
     }
     return lines;
@@ -205,6 +204,14 @@ struct ScratchDirectory {
 };
 
 } // namespace
+
+std::optional<CodeLine> codeLineIn(std::string_view line)
+{
+    const std::vector<std::string_view> fields = fieldsOf(line);
+    if (fields.size() < 2 || !fields[0].starts_with("HOTP"))
+        return std::nullopt;
+    return CodeLine{std::string(fields[0]), std::string(fields[1])};
+}
 
 CodeFileLock::CodeFileLock(CodeFileLock&& other) noexcept
     : descriptor(std::exchange(other.descriptor, -1))

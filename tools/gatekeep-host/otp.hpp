@@ -3,7 +3,9 @@
 // never through a link, and the codes checked by liboath itself, each accepted once.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -12,6 +14,12 @@ struct CodeLine {
     std::string type;     // the first field: HOTP (a counter) or HOTP/T30... (the clock)
     std::string callsign; // the second field, as liboath compares it: exactly, case included
 };
+
+// The station that one line of the file (without its line end) names: a line whose first field
+// begins with HOTP (the types that liboath reads; a wider rule than liboath's, so that no line
+// that liboath would take for the station is missed) and that has a second field, the fields
+// split at spaces, TABs and CRs as liboath splits them. None for any other line (a comment).
+std::optional<CodeLine> codeLineIn(std::string_view line);
 
 struct CodeFileRead {
     std::vector<CodeLine> lines; // every line that names a station, in the file's order
@@ -39,9 +47,7 @@ struct HeldCodeFile {
     CodeFileRead read;
 };
 
-// Reads the file under its lock: a line names a station when its first field begins with HOTP
-// (the types that liboath reads; a wider rule than liboath's, so that no line that liboath would
-// take for the station is missed) and it has a second field. A missing file is an empty one. A
+// Reads the file under its lock, its lines split at LF (codeLineIn). A missing file is an empty one. A
 // symbolic link or a name with more than one link, anything but a regular file, a file that this
 // user cannot read and write, and a lock that does not come within 10 seconds are problems.
 // FILE.lock and FILE.new, which only a process killed in the middle of liboath's update leaves
