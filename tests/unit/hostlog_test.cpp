@@ -61,6 +61,9 @@ std::vector<Sample> samples()
         // An AX.25 link shows the station and its path where an address stands: no address to ban.
         {eventOf(HostEvent::RefusedAnswer, 3, ""), {"VE2ABC-7,VE2RLY-1", "VE2ABC-7"}, "", ""},
         {eventOf(HostEvent::LockedConnection, 14, ""), {"VE2ABC,VE2NOD-5", "VE2ABC"}, "", ""},
+        {eventOf(HostEvent::RefusedCode, 0, "wrong"), {"192.0.2.24", injected}, "192.0.2.24",
+         "192.0.2.24"},
+        {eventOf(HostEvent::RefusedCode, 0, "used before"), {std::nullopt, "VE2ABC"}, "", ""},
         {eventOf(HostEvent::LockedOut, 15, "the callsign at this address"), tcp, "192.0.2.7",
          "192.0.2.7"},
         {eventOf(HostEvent::LockedOut, 1440, "this address: from 198.51.100.66"),
@@ -151,6 +154,10 @@ TEST(LogMessage, EventThenAddressThenCallsign)
         {eventOf(HostEvent::RefusedAnswer, 3, ""),
          {std::nullopt, "VE2ABC"},
          "refused answer in run 3: callsign VE2ABC"},
+        {eventOf(HostEvent::RefusedCode, 0, "used before"), tcp,
+         "refused answer to the one-time code (used before): from 192.0.2.7 callsign VE2ABC"},
+        {eventOf(HostEvent::RefusedCode, 0, "a: b"), {std::nullopt, "VE2ABC"},
+         "refused answer to the one-time code (a? b): callsign VE2ABC"},
         {eventOf(HostEvent::LockedOut, 15, "the callsign at this address"), tcp,
          "locked out for 15 minutes (the callsign at this address): from 192.0.2.7 callsign "
          "VE2ABC"},
