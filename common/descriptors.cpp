@@ -85,7 +85,7 @@ NameLock lockFileByName(int directory, const std::string& name, LockWait wait,
     constexpr int attemptsWithoutWaiting = 8;
     NameLock taken;
     bool toldWaiting = false;
-    for (int attempt = 0; wait == LockWait::UntilFree || attempt < attemptsWithoutWaiting;
+    for (int attempt = 0; wait != LockWait::Never || attempt < attemptsWithoutWaiting;
          ++attempt) {
         OpenedFile opened = openRegularFileAt(directory, name, O_RDWR | O_CREAT | O_NOFOLLOW);
         if (opened.descriptor < 0 && opened.error == EACCES) {
@@ -114,7 +114,12 @@ NameLock lockFileByName(int directory, const std::string& name, LockWait wait,
             if (!toldWaiting && beforeWaiting)
                 beforeWaiting(descriptor);
             toldWaiting = true;
-            while (::flock(descriptor, LOCK_EX) != 0) {
+            if (wait == LockWait::Within && !lockWithin(descriptor, lockPatience)) {
+                ::close(descriptor);
+                taken.result = NameLockResult::Busy;
+                return taken;
+            }
+            while (wait == LockWait::UntilFree && ::flock(descriptor, LOCK_EX) != 0) {
                 if (errno != EINTR) {
                     taken.error = errno;
                     taken.opened = true;

@@ -55,6 +55,8 @@ bool lockWithin(int descriptor, std::chrono::milliseconds patience,
 enum class LockWait {
     Never,     // a lock held elsewhere is Busy at once
     UntilFree, // as long as it takes: a sysop's edit, which ends when the sysop ends it
+    Within,    // about lockPatience for one holder to let go, then Busy: holders that keep it
+               // for one update
 };
 
 enum class NameLockResult {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
@@ -277,8 +279,12 @@ TEST_F(Descriptors, LockFileByNameTakesTheFileThatStandsUnderTheNameOnceItsHolde
     struct Case {
         std::string name;
         bool replaced; // a new file renamed over the name, or the name removed
+        LockWait wait;
     };
-    const Case cases[] = {{"replaced", true}, {"removed", false}};
+    const Case cases[] = {{"replaced", true, LockWait::UntilFree},
+                          {"removed", false, LockWait::UntilFree},
+                          {"replaced, a bounded wait", true, LockWait::Within},
+                          {"removed, a bounded wait", false, LockWait::Within}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         putBytes("LOCK", "old");
@@ -286,7 +292,7 @@ TEST_F(Descriptors, LockFileByNameTakesTheFileThatStandsUnderTheNameOnceItsHolde
         ASSERT_GE(holder, 0);
         ASSERT_EQ(::flock(holder, LOCK_EX), 0);
         int waits = 0;
-        const NameLock taken = lockFileByName(AT_FDCWD, "LOCK", LockWait::UntilFree, [&](int) {
+        const NameLock taken = lockFileByName(AT_FDCWD, "LOCK", c.wait, [&](int) {
             ++waits;
             if (c.replaced) {
                 putBytes("NEW", "new");
@@ -307,6 +313,18 @@ TEST_F(Descriptors, LockFileByNameTakesTheFileThatStandsUnderTheNameOnceItsHolde
         EXPECT_EQ(lockFileByName(AT_FDCWD, "LOCK", LockWait::Never).result, NameLockResult::Busy);
         releaseFileByName(AT_FDCWD, "LOCK", taken.descriptor);
     }
+}
+
+TEST_F(Descriptors, ABoundedWaitForALockFileByNameEnds)
+{
+    const NameLock holder = lockFileByName(AT_FDCWD, "LOCK", LockWait::Never);
+    ASSERT_EQ(holder.result, NameLockResult::Held);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(lockFileByName(AT_FDCWD, "LOCK", LockWait::Within).result, NameLockResult::Busy);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, lockPatience);
+    EXPECT_LT(waited, lockPatience + std::chrono::seconds(10));
+    releaseFileByName(AT_FDCWD, "LOCK", holder.descriptor);
 }
 
 TEST_F(Descriptors, LockFileByNameRefusesWhatIsNoRegularFileOfOurs)

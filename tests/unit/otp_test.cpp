@@ -172,7 +172,7 @@ TEST_F(CodeFileTest, AFileThatCannotBeUsedIsAProblem)
              putBytes("codes", line);
              std::filesystem::create_symlink("elsewhere", "codes.guard");
          },
-         "cannot open the lock file codes.guard: Too many levels of symbolic links"},
+         "cannot lock codes.guard: Too many levels of symbolic links"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,9 +14,6 @@
 
 namespace {
 
-// The other holders of the lock update the file for the moment of one login or one change.
-constexpr std::chrono::seconds lockWait{10};
-
 // Far more than a line for every station of a BBS: a larger file is no file of ours.
 constexpr std::size_t readLimit = 1 << 20;
 
@@ -214,42 +211,42 @@ std::optional<CodeLine> codeLineIn(std::string_view line)
 }
 
 CodeFileLock::CodeFileLock(CodeFileLock&& other) noexcept
-    : descriptor(std::exchange(other.descriptor, -1))
+    : descriptor(std::exchange(other.descriptor, -1)), path(std::move(other.path))
 {
 }
 
 CodeFileLock& CodeFileLock::operator=(CodeFileLock&& other) noexcept
 {
     if (this != &other) {
-        if (descriptor >= 0)
-            ::close(descriptor);
+        releaseFileByName(AT_FDCWD, path, descriptor);
         descriptor = std::exchange(other.descriptor, -1);
+        path = std::move(other.path);
     }
     return *this;
 }
 
 CodeFileLock::~CodeFileLock()
 {
-    if (descriptor >= 0)
-        ::close(descriptor);
+    releaseFileByName(AT_FDCWD, path, descriptor);
 }
 
 HeldCodeFile holdCodeFile(const std::string& path)
 {
     HeldCodeFile held;
     const std::string guardPath = path + ".guard";
-    const OpenedFile guard = openRegularFile(guardPath, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
-    if (guard.descriptor < 0) {
+    const NameLock guard = lockFileByName(AT_FDCWD, guardPath, LockWait::Within);
+    if (guard.result == NameLockResult::Busy) {
+        held.read.problem = "the lock file " + guardPath + " stayed locked";
+        return held;
+    }
+    if (guard.result == NameLockResult::Failed) {
         held.read.problem =
-            "cannot open the lock file " + guardPath + ": " +
+            "cannot lock " + guardPath + ": " +
             (guard.error == 0 ? std::string("no regular file") : std::strerror(guard.error));
         return held;
     }
     held.lock.descriptor = guard.descriptor;
-    if (!lockWithin(guard.descriptor, lockWait)) {
-        held.read.problem = "the lock file " + guardPath + " stayed locked";
-        return held;
-    }
+    held.lock.path = guardPath;
     for (const char* suffix : {".lock", ".new"}) {
         held.read.problem = removeLeftover(path + suffix);
         if (!held.read.problem.empty())

@@ -29,9 +29,11 @@ struct CodeFileRead {
     std::string problem;         // why the file cannot be used; empty when it can
 };
 
-// The file's lock, held while it lives: a file beside it, FILE.guard, locked with flock.
+// The file's lock, held while it lives: a file beside it, FILE.guard, taken by its name
+// (lockFileByName) and removed when it is let go.
 struct CodeFileLock {
     int descriptor = -1;
+    std::string path;
     CodeFileLock() = default;
     CodeFileLock(CodeFileLock&& other) noexcept;
     CodeFileLock& operator=(CodeFileLock&& other) noexcept;
@@ -47,10 +49,10 @@ struct HeldCodeFile {
     CodeFileRead read;
 };
 
-// Reads the file under its lock, its lines split at LF (codeLineIn). A missing file is an empty one. A
-// symbolic link or a name with more than one link, anything but a regular file, a file that this
-// user cannot read and write, and a lock that does not come within 10 seconds are problems.
-// FILE.lock and FILE.new, which only a process killed in the middle of liboath's update leaves
+// Reads the file under its lock, its lines split at LF (codeLineIn). A missing file is an empty
+// one. A symbolic link or a name with more than one link, anything but a regular file, a file
+// that this user cannot read and write, and a lock that its holder keeps for more than about 10
+// seconds are problems. FILE.lock and FILE.new, which only a process killed in the middle of liboath's update leaves
 // there (every caller holds the lock), are removed under it: liboath makes both with O_EXCL and
 // would fail on them at every later login.
 HeldCodeFile holdCodeFile(const std::string& path);
