@@ -191,7 +191,26 @@ void readAvailable(int descriptor, std::string& into, bool& open)
         open = false;
 }
 
+// ASAN_OPTIONS for a program with a library preloaded before the sanitizer runtime (a sanitizer
+// build): the runtime would refuse that order, which is harmless here.
+std::string preloadableAsanOptions()
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return (asan && *asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
+}
+
 } // namespace
+
+std::vector<std::string> frozenClockEnvironment(const std::string& time)
+{
+    const std::string& library = fakeTimeLibrary();
+    if (library.empty()) {
+        ADD_FAILURE() << "libfaketime.so.1 not found (scripts/setup installs libfaketime)";
+        return {};
+    }
+    return {"LD_PRELOAD=" + library, "FAKETIME=" + time,
+            "ASAN_OPTIONS=" + preloadableAsanOptions()};
+}
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const Scene& scene, const RunOptions& options)
@@ -244,9 +263,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             ::setenv("FAKETIME", options.fakeTime.c_str(), 1);
         if (!preloaded.empty()) {
             ::setenv("LD_PRELOAD", preloaded.c_str(), 1);
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            const std::string asanOptions = asan && *asan ? std::string(asan) + ":" : std::string();
-            ::setenv("ASAN_OPTIONS", (asanOptions + "verify_asan_link_order=0").c_str(), 1);
+            ::setenv("ASAN_OPTIONS", preloadableAsanOptions().c_str(), 1);
         }
         for (const std::string& setting : options.environment)
             ::putenv(::strdup(setting.c_str()));

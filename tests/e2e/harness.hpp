@@ -66,6 +66,11 @@ struct RunResult {
 std::string programPath(const std::string& name);
 std::string sourcePath(const std::string& relative);
 
+// The settings (NAME=VALUE) that freeze a program's clock at the time, "YYYY-MM-DD hh:mm:ss" in
+// local time: libfaketime preloaded straight into it, as RunOptions::fakeTime does. Empty, with a
+// failure of the test, where libfaketime is not installed.
+std::vector<std::string> frozenClockEnvironment(const std::string& time);
+
 // Runs a program with separate arguments, in the scene's directory.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const Scene& scene, const RunOptions& options = {});
