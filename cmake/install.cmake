@@ -78,13 +78,15 @@ shows welcome bulletins and checks passwords by five random positions. KITTY
 shows a caller the state of its contribution. For the sysop: gatekeep-check
 checks a BBS directory before it goes live, gatekeep-edit edits its DOS files
 from Linux, bbs-session tries a dialogue on it; for the host's side:
-gatekeep-host serves a station's connection (ax25d, inetd, systemd) and
-gatekeep-mail delivers the notices of MAIL.IN.")
+gatekeep-host serves a station's connection (ax25d, inetd, systemd), with
+one-time codes that gatekeep-otp enrols, and gatekeep-mail delivers the
+notices of MAIL.IN.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The C and C++ libraries that the programs link, found by dpkg-shlibdeps (dpkg-dev).
+# The libraries that the programs link (the C and C++ libraries, liboath0 for the one-time codes,
+# libqrencode4 for gatekeep-otp's QR code), found by dpkg-shlibdeps (dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -29,9 +29,9 @@ std::vector<std::string> manualPages()
     return pages;
 }
 
-const std::vector<std::string> programs = {"GATEKEEP",       "KITTY",         "bbs-session",
-                                           "gatekeep-check", "gatekeep-edit", "gatekeep-host",
-                                           "gatekeep-mail"};
+const std::vector<std::string> programs = {
+    "GATEKEEP",      "KITTY",         "bbs-session",   "gatekeep-check",
+    "gatekeep-edit", "gatekeep-host", "gatekeep-mail", "gatekeep-otp"};
 
 // Where each file of the package goes, below the prefix.
 std::vector<std::string> expectedPaths()
@@ -171,6 +171,9 @@ TEST(Install, DebianPackageHoldsTheSameFilesAndLintianFindsNoError)
     EXPECT_EQ(depends.output.rfind("Package: gatekeep\n", 0), 0u) << depends.output;
     EXPECT_NE(depends.output.find("libc6"), std::string::npos) << depends.output;
     EXPECT_NE(depends.output.find("libstdc++6"), std::string::npos) << depends.output;
+    // The one-time codes: liboath for gatekeep-host and gatekeep-otp, libqrencode for the QR code.
+    EXPECT_NE(depends.output.find("liboath0"), std::string::npos) << depends.output;
+    EXPECT_NE(depends.output.find("libqrencode4"), std::string::npos) << depends.output;
 
     const RunResult lint = runProgram("lintian", {"--fail-on", "error", package}, scene, slowRun());
     EXPECT_EQ(lint.exitCode, 0) << lint.output << lint.errors;
@@ -203,7 +206,8 @@ TEST(ManualPages, LintClean)
     Scene scene;
     const std::vector<std::string> pages = manualPages();
     for (const char* const page :
-         {"GATEKEEP.1", "KITTY.1", "bbs-session.1", "gatekeep-check.1", "gatekeep.5"})
+         {"GATEKEEP.1", "KITTY.1", "bbs-session.1", "gatekeep-check.1", "gatekeep-otp.1",
+          "gatekeep.5"})
         EXPECT_NE(std::find(pages.begin(), pages.end(), page), pages.end()) << page;
     for (const std::string& page : pages) {
         SCOPED_TRACE(page);

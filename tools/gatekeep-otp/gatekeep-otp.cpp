@@ -29,8 +29,9 @@ const char* const usageText =
 Enrols the stations that gatekeep-host --otp FILE asks for a one-time code after GATEKEEP has
 admitted them. FILE is liboath's users file, the form that pam_oath and oathtool read: one line
 a station, "HOTP/T30/6 CALLSIGN - SECRET" (SECRET in hexadecimal), to which liboath adds the
-last code used and its time. Run it as the BBS user, who owns FILE: FILE is replaced whole by a
-new one with mode 0600 that keeps its owner and group.
+last code used and its time. Run it as the BBS user (sudo -u bbs) or as root: FILE is read and
+changed under gatekeep-host's lock of it, never through a link, and replaced whole by a new one
+with mode 0600 that keeps its owner and group (a new FILE made by root gets its directory's).
 
   add CALLSIGN     makes a secret of 160 bits (getrandom), adds the station's line, and prints
                    the otpauth:// URI and its QR code for the member's authenticator app, and
