@@ -15,7 +15,8 @@ namespace {
 
 constexpr int wrongCommandLine = 64;
 
-const std::string tools[] = {"bbs-session", "gatekeep-check", "gatekeep-host", "gatekeep-mail"};
+const std::string tools[] = {"bbs-session", "gatekeep-check", "gatekeep-host", "gatekeep-mail",
+                             "gatekeep-otp"};
 
 const std::string aNotice =
     dosText({"SP VE2SYS < GATEK", "Illegal access: VE2BAD", "Date: 03-07-1994 @ 09:05:03", "/EX"});

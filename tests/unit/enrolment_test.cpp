@@ -158,7 +158,7 @@ TEST_F(EnrolmentFileTest, ALinkIsRefusedAndTheOwnerKept)
 
 TEST(QrCode, EachModuleIsDrawnInItsHalfOfALine)
 {
-    for (const std::string text : {std::string("otpauth://totp/GATEKEEP:VE2DAN?secret=GEZDGNBV"),
+    for (const std::string& text : {std::string("otpauth://totp/GATEKEEP:VE2DAN?secret=GEZDGNBV"),
                                    std::string(300, 'A')}) {
         SCOPED_TRACE(text.substr(0, 20));
         QRcode* code = ::QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
