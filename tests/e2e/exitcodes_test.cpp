@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string> tools = {"gatekeep-check", "gatekeep-edit", "gatekeep-mail",
-                                        "bbs-session", "gatekeep-host"};
+                                        "bbs-session", "gatekeep-host", "gatekeep-otp"};
 
 using CodeOfTool = std::pair<std::string, int>; // a tool, and a code it ends with
 
@@ -200,6 +200,27 @@ std::vector<Case> cases()
          {"--state", "plain", "--locks"},
          {}},
         {"gatekeep-host", 64, "a second callsign", with(host, {"N0CALL", "N1CALL"}), {}},
+        {"gatekeep-host",
+         2,
+         "a wrong one-time code",
+         with(host, {"--gatekeep", "bin/ADMIT", "--otp", "codes", "N0CALL"}),
+         [](const Scene& scene) { putFile(scene, "codes", "HOTP/T30/6 N0CALL - 3132\n"); }},
+        {"gatekeep-host",
+         3,
+         "a file of one-time codes that is a symbolic link",
+         with(host, {"--gatekeep", "bin/ADMIT", "--otp", "codes", "N0CALL"}),
+         [](const Scene& scene) { fs::create_symlink("plain", scene.dir / "codes"); }},
+
+        {"gatekeep-otp", 0, "a station added", {"--file", "codes", "add", "N0CALL"}, {}},
+        {"gatekeep-otp", 0, "the stations listed", {"--file", "codes", "list"}, {}},
+        {"gatekeep-otp",
+         1,
+         "a code tested that is wrong",
+         {"--file", "codes", "test", "N0CALL", "12345678"},
+         [](const Scene& scene) { putFile(scene, "codes", "HOTP/T30/6 N0CALL - 3132\n"); }},
+        {"gatekeep-otp", 3, "a station without a line removed", {"--file", "codes", "remove", "N0CALL"},
+         {}},
+        {"gatekeep-otp", 64, "no --file", {"list"}, {}},
     };
     all.insert(all.end(), own.begin(), own.end());
     return all;

@@ -8,6 +8,7 @@
 #include "tools/gatekeep-host/otp.hpp"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -15,10 +16,10 @@
 
 namespace {
 
-// The exit codes besides 0 (done; for test, the code would be accepted) and the wrong command
-// line's.
+// The exit codes besides 0 (done; for test, the code would be accepted), the wrong command
+// line's, and the job that could not be done.
 constexpr int codeRefused = 1;
-constexpr int notDone = 3;
+constexpr int notDone = jobFailedExit;
 
 const char* const usageText =
     R"(Usage: gatekeep-otp --file FILE [--hotp] [--digits N] [--issuer NAME] add CALLSIGN
@@ -72,26 +73,18 @@ struct OtpOptions {
     int window = 1;
 };
 
-enum class Request { Run, Help, Version, Wrong };
+enum Option { FileOption, HotpOption, DigitsOption, IssuerOption, WindowOption };
 
-struct ParsedOptions {
-    Request request = Request::Run;
-    OtpOptions options;
-    std::string problem;
+constexpr ToolOption toolOptions[] = {
+    {"file", OptionTakes::Value, FileOption},
+    {"hotp", OptionTakes::Nothing, HotpOption},
+    {"digits", OptionTakes::Value, DigitsOption},
+    {"issuer", OptionTakes::Value, IssuerOption},
+    {"window", OptionTakes::Value, WindowOption},
 };
 
-enum Option { FileOption = firstToolOption, HotpOption, DigitsOption, IssuerOption, WindowOption };
-
-const option longOptions[] = {
-    {"file", required_argument, nullptr, FileOption},
-    {"hotp", no_argument, nullptr, HotpOption},
-    {"digits", required_argument, nullptr, DigitsOption},
-    {"issuer", required_argument, nullptr, IssuerOption},
-    {"window", required_argument, nullptr, WindowOption},
-    {"help", no_argument, nullptr, helpOption},
-    {"version", no_argument, nullptr, versionOption},
-    {nullptr, 0, nullptr, 0},
-};
+// The command and its words come after the options, or among them.
+const ToolCommandLine commandLine{"gatekeep-otp", usageText, toolOptions, WordsTaken::Gathered};
 
 std::optional<Command> commandNamed(const std::string& word)
 {
@@ -107,30 +100,30 @@ std::optional<Command> commandNamed(const std::string& word)
 }
 
 // Takes the option's value; the problem, or empty.
-std::string takeOption(const CommandLineStep& step, OtpOptions& options)
+std::string takeOption(const CommandLineArgument& argument, OtpOptions& options)
 {
-    switch (step.option) {
+    switch (argument.option) {
     case FileOption:
-        options.path = step.value;
+        options.path = argument.value;
         break;
     case HotpOption:
         options.enrolment.counter = true;
         break;
     case DigitsOption:
-        if (step.value != "6" && step.value != "7" && step.value != "8")
+        if (argument.value != "6" && argument.value != "7" && argument.value != "8")
             return "--digits takes 6, 7 or 8";
-        options.enrolment.digits = step.value[0] - '0';
+        options.enrolment.digits = argument.value[0] - '0';
         break;
     case IssuerOption:
-        if (step.value.empty())
+        if (argument.value.empty())
             return "--issuer needs a name";
-        options.enrolment.issuer = step.value;
+        options.enrolment.issuer = argument.value;
         break;
     case WindowOption:
-        if (step.value.empty() || step.value.size() > 2 ||
-            step.value.find_first_not_of("0123456789") != std::string::npos)
+        if (argument.value.empty() || argument.value.size() > 2 ||
+            argument.value.find_first_not_of("0123456789") != std::string::npos)
             return "--window needs a number of steps from 0 to 99";
-        options.window = std::stoi(step.value);
+        options.window = std::stoi(argument.value);
         break;
     }
     return "";
@@ -163,48 +156,21 @@ std::string takeWords(const std::vector<std::string>& words, OtpOptions& options
     return "";
 }
 
-ParsedOptions parseOptions(int argc, char** argv)
+// Takes one piece of the command line; the problem, or empty.
+std::string takeArgument(OtpOptions& options, const CommandLineArgument& argument)
 {
-    ParsedOptions parsed;
-    OtpOptions& options = parsed.options;
-    options.enrolment.issuer = "GATEKEEP";
-    auto wrong = [&](const std::string& problem) {
-        parsed.request = Request::Wrong;
-        parsed.problem = problem;
-        return parsed;
-    };
-    std::vector<std::string> words;
-    for (;;) {
-        const CommandLineStep step = nextCommandLineStep(argc, argv, longOptions);
-        if (step.kind == StepKind::End)
-            break;
-        if (step.kind == StepKind::Wrong)
-            return wrong(step.problem);
-        if (step.kind == StepKind::Rest) {
-            words.insert(words.end(), argv + optind, argv + argc);
-            break;
-        }
-        if (step.kind == StepKind::Word) {
-            words.push_back(step.value);
-            continue;
-        }
-        if (step.option == helpOption || step.option == versionOption) {
-            parsed.request = step.option == helpOption ? Request::Help : Request::Version;
-            return parsed;
-        }
-        if (const std::string problem = takeOption(step, options); !problem.empty())
-            return wrong(problem);
-    }
-    if (const std::string problem = takeWords(words, options); !problem.empty())
-        return wrong(problem);
+    if (argument.kind == ArgumentKind::Option)
+        return takeOption(argument, options);
+    if (const std::string problem = takeWords(argument.words, options); !problem.empty())
+        return problem;
     if (options.path.empty())
-        return wrong("name the users file with --file FILE");
-    return parsed;
+        return "name the users file with --file FILE";
+    return "";
 }
 
 void complain(const std::string& problem)
 {
-    std::fprintf(stderr, "gatekeep-otp: %s\n", problem.c_str());
+    reportProblem("gatekeep-otp", problem);
 }
 
 // What the sysop hands the member: the URI, its QR code, and the secret in base32.
@@ -288,21 +254,11 @@ int testStation(const OtpOptions& options)
 
 int runTool(int argc, char** argv)
 {
-    ParsedOptions parsed = parseOptions(argc, argv);
-    switch (parsed.request) {
-    case Request::Help:
-        std::fputs(usageText, stdout);
-        return 0;
-    case Request::Version:
-        printVersion("gatekeep-otp");
-        return 0;
-    case Request::Wrong:
-        reportWrongCommandLine("gatekeep-otp", parsed.problem);
-        return wrongCommandLineExit;
-    case Request::Run:
-        break;
-    }
-    OtpOptions& options = parsed.options;
+    OtpOptions options;
+    options.enrolment.issuer = "GATEKEEP";
+    if (const std::optional<int> end = readCommandLine(
+            argc, argv, commandLine, std::bind_front(takeArgument, std::ref(options))))
+        return *end;
     switch (options.command) {
     case Command::Add:
         return addStation(options);
