@@ -431,7 +431,7 @@ std::optional<int> checkCode(const HostOptions& options, const StationCallsign& 
     sendToStation(connection, codePrompt(options));
     const std::optional<StationLine> line = readReply(connection, options.idleSeconds);
     if (!line) {
-        logEvent(door.log, LOG_NOTICE, silenceEvent(connection.silence, options));
+        logEvent(door.log, LOG_NOTICE, silenceEvent(connection, options));
         return connectionEnded;
     }
     if (!passesTheLockout(options, station, door)) {
