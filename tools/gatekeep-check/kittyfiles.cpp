@@ -9,7 +9,7 @@
 #include "common/ledger.hpp"
 #include "common/textread.hpp"
 #include "gatekeeper/callargs.hpp"
-#include "gatekeeper/reminder.hpp"
+#include "gatekeeper/reminderrules.hpp"
 #include "status/report.hpp"
 
 #include <algorithm>
