@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +24,10 @@
 namespace {
 
 constexpr std::size_t blockSize = 64 * 1024;
+// A file that proves large, with more of it read than a large block holds, is read on in large
+// blocks: a run over it makes fewer reads, and a short file is still read in a small block. The
+// block grows once, so that a reader's memory stays the same whatever the file holds.
+constexpr std::size_t largeBlockSize = 256 * 1024;
 
 constexpr std::size_t pageSize = 4096;
 constexpr std::size_t readAlignment = 64;
@@ -60,6 +67,9 @@ bool readMore(TextReader& file, std::size_t& keep)
         allocateBlock(file.block, blockSize);
     else if (file.blockEnd == file.block.size)
         allocateBlock(file.block, file.block.size * 2);
+    else if (file.block.size < largeBlockSize &&
+             file.offsetAtBlockEnd >= static_cast<long long>(largeBlockSize))
+        allocateBlock(file.block, largeBlockSize);
     char* const space = file.block.data + file.blockEnd;
     ssize_t count;
     do {
@@ -238,6 +248,70 @@ const char* lineEndAtTheEnd(const char* from, const char* end)
     return nullptr;
 }
 
+#if defined(__x86_64__)
+// The search of nextLineStart with the wider vectors of the processors that have them, 128 bytes
+// a time, each compared with the `Count` first bytes: the first hit that begins a line, or null
+// with `chunk` moved on to the fewer than 128 bytes left. The lines passed over cost about what
+// reading their bytes costs.
+template <std::size_t Count>
+[[gnu::target("avx2")]] __m256i wideHits(const char* at, const __m256i (&firsts)[4])
+{
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i hits = _mm256_cmpeq_epi8(bytes, firsts[0]);
+    for (std::size_t index = 1; index < Count; ++index)
+        hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(bytes, firsts[index]));
+    return hits;
+}
+
+template <std::size_t Count>
+[[gnu::target("avx2")]] const char* wideLineStart(const char*& chunk, const char* from,
+                                                  const char* end, const FirstBytes& first)
+{
+    __m256i firsts[4];
+    for (std::size_t index = 0; index < 4; ++index)
+        firsts[index] = _mm256_set1_epi8(first.bytes[index < first.count ? index : 0]);
+    for (; end - chunk >= 128; chunk += 128) {
+        const __m256i hits[4] = {wideHits<Count>(chunk, firsts), wideHits<Count>(chunk + 32, firsts),
+                                 wideHits<Count>(chunk + 64, firsts),
+                                 wideHits<Count>(chunk + 96, firsts)};
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(hits[0], hits[1]), _mm256_or_si256(hits[2], hits[3]));
+        if (_mm256_testz_si256(any, any))
+            continue;
+        for (std::size_t part = 0; part < 4; ++part) {
+            for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits[part]));
+                 mask != 0; mask &= mask - 1) {
+                const char* at = chunk + part * 32 + __builtin_ctz(mask);
+                if (beginsLine(at, from))
+                    return at;
+            }
+        }
+    }
+    return nullptr;
+}
+
+[[gnu::target("avx2")]] const char* wideLineStart(const char*& chunk, const char* from,
+                                                  const char* end, const FirstBytes& first)
+{
+    switch (first.count) {
+    case 1:
+        return wideLineStart<1>(chunk, from, end, first);
+    case 2:
+        return wideLineStart<2>(chunk, from, end, first);
+    case 3:
+        return wideLineStart<3>(chunk, from, end, first);
+    default:
+        return wideLineStart<4>(chunk, from, end, first);
+    }
+}
+
+bool hasWideVectors()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // The start of the first line after `from` whose first byte is wanted, or the end when the bytes
 // end in a line end (see lineEndAtTheEnd); null otherwise. With a few first bytes, looks for them
 // sixteen bytes at a time and then at the byte before a hit, so that the lines passed over cost
@@ -248,6 +322,12 @@ const char* nextLineStart(const char* from, const char* end, const FirstBytes& f
         return lineEndAtTheEnd(from, end);
     const char* chunk = from + 1;
     if (first.count > 0) {
+#if defined(__x86_64__)
+        if (hasWideVectors()) {
+            if (const char* at = wideLineStart(chunk, from, end, first))
+                return at;
+        }
+#endif
 #if defined(__SSE2__)
         // Four bytes are compared always (the first again in the places of missing ones), 32
         // bytes at a time, so that the loop has no branch but the one for a hit.
@@ -359,8 +439,8 @@ void noteLastEndedLine(const TextReader& file, std::size_t from, std::size_t to,
     const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(last) - data);
     const void* before = memrchr(data + from, carriageReturn, end - from);
     const std::size_t start =
-        before ? lineStartAfter(file, static_cast<std::size_t>(static_cast<const char*>(before) -
-                                                               data))
+        before ? lineStartAfter(file,
+                                static_cast<std::size_t>(static_cast<const char*>(before) - data))
                : from;
     search.lastEndedLineOffset = offsetOf(file, start);
 }
@@ -536,8 +616,9 @@ EveryLineSearch searchEveryLine(TextReader& file, std::string_view text,
     // and no other byte a letter; any other byte as it is.
     const auto compared = [](char byte) {
         const bool letter = upperLetter(byte) >= 'A' && upperLetter(byte) <= 'Z';
-        return std::pair{_mm_set1_epi8(letter ? 0x20 : 0),
-                         _mm_set1_epi8(letter ? static_cast<char>(upperLetter(byte) | 0x20) : byte)};
+        return std::pair{
+            _mm_set1_epi8(letter ? 0x20 : 0),
+            _mm_set1_epi8(letter ? static_cast<char>(upperLetter(byte) | 0x20) : byte)};
     };
     const auto [firstBit, firstByte] = compared(searching ? text.front() : '\r');
     const auto [lastBit, lastByte] = compared(searching ? text.back() : '\r');
@@ -610,13 +691,14 @@ EveryLineSearch searchEveryLine(TextReader& file, std::string_view text,
                 return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
             };
             const __m128i bytes = load(data + at);
-            const __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(load(data + at - 1), carriageReturns),
-                                                  _mm_cmpeq_epi8(bytes, lineFeeds));
+            const __m128i lone =
+                _mm_andnot_si128(_mm_cmpeq_epi8(load(data + at - 1), carriageReturns),
+                                 _mm_cmpeq_epi8(bytes, lineFeeds));
             unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(lone));
             if (searching) {
                 const __m128i first = _mm_cmpeq_epi8(_mm_or_si128(bytes, firstBit), firstByte);
-                const __m128i last = _mm_cmpeq_epi8(
-                    _mm_or_si128(load(data + at + tail), lastBit), lastByte);
+                const __m128i last =
+                    _mm_cmpeq_epi8(_mm_or_si128(load(data + at + tail), lastBit), lastByte);
                 hits |= static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, last)));
             }
             for (; hits != 0; hits &= hits - 1) {
@@ -628,8 +710,8 @@ EveryLineSearch searchEveryLine(TextReader& file, std::string_view text,
             }
             if (found != std::string_view::npos)
                 break;
-            const unsigned crs = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturns)));
+            const unsigned crs =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturns)));
             if (crs != 0)
                 lastCr = at + 31 - static_cast<std::size_t>(__builtin_clz(crs));
             else if (tooLong(at + 16))
@@ -705,13 +787,17 @@ bool fileContains(const std::string& name, std::string_view text)
     ReadBlock block;
     allocateBlock(block, lead + std::max(blockSize, text.size()));
     std::size_t kept = 0;
+    std::size_t bytesRead = 0;
     bool found = false;
     for (;;) {
+        if (bytesRead >= largeBlockSize && block.size < lead + largeBlockSize)
+            allocateBlock(block, lead + largeBlockSize);
         const ssize_t count = ::read(descriptor, block.data + lead, block.size - lead);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             break;
+        bytesRead += static_cast<std::size_t>(count);
         const std::size_t length = kept + static_cast<std::size_t>(count);
         const char* const start = block.data + lead - kept;
         if (findCallsign(std::string_view(start, length), text) != std::string_view::npos) {

@@ -217,8 +217,8 @@ struct EveryLine {
 std::ostream& operator<<(std::ostream& out, const EveryLine& look)
 {
     return out << "{fault " << static_cast<int>(look.fault) << (look.taken ? ", taken" : "")
-               << ", last ended line at " << look.lastEndedLineOffset << ", "
-               << look.given.size() << " given}";
+               << ", last ended line at " << look.lastEndedLineOffset << ", " << look.given.size()
+               << " given}";
 }
 
 // Takes a line that holds nothing but the text, letters in either case, spaces around.
@@ -323,10 +323,30 @@ struct EdgeCase {
     std::string content;
 };
 
+// Lines of every day, past the first 256 KiB of a file, where a reader goes on in larger blocks:
+// password lines, a default line, the callsign now and then, a CR alone.
+std::string manyLines(std::size_t size)
+{
+    std::string lines;
+    for (int line = 0; lines.size() < size; ++line) {
+        if (line % 97 == 0)
+            lines += line % 2 ? "N0CALL pw\r\n" : "n0call\r";
+        else if (line % 13 == 0)
+            lines += "* default\r\n";
+        else
+            lines += "K" + std::to_string(line) + "XY pw" + std::to_string(line * 7) + "\r\n";
+    }
+    return lines;
+}
+
 std::vector<EdgeCase> edgeCases()
 {
     const std::string filler(block - 3, 'x');
     return {
+        {"lines past the growth of the block", manyLines(11 * block + 5) + "N0CALL last"},
+        {"long lines past the growth of the block",
+         manyLines(4 * block - 9) + std::string(block + 40, 'N') + "\r\n" + manyLines(3 * block) +
+             std::string(2 * block, 'k') + "N0CALL\r\n"},
         {"line across the block boundary", filler + "\r\nab N0CALL cd\r\nlast\r\n"},
         {"hit across the block boundary", std::string(block - 4, 'y') + "N0CALL;1;2\r\nz\r\n"},
         {"CR last in the block, LF first in the next",
@@ -500,8 +520,8 @@ TEST_F(LineSearch, EveryLineOverGeneratedFilesAsLineByLine)
     // As GeneratedFilesAsLineByLine, with the callsign in both cases and spaces around it.
     const std::string alphabet = "\r\r\r\n\n\x1A  N0CALLn0call*#ab;";
     std::mt19937 random(22);
-    const std::size_t lengths[] = {0, 1, 7, 40, 300, block - 20, block + 20, 2 * block + 50,
-                                   lineLengthLimit + 30};
+    const std::size_t lengths[] = {
+        0, 1, 7, 40, 300, block - 20, block + 20, 2 * block + 50, lineLengthLimit + 30};
     for (int round = 0; round < 270; ++round) {
         const std::size_t base = lengths[round % std::size(lengths)];
         const std::size_t length = base + random() % 41;

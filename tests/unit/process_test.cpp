@@ -1,7 +1,7 @@
 // Starting a program as a host does: its input given while its output is taken, the deadline,
 // its directory and environment, the signals a host ignores set back, and the failure texts.
-#include "tests/unit/testdir.hpp"
 #include "common/signals.hpp"
+#include "tests/unit/testdir.hpp"
 #include "tools/host/process.hpp"
 
 #include <gtest/gtest.h>
@@ -237,9 +237,9 @@ TEST_F(ProcessStart, TheProgramGetsTheSignalsThatTheHostChangedAtTheirDefault)
     const auto maskOf = [&output](const std::string& field) {
         const std::size_t at = output.find(field + ":\t");
         EXPECT_NE(at, std::string::npos) << field;
-        return at == std::string::npos ? 0ULL
-                                       : std::stoull(output.substr(at + field.size() + 2, 16),
-                                                     nullptr, 16);
+        return at == std::string::npos
+                   ? 0ULL
+                   : std::stoull(output.substr(at + field.size() + 2, 16), nullptr, 16);
     };
     const unsigned long long ignored = maskOf("SigIgn");
     const auto bit = [](int signal) { return 1ULL << (signal - 1); };

@@ -38,17 +38,17 @@ TEST_F(UsersFile, TheLookUnderTheLockGoesOnFromTheFirst)
 {
     struct Case {
         std::string name;
-        std::string before;                   // the users file at the door
-        std::function<void()> meanwhile;      // what happens to it during the dialogue
-        std::string after;                    // the users file after the Admit
+        std::string before;              // the users file at the door
+        std::function<void()> meanwhile; // what happens to it during the dialogue
+        std::string after;               // the users file after the Admit
     };
     const Case cases[] = {
         {"another connection listed the station", "VE2A\r\nVE2B\r\n",
          [] { appendBytes("USERS", "VE2DAN\r\n"); }, "VE2A\r\nVE2B\r\nVE2DAN\r\n"},
-        {"the open last line was finished", "VE2A\r\nVE2DA",
-         [] { appendBytes("USERS", "N\r\n"); }, "VE2A\r\nVE2DAN\r\n"},
-        {"the last CR got its LF", "VE2A\r",
-         [] { appendBytes("USERS", "\nve2dan-7\r\n"); }, "VE2A\r\nve2dan-7\r\n"},
+        {"the open last line was finished", "VE2A\r\nVE2DA", [] { appendBytes("USERS", "N\r\n"); },
+         "VE2A\r\nVE2DAN\r\n"},
+        {"the last CR got its LF", "VE2A\r", [] { appendBytes("USERS", "\nve2dan-7\r\n"); },
+         "VE2A\r\nve2dan-7\r\n"},
         {"the ^Z at the end was written over", "VE2A\r\n\x1A",
          [] { overwriteAt("USERS", 6, "VE2DAN\r\n"); }, "VE2A\r\nVE2DAN\r\n"},
         {"another file in its place lists the station", "VE2A\r\n",
@@ -57,8 +57,7 @@ TEST_F(UsersFile, TheLookUnderTheLockGoesOnFromTheFirst)
              ASSERT_EQ(::rename("USERS.NEW", "USERS"), 0);
          },
          "VE2DAN\r\nVE2A\r\n"},
-        {"the file was made meanwhile", "",
-         [] { putBytes("USERS", "VE2DAN\r\n"); }, "VE2DAN\r\n"},
+        {"the file was made meanwhile", "", [] { putBytes("USERS", "VE2DAN\r\n"); }, "VE2DAN\r\n"},
         // What was read at the door is not read again: an LF written into it meanwhile goes unseen.
         {"the lines read at the door are not read again", "VE2A\r\nVE2B\r\nVE2C\r\n",
          [] { overwriteAt("USERS", 4, "\n"); }, "VE2A\n\nVE2B\r\nVE2C\r\nVE2DAN\r\n"},

@@ -59,10 +59,9 @@ Acquaintance lookAtUsers(const std::string& usersPath, const std::string& listed
         ::lseek(opened.descriptor, seen.lastEndedLineOffset, SEEK_SET) >= 0)
         from = seen.lastEndedLineOffset;
     TextReader users = textReaderOf(opened.descriptor);
-    const EveryLineSearch search =
-        searchEveryLine(users, listed, [&listed](std::string_view line) {
-            return listedForm(withoutSpacesAround(line)) == listed;
-        });
+    const EveryLineSearch search = searchEveryLine(users, listed, [&listed](std::string_view line) {
+        return listedForm(withoutSpacesAround(line)) == listed;
+    });
     seen = {true, status.st_dev, status.st_ino, from + search.lastEndedLineOffset};
     switch (search.fault) {
     case LineFault::LongLine:
@@ -91,8 +90,7 @@ Acquaintance acquaintanceOf(const std::string& usersPath, const std::string& lis
     return lookAtUsers(usersPath, listed, problem, seen);
 }
 
-std::string addStation(const std::string& usersPath, const std::string& listed,
-                       UsersFileSeen seen)
+std::string addStation(const std::string& usersPath, const std::string& listed, UsersFileSeen seen)
 {
     TextWriter users = openTextWriter(usersPath, OpenMode::Append);
     if (users.descriptor < 0)

@@ -40,5 +40,4 @@ Acquaintance acquaintanceOf(const std::string& usersPath, const std::string& lis
 // that `seen` tells of ended when it is still that file, whole otherwise (a station that was
 // written into the middle of the same file meanwhile is then listed twice, which changes nothing
 // for it). Returns the problem, empty when the station is listed.
-std::string addStation(const std::string& usersPath, const std::string& listed,
-                       UsersFileSeen seen);
+std::string addStation(const std::string& usersPath, const std::string& listed, UsersFileSeen seen);

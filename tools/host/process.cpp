@@ -183,7 +183,7 @@ char** environmentOf(const ProgramStart& start, Environment& environment)
 struct ChildSteps {
     std::vector<int> signalsToDefault;
     struct sigaction defaultAction {};
-    sigset_t mask; // ours, given back to the child before its exec
+    sigset_t mask;   // ours, given back to the child before its exec
     int input = -1;  // the end of the input pipe; -1: /dev/null
     int output = -1; // the end of the output pipe; -1: ours
     bool quietErrors = false;
