@@ -96,19 +96,21 @@ TEST_F(GateRulesTest, TheQuestionnaireTakesTheRunsOfANewUserWhileItHasQuestions)
         int counter;
         bool questions; // QUESTION.NOV in the BBS directory
         bool taken;
+        bool awaitsAnswer; // an empty reply would end the questionnaire under way
     };
     const Station known{"VE2DAN-7", false, "1"};
     const Station fresh{"VE2NEW", true, "1"};
     const Case cases[] = {
-        {"a new user's first run", fresh, 0, true, true},
-        {"the reply to the welcome text", fresh, 1, true, true},
-        {"a later answer", fresh, 40, true, true},
-        {"a new user without questions", fresh, 1, false, false},
-        {"a known station, questions there", known, 1, true, false},
-        {"a known station's first run", known, 0, true, false},
-        // GATEKEEP disconnects such a run whatever the reply: it compares none.
-        {"a fixed file's name", {"QUESTION", true, "1"}, 1, true, true},
-        {"a counter that GATEKEEP reads as negative", fresh, 32768, true, true},
+        {"a new user's first run", fresh, 0, true, true, false},
+        {"the reply to the welcome text", fresh, 1, true, true, true},
+        {"a later answer", fresh, 40, true, true, true},
+        {"a new user without questions", fresh, 1, false, false, false},
+        {"a known station, questions there", known, 1, true, false, false},
+        {"a known station's first run", known, 0, true, false, false},
+        // GATEKEEP disconnects such a run whatever the reply: it compares none, and touches no
+        // answers file.
+        {"a fixed file's name", {"QUESTION", true, "1"}, 1, true, true, false},
+        {"a counter that GATEKEEP reads as negative", fresh, 32768, true, true, false},
     };
     std::filesystem::create_directory("bbs");
     for (const Case& c : cases) {
@@ -120,5 +122,7 @@ TEST_F(GateRulesTest, TheQuestionnaireTakesTheRunsOfANewUserWhileItHasQuestions)
         // The reply's words play no part.
         EXPECT_EQ(questionnaireTakesRun(contractWords(c.station, c.counter, {"a", "b"}), "bbs"),
                   c.taken);
+        EXPECT_EQ(questionnaireAwaitsAnswer(contractWords(c.station, c.counter, {}), "bbs"),
+                  c.awaitsAnswer);
     }
 }

@@ -87,11 +87,6 @@ void dropTheStationsLastBytes(int descriptor)
 
 } // namespace
 
-bool isPacketLink(const Connection& connection)
-{
-    return connection.family == SocketFamily::Ax25 || connection.family == SocketFamily::NetRom;
-}
-
 void openConnection(Connection& connection, const HostOptions& options)
 {
     connection.family = socketFamilyOf(1);

@@ -36,9 +36,6 @@ struct Connection {
     bool abandoned = false; // a run failed: the connection ends without its output
 };
 
-// Whether the connection is an AX.25 link or a NET/ROM circuit.
-bool isPacketLink(const Connection& connection);
-
 // The connection on standard input and output: GATEKEEP's output is kept for the station and
 // sent at its pace, in frames on a packet link; the telnet answers go out unencoded, at once.
 void openConnection(Connection& connection, const HostOptions& options);
