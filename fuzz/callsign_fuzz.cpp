@@ -67,7 +67,8 @@ bool isCanonical(const StationCallsign& station)
     return false;
 }
 
-bool sameStation(const StationCallsign& left, const StationCallsign& right)
+// The same callsign and the same SSID, field by field.
+bool equalStations(const StationCallsign& left, const StationCallsign& right)
 {
     return left.callsign == right.callsign && left.ssid == right.ssid;
 }
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<StationCallsign> expected = modelCheck(given);
     FUZZ_CHECK(check.station.has_value() == expected.has_value());
     if (expected)
-        FUZZ_CHECK(sameStation(*check.station, *expected));
+        FUZZ_CHECK(equalStations(*check.station, *expected));
 
     // GATEKEEP's own rule decides the name before the "-": what it refuses is refused, and with
     // no "-" what it takes is taken.
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!check.station)
         return 0;
     const StationCallsign& station = *check.station;
-    FUZZ_CHECK(sameStation(*lowered.station, station));
+    FUZZ_CHECK(equalStations(*lowered.station, station));
     FUZZ_CHECK(isCanonical(station));
     FUZZ_CHECK(isPlainCallsign(station.callsign));
     // A byte outside letters, digits and "-" is never taken, nor a second "-".
@@ -125,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // leading zero of an SSID.
     const std::string canonical = callsignWithSsid(station);
     const CallsignCheck again = checkCallsign(canonical);
-    FUZZ_CHECK(again.station && sameStation(*again.station, station));
+    FUZZ_CHECK(again.station && equalStations(*again.station, station));
     FUZZ_CHECK(callsignWithSsid(*again.station) == canonical);
     FUZZ_CHECK(canonical.size() <= given.size());
     FUZZ_CHECK(canonical.size() + 1 >= given.size());
