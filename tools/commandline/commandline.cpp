@@ -103,7 +103,7 @@ CommandLineStep nextCommandLineStep(int argc, char** argv, const option* longOpt
     // The tool says what was wrong, in its own one line.
     opterr = 0;
     CommandLineStep step;
-    const int before = optind;
+    const int before = optind == 0 ? 1 : optind; // 0: getopt_long starts again from argv[1]
     const int result = ::getopt_long(argc, argv, "+:h", longOptions, nullptr);
     if (result == -1) {
         if (optind == before + 1 && std::strcmp(argv[before], "--") == 0) {
@@ -138,6 +138,8 @@ std::optional<int> readCommandLine(int argc, char** argv, const ToolCommandLine&
                                    const ArgumentHandler& handler)
 {
     const std::vector<option> longOptions = getoptTable(commandLine.options);
+    // From argv[1] on, whatever was read before.
+    optind = 0;
     const auto wrong = [&](const std::string& problem) {
         const auto tell =
             commandLine.tellWrong != nullptr ? commandLine.tellWrong : reportWrongCommandLine;
