@@ -132,27 +132,59 @@ void writeOut(std::string_view text)
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+// Tells a wrong command line the tool's way; its exit code.
+int refuse(const ToolCommandLine& commandLine, const std::string& problem)
+{
+    const auto tell =
+        commandLine.tellWrong != nullptr ? commandLine.tellWrong : reportWrongCommandLine;
+    tell(commandLine.tool, problem);
+    return wrongCommandLineExit;
+}
+
+// Whether the step takes every word after it: "--", or an option that takes the rest.
+bool takesTheRest(const CommandLineStep& step, std::span<const ToolOption> options)
+{
+    if (step.kind == StepKind::Rest)
+        return true;
+    return step.kind == StepKind::Option &&
+           options[static_cast<std::size_t>(step.option - firstToolOption)].takes ==
+               OptionTakes::Rest;
+}
+
+// The piece for the tool's handler of a step that is an option, a word or "--", with the words
+// after it when it takes the rest.
+CommandLineArgument argumentOf(const CommandLineStep& step, std::span<const ToolOption> options,
+                               int argc, char** argv)
+{
+    CommandLineArgument argument;
+    argument.kind = step.kind == StepKind::Word ? ArgumentKind::Word : ArgumentKind::Rest;
+    argument.value = step.value;
+    if (step.kind == StepKind::Option) {
+        argument.kind = ArgumentKind::Option;
+        argument.option = options[static_cast<std::size_t>(step.option - firstToolOption)].id;
+        argument.name = step.name;
+    }
+    if (takesTheRest(step, options))
+        argument.words.assign(argv + optind, argv + argc);
+    return argument;
+}
+
 } // namespace
 
 std::optional<int> readCommandLine(int argc, char** argv, const ToolCommandLine& commandLine,
                                    const ArgumentHandler& handler)
 {
     const std::vector<option> longOptions = getoptTable(commandLine.options);
+    const bool gathering = commandLine.words == WordsTaken::Gathered;
+    std::vector<std::string> gathered;
     // From argv[1] on, whatever was read before.
     optind = 0;
-    const auto wrong = [&](const std::string& problem) {
-        const auto tell =
-            commandLine.tellWrong != nullptr ? commandLine.tellWrong : reportWrongCommandLine;
-        tell(commandLine.tool, problem);
-        return wrongCommandLineExit;
-    };
-    std::vector<std::string> gathered; // WordsTaken::Gathered
     for (bool restTaken = false; !restTaken;) {
         const CommandLineStep step = nextCommandLineStep(argc, argv, longOptions.data());
         if (step.kind == StepKind::End)
             break;
         if (step.kind == StepKind::Wrong)
-            return wrong(step.problem);
+            return refuse(commandLine, step.problem);
         if (step.kind == StepKind::Option && step.option == helpOption) {
             writeOut(commandLine.usage);
             return 0;
@@ -161,40 +193,23 @@ std::optional<int> readCommandLine(int argc, char** argv, const ToolCommandLine&
             writeOut(std::string(commandLine.tool) + " " + std::string(packageVersion) + "\n");
             return 0;
         }
-        const bool gathering = commandLine.words == WordsTaken::Gathered;
-        if (step.kind == StepKind::Word && gathering) {
+        if (gathering && step.kind == StepKind::Word) {
             gathered.push_back(step.value);
             continue;
         }
-        if (step.kind == StepKind::Rest && gathering) {
+        if (gathering && step.kind == StepKind::Rest) {
             gathered.insert(gathered.end(), argv + optind, argv + argc);
             break;
         }
-        CommandLineArgument argument;
-        argument.value = step.value;
-        if (step.kind == StepKind::Word)
-            argument.kind = ArgumentKind::Word;
-        if (step.kind == StepKind::Rest) {
-            argument.kind = ArgumentKind::Rest;
-            restTaken = true;
-        }
-        if (step.kind == StepKind::Option) {
-            const ToolOption& given =
-                commandLine.options[static_cast<std::size_t>(step.option - firstToolOption)];
-            argument.kind = ArgumentKind::Option;
-            argument.option = given.id;
-            argument.name = step.name;
-            restTaken = given.takes == OptionTakes::Rest;
-        }
-        if (restTaken)
-            argument.words.assign(argv + optind, argv + argc);
-        if (const std::string problem = handler(argument); !problem.empty())
-            return wrong(problem);
+        restTaken = takesTheRest(step, commandLine.options);
+        const std::string problem = handler(argumentOf(step, commandLine.options, argc, argv));
+        if (!problem.empty())
+            return refuse(commandLine, problem);
     }
     CommandLineArgument end;
     end.words = std::move(gathered);
     if (const std::string problem = handler(end); !problem.empty())
-        return wrong(problem);
+        return refuse(commandLine, problem);
     return std::nullopt;
 }
 

@@ -285,25 +285,16 @@ bool takeDoorOption(const CommandLineArgument& step, HostOptions& options, std::
     return true;
 }
 
-// Takes an option; the problem in words when it is wrong.
-std::string takeOption(ParsedOptions& parsed, const CommandLineArgument& step)
+// Takes the value of an option that must be checked: a number in its range, a name of a kind;
+// the problem in words when it is wrong.
+std::string takeCheckedValue(const CommandLineArgument& step, HostOptions& options)
 {
-    HostOptions& options = parsed.options;
     const std::string& value = step.value;
     switch (step.option) {
-    case VerboseOption:
-        options.verbose = true;
-        break;
-    case DirOption:
-        options.directory = value;
-        break;
     case GateOption:
         if (!isGateValue(value))
             return "--gate needs a whole number, not \"" + value + "\"";
         options.gate = value;
-        break;
-    case UsersOption:
-        options.usersPath = value;
         break;
     case IdleOption:
     case RunLimitOption:
@@ -325,9 +316,6 @@ std::string takeOption(ParsedOptions& parsed, const CommandLineArgument& step)
         if (!options.charset)
             return "--charset takes cp437 or utf-8, not \"" + value + "\"";
         break;
-    case GatekeepOption:
-        options.gatekeepPath = value;
-        break;
     case MaxRunsOption: {
         const std::optional<int> runs = optionNumber(value);
         if (!runs || *runs < 1 || *runs > mostRuns)
@@ -335,13 +323,6 @@ std::string takeOption(ParsedOptions& parsed, const CommandLineArgument& step)
         options.maximumRuns = *runs;
         break;
     }
-    case LocksOption:
-    case UnlockOption:
-        if (parsed.request != Request::Connection)
-            return "give --locks or --unlock once, not both";
-        parsed.request = step.option == LocksOption ? Request::ShowLocks : Request::Unlock;
-        options.unlockKey = value;
-        break;
     default: {
         std::string problem;
         if (!takeDoorOption(step, options, problem))
@@ -350,6 +331,35 @@ std::string takeOption(ParsedOptions& parsed, const CommandLineArgument& step)
     }
     }
     return "";
+}
+
+// Takes an option; the problem in words when it is wrong.
+std::string takeOption(ParsedOptions& parsed, const CommandLineArgument& step)
+{
+    HostOptions& options = parsed.options;
+    switch (step.option) {
+    case VerboseOption:
+        options.verbose = true;
+        return "";
+    case DirOption:
+        options.directory = step.value;
+        return "";
+    case UsersOption:
+        options.usersPath = step.value;
+        return "";
+    case GatekeepOption:
+        options.gatekeepPath = step.value;
+        return "";
+    case LocksOption:
+    case UnlockOption:
+        if (parsed.request != Request::Connection)
+            return "give --locks or --unlock once, not both";
+        parsed.request = step.option == LocksOption ? Request::ShowLocks : Request::Unlock;
+        options.unlockKey = step.value;
+        return "";
+    default:
+        return takeCheckedValue(step, options);
+    }
 }
 
 // Takes one piece of the command line; the problem in words when it is wrong.
