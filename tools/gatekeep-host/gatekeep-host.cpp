@@ -36,10 +36,10 @@
 
 namespace {
 
-// What a connection that is refused or ends ends with: the daemon drops it. The verdict
-// Disconnect is the same code.
+// The exit code when the station is refused, leaves, or is disconnected without an Admit: the
+// daemon drops the connection. The verdict Disconnect is the same code.
 constexpr int connectionEnded = 2;
-// What a connection that the host cannot serve ends with (a failure of its own, logged as one):
+// The exit code when the host cannot serve the connection (a failure of its own, logged as one):
 // the daemon drops it too.
 constexpr int hostFailed = jobFailedExit;
 
