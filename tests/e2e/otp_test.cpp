@@ -367,6 +367,8 @@ TEST(OneTimeCode, GatekeepOtpEnrolsTestsAndRemovesAStation)
         {{"--file", "CODES", "--digits", "9", "add", "VE2X"},
          "gatekeep-otp: --digits takes 6, 7 or 8; see --help\n"},
         {{"--file", "CODES", "list", "VE2X"}, "gatekeep-otp: unexpected word VE2X; see --help\n"},
+        {{"--file", "CODES", "--window", "21", "test", "VE2X", "1"},
+         "gatekeep-otp: --window needs a number of steps from 0 to 20; see --help\n"},
         {{"--frob"}, "gatekeep-otp: unknown option --frob; see --help\n"},
     };
     for (const Wrong& wrong : wrongs) {

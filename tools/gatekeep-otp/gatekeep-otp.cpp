@@ -53,7 +53,7 @@ Options:
   --digits N       the digits of a code: 6 (the default), 7 or 8
   --issuer NAME    the name that the app shows beside the callsign (default GATEKEEP)
   --window N       for test: the steps of 30 seconds before and after now that a code may be
-                   from, as gatekeep-host --otp-window (default 1)
+                   from, 0 to 20, as gatekeep-host --otp-window (default 1)
   --version        the package's version
   --help, -h       this text
 An option's value may follow it as the next word or after "=" (--file=/srv/bbs/users.oath).
@@ -121,8 +121,9 @@ std::string takeOption(const CommandLineArgument& argument, OtpOptions& options)
         break;
     case WindowOption:
         if (argument.value.empty() || argument.value.size() > 2 ||
-            argument.value.find_first_not_of("0123456789") != std::string::npos)
-            return "--window needs a number of steps from 0 to 99";
+            argument.value.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(argument.value) > 20)
+            return "--window needs a number of steps from 0 to 20";
         options.window = std::stoi(argument.value);
         break;
     }
