@@ -35,11 +35,6 @@ bool isControl(unsigned char byte)
     return byte < 0x20 || byte == 0x7F;
 }
 
-bool isUtf8Continuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
 struct ReverseEntry {
     std::uint32_t character;
     unsigned char byte;
@@ -132,19 +127,6 @@ std::string utf8FromCodePage437(std::string_view text, Controls controls)
     return result;
 }
 
-std::size_t utf8LengthAnnounced(unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
-    return 0;
-}
-
 Utf8Character utf8CharacterAt(std::string_view text, std::size_t offset)
 {
     const unsigned char lead = static_cast<unsigned char>(text[offset]);
@@ -153,18 +135,12 @@ Utf8Character utf8CharacterAt(std::string_view text, std::size_t offset)
         return {1, lead};
     if (length == 0 || text.size() - offset < length)
         return {};
-    // The bits of the lead byte below its length mark, and the least character of each length:
-    // a smaller one written longer is no character.
-    constexpr std::uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    std::uint32_t character = lead & (0x7Fu >> length);
     for (std::size_t at = 1; at < length; ++at) {
-        const unsigned char next = static_cast<unsigned char>(text[offset + at]);
-        if (!isUtf8Continuation(next))
+        if (!isUtf8Continuation(static_cast<unsigned char>(text[offset + at])))
             return {};
-        character = (character << 6) | (next & 0x3F);
     }
-    if (character < smallest[length] || character > 0x10FFFF ||
-        (character >= 0xD800 && character <= 0xDFFF))
+    const std::uint32_t character = utf8Bits(text.substr(offset, length));
+    if (!isUtf8CharacterOfLength(character, length))
         return {};
     return {length, character};
 }
@@ -190,38 +166,11 @@ CodePage437Text codePage437FromUtf8(std::string_view utf8, Controls controls)
     return result;
 }
 
-Utf8Taken takeUtf8Byte(std::string& pending, unsigned char byte)
-{
-    Utf8Taken taken;
-    if (!pending.empty() && isUtf8Continuation(byte)) {
-        pending += static_cast<char>(byte);
-        if (pending.size() < utf8LengthAnnounced(static_cast<unsigned char>(pending[0])))
-            return taken;
-        const Utf8Character read = utf8CharacterAt(pending, 0);
-        taken.event = read.length == 0 ? Utf8Event::Broken : Utf8Event::Character;
-        taken.character = read.character;
-        taken.bytes = std::move(pending);
-        pending.clear();
-        return taken;
-    }
-    taken.cutShort = std::move(pending);
-    pending.clear();
-    const std::size_t length = utf8LengthAnnounced(byte);
-    if (length > 1) {
-        pending = static_cast<char>(byte);
-        return taken;
-    }
-    taken.event = length == 1 ? Utf8Event::Character : Utf8Event::Broken;
-    taken.bytes = static_cast<char>(byte);
-    taken.character = length == 1 ? byte : 0;
-    return taken;
-}
-
 std::string codePage437MarkingFromUtf8(std::string_view utf8, char mark)
 {
     std::string result;
     result.reserve(utf8.size());
-    std::string pending;
+    Utf8Bytes pending;
     for (const char byte : utf8) {
         const Utf8Taken taken = takeUtf8Byte(pending, static_cast<unsigned char>(byte));
         if (!taken.cutShort.empty())

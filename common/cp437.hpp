@@ -57,7 +57,45 @@ CodePage437Text codePage437FromUtf8(std::string_view utf8, Controls controls);
 
 // The bytes of the UTF-8 character that the byte begins: 1 for ASCII, 2 to 4 for a lead byte; 0
 // for a byte that begins none (a continuation byte 0x80 to 0xBF, or 0xF8 to 0xFF).
-std::size_t utf8LengthAnnounced(unsigned char lead);
+inline std::size_t utf8LengthAnnounced(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 0;
+}
+
+// Whether the byte continues a UTF-8 character (0x80 to 0xBF).
+inline bool isUtf8Continuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// The character that a lead byte and its continuation bytes write: the lead's bits below its
+// length mark, then six bits of each continuation byte.
+inline std::uint32_t utf8Bits(std::string_view sequence)
+{
+    const unsigned char lead = static_cast<unsigned char>(sequence[0]);
+    std::uint32_t character = lead & (0x7Fu >> sequence.size());
+    for (std::size_t at = 1; at < sequence.size(); ++at)
+        character = (character << 6) | (static_cast<unsigned char>(sequence[at]) & 0x3F);
+    return character;
+}
+
+// Whether the character, written in `length` bytes (2 to 4), is one that UTF-8 may write so: in
+// its shortest form (a smaller one written longer is none), no surrogate (U+D800 to U+DFFF), not
+// past U+10FFFF.
+inline bool isUtf8CharacterOfLength(std::uint32_t character, std::size_t length)
+{
+    static constexpr std::uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    return character >= smallest[length] && character <= 0x10FFFF &&
+           (character < 0xD800 || character > 0xDFFF);
+}
 
 // The length of the UTF-8 character that starts at the offset (1 to 4), and the character; length
 // 0 when the bytes there are no complete, shortest-form UTF-8 character (none of U+D800 to U+DFFF).
@@ -66,6 +104,16 @@ struct Utf8Character {
     std::uint32_t character = 0;
 };
 Utf8Character utf8CharacterAt(std::string_view text, std::size_t offset);
+
+// Up to four bytes of UTF-8: one character, or a piece of one.
+struct Utf8Bytes {
+    char bytes[4] = {};
+    std::uint8_t length = 0;
+    bool empty() const { return length == 0; }
+    std::size_t size() const { return length; }
+    std::string_view view() const { return {bytes, length}; }
+    bool operator==(const Utf8Bytes& other) const { return view() == other.view(); }
+};
 
 // What one more byte of UTF-8 read a byte at a time makes of the text.
 enum class Utf8Event {
@@ -78,16 +126,47 @@ enum class Utf8Event {
 struct Utf8Taken {
     // The bytes of a character begun before this byte and cut short by it (a byte that does not
     // continue it): no character. The byte itself then counts anew. Empty when none.
-    std::string cutShort;
+    Utf8Bytes cutShort;
     Utf8Event event = Utf8Event::Waiting;
-    std::string bytes;           // with Character and Broken
+    Utf8Bytes bytes;             // with Character and Broken
     std::uint32_t character = 0; // with Character
 };
 
 // Takes one byte of UTF-8 that comes in pieces cut anywhere (a station's reads, a file's blocks):
 // `pending` holds the first bytes of a character, between two calls, until it is whole. The
-// text's end cuts short a character still pending: its bytes are no character.
-Utf8Taken takeUtf8Byte(std::string& pending, unsigned char byte);
+// text's end cuts short a character still pending: its bytes are no character. Inline, since
+// gatekeep-check's pass over a file's form takes every byte above ASCII through it.
+inline Utf8Taken takeUtf8Byte(Utf8Bytes& pending, unsigned char byte)
+{
+    Utf8Taken taken;
+    if (!pending.empty() && isUtf8Continuation(byte)) {
+        pending.bytes[pending.length++] = static_cast<char>(byte);
+        if (pending.length < utf8LengthAnnounced(static_cast<unsigned char>(pending.bytes[0])))
+            return taken;
+        taken.character = utf8Bits(pending.view());
+        taken.event = isUtf8CharacterOfLength(taken.character, pending.length)
+                          ? Utf8Event::Character
+                          : Utf8Event::Broken;
+        if (taken.event == Utf8Event::Broken)
+            taken.character = 0;
+        taken.bytes = pending;
+        pending = Utf8Bytes{};
+        return taken;
+    }
+    taken.cutShort = pending;
+    pending = Utf8Bytes{};
+    const std::size_t length = utf8LengthAnnounced(byte);
+    if (length > 1) {
+        pending.bytes[0] = static_cast<char>(byte);
+        pending.length = 1;
+        return taken;
+    }
+    taken.event = length == 1 ? Utf8Event::Character : Utf8Event::Broken;
+    taken.bytes.bytes[0] = static_cast<char>(byte);
+    taken.bytes.length = 1;
+    taken.character = length == 1 ? byte : 0;
+    return taken;
+}
 
 // UTF-8 text as code page 437, read as takeUtf8Byte reads it, with `mark` in the place of each
 // character that code page 437 cannot hold (controls stay controls: their graphics are refused)

@@ -97,21 +97,22 @@ std::vector<std::string> utf8Pieces(std::string_view text)
         return shown;
     };
     std::vector<std::string> pieces;
-    std::string pending;
+    Utf8Bytes pending;
     for (const char byte : text) {
         const Utf8Taken taken = takeUtf8Byte(pending, static_cast<unsigned char>(byte));
         if (!taken.cutShort.empty())
-            pieces.push_back("cut" + hex(taken.cutShort));
+            pieces.push_back("cut" + hex(taken.cutShort.view()));
         if (taken.event == Utf8Event::Broken)
-            pieces.push_back("broken" + hex(taken.bytes));
+            pieces.push_back("broken" + hex(taken.bytes.view()));
         if (taken.event != Utf8Event::Character)
             continue;
         char character[16];
         std::snprintf(character, sizeof character, "U+%04X", taken.character);
-        pieces.push_back(taken.character < 0x80 ? taken.bytes : character + hex(taken.bytes));
+        pieces.push_back(taken.character < 0x80 ? std::string(taken.bytes.view())
+                                                : character + hex(taken.bytes.view()));
     }
     if (!pending.empty())
-        pieces.push_back("cut" + hex(pending));
+        pieces.push_back("cut" + hex(pending.view()));
     return pieces;
 }
 

@@ -55,7 +55,7 @@ struct FormScan {
     char previous = 0;               // the byte before, in the text
     bool carriageReturnOpen = false; // the byte before, in the text, is a CR
     std::size_t carriageReturnLine = 1;
-    std::string pending; // a UTF-8 character begun and not yet complete
+    Utf8Bytes pending; // a UTF-8 character begun and not yet complete
     std::size_t pendingLine = 1;
 };
 
@@ -70,7 +70,7 @@ void takeUtf8(FormScan& scan, unsigned char byte)
         scan.pendingLine = scan.line;
     if (taken.event == Utf8Event::Character && taken.bytes.size() > 1 &&
         scan.bytes.firstUtf8.empty()) {
-        scan.bytes.firstUtf8 = taken.bytes;
+        scan.bytes.firstUtf8 = taken.bytes.view();
         scan.bytes.firstUtf8Line = scan.pendingLine;
     }
 }

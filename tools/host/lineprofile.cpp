@@ -40,14 +40,14 @@ void takeTextByte(const LineProfile& profile, InputState& state, DecodedInput& d
         decoded.data += static_cast<char>(byte);
         return;
     }
-    Utf8Taken taken = takeUtf8Byte(state.pendingUtf8, byte);
+    const Utf8Taken taken = takeUtf8Byte(state.pendingUtf8, byte);
     // A character cut short: its bytes are refused, and this byte counts anew.
     if (!taken.cutShort.empty())
-        refuse(decoded, std::move(taken.cutShort), 0);
+        refuse(decoded, std::string(taken.cutShort.view()), 0);
     if (taken.event == Utf8Event::Waiting)
         return;
     if (taken.event == Utf8Event::Broken) {
-        refuse(decoded, std::move(taken.bytes), 0);
+        refuse(decoded, std::string(taken.bytes.view()), 0);
         return;
     }
     // A typed ^Z would read as the refusal mark (and ends a reply in GATEKEEP's hands besides).
@@ -56,7 +56,7 @@ void takeTextByte(const LineProfile& profile, InputState& state, DecodedInput& d
             ? std::nullopt
             : codePage437ByteFor(taken.character, Controls::Keep);
     if (!converted) {
-        refuse(decoded, std::move(taken.bytes), taken.character);
+        refuse(decoded, std::string(taken.bytes.view()), taken.character);
         return;
     }
     decoded.data += static_cast<char>(*converted);

@@ -3,6 +3,7 @@
 // replies. Pure work over bytes, with the state that a connection keeps between two reads.
 #pragma once
 
+#include "common/cp437.hpp"
 #include "common/textread.hpp"
 
 #include <array>
@@ -86,7 +87,7 @@ struct InputState {
     TelnetStep step = TelnetStep::Data;
     unsigned char verb = 0;               // WILL, WONT, DO or DONT, with TelnetStep::Option
     std::size_t subnegotiationLength = 0; // bytes skipped in the subnegotiation so far
-    std::string pendingUtf8;              // the first bytes of a UTF-8 character cut by a read
+    Utf8Bytes pendingUtf8;                // the first bytes of a UTF-8 character cut by a read
     // How often each option was refused, for the station's side (WILL) and ours (DO): a peer
     // that asks again and again is answered a few times only, so that no two programs can keep
     // each other answering.
