@@ -672,9 +672,14 @@ EveryLineSearch searchEveryLine(TextReader& file, std::string_view text,
         std::size_t found = std::string_view::npos;
         const auto lookAtByte = [&](std::size_t index) {
             const char byte = data[index];
-            if (byte == carriageReturn)
+            // A CR ends a line that may be long by its last bytes.
+            if (byte == carriageReturn) {
+                if (tooLong(index))
+                    return true;
                 lastCr = index;
-            else if (byte == lineFeed && (index == start || data[index - 1] != carriageReturn))
+                return false;
+            }
+            if (byte == lineFeed && (index == start || data[index - 1] != carriageReturn))
                 return true;
             if (searching && index + text.size() <= end && holdsAtInEitherCase(data + index, text))
                 return true;
@@ -691,6 +696,14 @@ EveryLineSearch searchEveryLine(TextReader& file, std::string_view text,
                 return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
             };
             const __m128i bytes = load(data + at);
+            const unsigned crs =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturns)));
+            // The line that ends at the first CR may be long by its bytes here: it comes before
+            // any hit after that CR.
+            if (crs != 0 && tooLong(at + static_cast<std::size_t>(__builtin_ctz(crs)))) {
+                found = at;
+                break;
+            }
             const __m128i lone =
                 _mm_andnot_si128(_mm_cmpeq_epi8(load(data + at - 1), carriageReturns),
                                  _mm_cmpeq_epi8(bytes, lineFeeds));
@@ -710,8 +723,6 @@ EveryLineSearch searchEveryLine(TextReader& file, std::string_view text,
             }
             if (found != std::string_view::npos)
                 break;
-            const unsigned crs =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturns)));
             if (crs != 0)
                 lastCr = at + 31 - static_cast<std::size_t>(__builtin_clz(crs));
             else if (tooLong(at + 16))

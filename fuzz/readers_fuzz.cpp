@@ -1,9 +1,11 @@
 // The line readers and the block searches over any bytes, with lines placed across the 64 KiB
-// block boundary, held to the rules read one byte at a time.
+// block boundary, held to the rules read one byte at a time; so is the look at every line.
 #include "fuzz/model.hpp"
 #include "fuzz/support.hpp"
 
 #include "common/textread.hpp"
+
+#include <vector>
 
 namespace {
 
@@ -34,6 +36,55 @@ void checkFound(const std::optional<LineView>& found, const std::optional<ModelL
         FUZZ_CHECK(found->endOfInput == expected->endOfInput);
         FUZZ_CHECK(found->cut == expected->cut);
     }
+}
+
+// The look at every line, against the lines read whole one at a time: the first line with a lone
+// LF or longer than a reader holds ends it, and each line that holds the text, letters in either
+// case, is offered until one is taken (here the second offered, a rule that knows nothing of
+// the lines).
+void checkEveryLine(const std::string& name, std::string_view content, const std::string& text)
+{
+    TextReader file = openTextReader(name);
+    std::vector<std::string> offered;
+    const EveryLineSearch search = searchEveryLine(file, text, [&offered](std::string_view line) {
+        offered.emplace_back(line);
+        return offered.size() == 2;
+    });
+    const auto upper = [](std::string_view bytes) {
+        std::string upper(bytes);
+        for (char& byte : upper) {
+            if (byte >= 'a' && byte <= 'z')
+                byte = static_cast<char>(byte - 'a' + 'A');
+        }
+        return upper;
+    };
+    const bool searched = !text.empty() && text.find_first_of("\r\n\x1A") == std::string::npos;
+    ModelReader model{content};
+    LineFault fault = LineFault::None;
+    std::vector<std::string> expected;
+    long long lastEnded = 0;
+    while (!modelAtEnd(model)) {
+        const std::size_t start = model.at;
+        const ModelLine line = modelReadWholeLine(model);
+        if (line.text.size() > lineLengthLimit) {
+            fault = LineFault::LongLine;
+            break;
+        }
+        if (line.text.find('\n') != std::string::npos) {
+            fault = LineFault::LoneLineFeed;
+            break;
+        }
+        const std::size_t end = start + line.text.size();
+        if (end < content.size() && content[end] == '\r')
+            lastEnded = static_cast<long long>(start);
+        if (searched && expected.size() < 2 &&
+            upper(line.text).find(upper(text)) != std::string::npos)
+            expected.push_back(line.text);
+    }
+    FUZZ_CHECK(search.fault == fault);
+    FUZZ_CHECK(offered == expected);
+    FUZZ_CHECK(search.taken == (expected.size() == 2));
+    FUZZ_CHECK(fault != LineFault::None || search.lastEndedLineOffset == lastEnded);
 }
 
 } // namespace
@@ -68,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(fileContains(name, text) ==
                    (!text.empty() && content.find(text) != std::string::npos));
     }
+
+    for (unsigned step = 0; step < 2; ++step)
+        checkEveryLine(name, content, searchedText(own, step));
 
     TextReader file = openTextReader(name);
     ModelReader model{content};

@@ -368,6 +368,16 @@ std::vector<EdgeCase> edgeCases()
          "a\r\n" + std::string(lineLengthLimit - 6, 'k') + "N0CALL\r\nN0CALL\r\n"},
         {"line one byte over the limit with its hit last",
          "a\r\n" + std::string(lineLengthLimit - 5, 'k') + "N0CALL\r\nN0CALL\r\n"},
+        {"line one byte over the limit, no hit in it",
+         "a\r\n" + std::string(lineLengthLimit + 1, 'k') + "\r\nN0CALL\r\n"},
+        {"line a few bytes over the limit, its CR in the next block",
+         "N" + std::string(lineLengthLimit - 11, 'z') + "2DAN bX5nL8qTr2Hm\r\nVE2DOT Wd3Fj7uRn5Ce\r\n" +
+             "N0CALL\r\n"},
+        {"line a few bytes over the limit, a hit after its CR",
+         "N" + std::string(lineLengthLimit - 11, 'z') + "2DAN bX5nL8qTr2Hm\r\nN0CALL\r\n" +
+             std::string(40, 'y') + "\r\n"},
+        {"line of the limit's length, no hit in it",
+         std::string(lineLengthLimit, 'k') + "\r\nN0CALL\r\n"},
         {"long line into a ^Z after its hit",
          std::string(2 * block, 'z') + "N0CALL" + std::string(block, 'z') + "\x1A" + "N0CALL\r\n"},
         {"long line ending in CR at the end, hit last", std::string(2 * block, 'w') + "N0CALL\r"},
