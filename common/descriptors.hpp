@@ -16,7 +16,9 @@
 // Whether a symbolic link in the place of a name is followed to the file that it names.
 enum class Links {
     Follow,
-    Refuse, // a link there counts as a file that cannot be opened, for reading or writing
+    // A link there, symbolic or hard (a file of more than one name), counts as a file that
+    // cannot be opened, for reading or writing.
+    Refuse,
 };
 
 // A file opened by name, or why not.
@@ -28,7 +30,8 @@ struct OpenedFile {
 // Opens the name with the open flags given (O_CREAT makes it with the mode before the umask).
 // A named pipe or a device where a file is expected could hold a run forever: it is closed again
 // and counts as a file that cannot be opened. Opening does not wait, and a regular file never
-// blocks afterwards; the descriptor is closed at an exec.
+// blocks afterwards; the descriptor is closed at an exec. With O_NOFOLLOW a file of more than one
+// name (a hard link) counts as one that cannot be opened, as a symbolic link does.
 OpenedFile openRegularFile(const std::string& name, int flags, mode_t mode = 0660);
 
 // openRegularFile for a name in the open directory (AT_FDCWD: a name as openRegularFile takes it).

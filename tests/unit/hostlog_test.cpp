@@ -75,10 +75,17 @@ std::vector<Sample> samples()
          {"192.0.2.9", injected},
          "192.0.2.9",
          "192.0.2.9"},
-        {eventOf(HostEvent::DuplicateConnection, 0, ""),
-         {"2001:db8:1::9", "VE2ABC"},
-         "2001:db8:1::9",
-         "2001:db8:1::9"},
+        // The station refused as already connected may be the member whose dialogue a stranger
+        // holds: never banned.
+        {eventOf(HostEvent::DuplicateConnection, 0, ""), {"2001:db8:1::9", "VE2ABC"}, "", ""},
+        {eventOf(HostEvent::DialogueTakenOver, 0, ""), {"2001:db8:1::9", "VE2ABC"}, "", ""},
+        {eventOf(HostEvent::DialogueEnded, 0, ""), {"192.0.2.24", "VE2ABC"}, "", ""},
+        {eventOf(HostEvent::UnansweredChallenge, 2, ""),
+         {"192.0.2.25", "VE2ABC"},
+         "192.0.2.25",
+         "192.0.2.25"},
+        {eventOf(HostEvent::NoAnswerInTime, 60, ""), {"192.0.2.26", "VE2ABC"}, "", "192.0.2.26"},
+        {eventOf(HostEvent::TooManyNewUsers, 0, ""), {"192.0.2.27", "VE2NEW"}, "", "192.0.2.27"},
         {eventOf(HostEvent::TooManyConnections, 4, ""),
          {"192.0.2.10", std::nullopt},
          "192.0.2.10",
@@ -168,8 +175,11 @@ TEST(LogMessage, EventThenAddressThenCallsign)
          "refused while locked out, 14 minutes left, disconnected: from 2001:db8::7 callsign "
          "VE2ABC-5"},
         {eventOf(HostEvent::DuplicateConnection, 0, ""), tcp,
-         "duplicate connection, a dialogue under this callsign is open, disconnected: from "
+         "already connected, a dialogue under this callsign is open, disconnected: from "
          "192.0.2.7 callsign VE2ABC"},
+        {eventOf(HostEvent::UnansweredChallenge, 2, ""), tcp,
+         "unanswered challenge, counted as a refused answer in run 2: from 192.0.2.7 callsign "
+         "VE2ABC"},
         {eventOf(HostEvent::TooManyConnections, 4, ""),
          {"192.0.2.7", std::nullopt},
          "too many connections, 4 open from this address, disconnected: from 192.0.2.7"},
@@ -295,7 +305,7 @@ TEST_F(Fail2banTest, TheJailExampleLoadsWithTheFilter)
     EXPECT_NE(commands.find("['add', 'gatekeep-host', 'systemd']"), std::string::npos);
     EXPECT_NE(commands.find("'addjournalmatch', 'SYSLOG_IDENTIFIER=gatekeep-host'"),
               std::string::npos);
-    EXPECT_NE(commands.find("(?:refused answer|locked out|refused while locked out|duplicate "
-                            "connection|too many connections)"),
+    EXPECT_NE(commands.find("(?:refused answer|unanswered challenge|locked out|refused while "
+                            "locked out|too many connections)"),
               std::string::npos);
 }

@@ -156,7 +156,7 @@ TEST(PeerAddress, NoneWithoutAnIpPeer)
     EXPECT_EQ(peerAddress(-1), std::nullopt);
 }
 
-TEST(LockKeys, CallsignAtAddressAndAddressOrCallsignAlone)
+TEST(LockKeys, CallsignAtAddressAndAddressOrCallsignAloneThenTheCallsignEverywhere)
 {
     struct Case {
         std::optional<std::string> address;
@@ -164,14 +164,18 @@ TEST(LockKeys, CallsignAtAddressAndAddressOrCallsignAlone)
         std::vector<KeyKind> kinds;
     };
     const Case cases[] = {
-        {std::nullopt, {"VE2ABC"}, {KeyKind::Callsign}},
+        {std::nullopt,
+         {"VE2ABC", "VE2ABC *"},
+         {KeyKind::Callsign, KeyKind::CallsignEverywhere}},
         {"192.0.2.7",
-         {"VE2ABC 192.0.2.7", "192.0.2.7"},
-         {KeyKind::CallsignAtAddress, KeyKind::Address}},
+         {"VE2ABC 192.0.2.7", "192.0.2.7", "VE2ABC *"},
+         {KeyKind::CallsignAtAddress, KeyKind::Address, KeyKind::CallsignEverywhere}},
         {"2001:db8:1:2:3:4:5:6",
-         {"VE2ABC 2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
-         {KeyKind::CallsignAtAddress, KeyKind::Address}},
-        {"::1", {"VE2ABC ::1", "::/64"}, {KeyKind::CallsignAtAddress, KeyKind::Address}},
+         {"VE2ABC 2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64", "VE2ABC *"},
+         {KeyKind::CallsignAtAddress, KeyKind::Address, KeyKind::CallsignEverywhere}},
+        {"::1",
+         {"VE2ABC ::1", "::/64", "VE2ABC *"},
+         {KeyKind::CallsignAtAddress, KeyKind::Address, KeyKind::CallsignEverywhere}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address.value_or("none"));
@@ -189,7 +193,7 @@ TEST(RecordFailure, TheSixthRefusedAnswerInARowLocks)
     LockState state;
     const std::vector<LockKey> keys = lockKeys("VE2ABC", "192.0.2.7");
     EXPECT_TRUE(failTimes(state, keys, 5, start).empty());
-    EXPECT_EQ(lockedUntil(state, keys, start + 5), std::nullopt);
+    EXPECT_EQ(lockedUntil(state, keys, start + 5, defaults), std::nullopt);
     EXPECT_EQ(state.entries["VE2ABC 192.0.2.7"].failures, 5);
     EXPECT_EQ(state.entries["192.0.2.7"].failures, 5);
 
@@ -199,8 +203,8 @@ TEST(RecordFailure, TheSixthRefusedAnswerInARowLocks)
     EXPECT_EQ(locks[0].kind, KeyKind::CallsignAtAddress);
     EXPECT_EQ(locks[0].minutes, 15);
     EXPECT_EQ(locks[0].until, start + 5 + 15 * minute);
-    EXPECT_EQ(lockedUntil(state, keys, start + 6), start + 5 + 15 * minute);
-    EXPECT_EQ(lockedUntil(state, keys, start + 5 + 15 * minute), std::nullopt);
+    EXPECT_EQ(lockedUntil(state, keys, start + 6, defaults), start + 5 + 15 * minute);
+    EXPECT_EQ(lockedUntil(state, keys, start + 5 + 15 * minute, defaults), std::nullopt);
     // The count starts again; the address's goes on.
     EXPECT_EQ(state.entries["VE2ABC 192.0.2.7"].failures, 0);
     EXPECT_EQ(state.entries["192.0.2.7"].failures, 6);
@@ -258,16 +262,92 @@ TEST(RecordFailure, AKeyQuietForTheLongestLockIsForgotten)
     EXPECT_EQ(locks[0].minutes, 15);
 }
 
-TEST(RecordFailure, AStrangerElsewhereNeverLocksAMemberOut)
+TEST(RecordFailure, AStrangerElsewhereLocksTheCallsignOnlyWhereTheMemberIsNotKnown)
 {
     LockState state;
+    // The member was admitted from 192.0.2.7 a week ago.
+    state.known["VE2ABC 192.0.2.7"] = start - 7 * 1440 * minute;
     // Thirty refused answers under the member's callsign from another address.
     failTimes(state, lockKeys("VE2ABC", "198.51.100.9"), 30, start);
-    EXPECT_NE(lockedUntil(state, lockKeys("VE2ABC", "198.51.100.9"), start + 30), std::nullopt);
-    EXPECT_EQ(lockedUntil(state, lockKeys("VE2ABC", "192.0.2.7"), start + 30), std::nullopt);
-    EXPECT_EQ(lockedUntil(state, lockKeys("VE2ABC", "2001:db8::7"), start + 30), std::nullopt);
+    EXPECT_NE(lockedUntil(state, lockKeys("VE2ABC", "198.51.100.9"), start + 30, defaults),
+              std::nullopt);
+    EXPECT_EQ(lockedUntil(state, lockKeys("VE2ABC", "192.0.2.7"), start + 30, defaults),
+              std::nullopt);
+    // A new address is no way around the callsign's count.
+    EXPECT_NE(lockedUntil(state, lockKeys("VE2ABC", "2001:db8::7"), start + 30, defaults),
+              std::nullopt);
     // Without an address (AX.25) the callsign is all there is: TCP's failures do not reach it.
-    EXPECT_EQ(lockedUntil(state, lockKeys("VE2ABC", std::nullopt), start + 30), std::nullopt);
+    EXPECT_EQ(lockedUntil(state, lockKeys("VE2ABC", std::nullopt), start + 30, defaults),
+              std::nullopt);
+    // An address known longer ago than the known days is a stranger's again.
+    state.known["VE2ABC 192.0.2.7"] = start - 31 * 1440 * minute;
+    EXPECT_NE(lockedUntil(state, lockKeys("VE2ABC", "192.0.2.7"), start + 30, defaults),
+              std::nullopt);
+}
+
+TEST(RecordFailure, TheCallsignsCountEverywhereLocksAgainAtEachAnswerPastItsNumber)
+{
+    LockState state;
+    std::vector<NewLock> locks;
+    // Each refused answer from a new address, a minute apart: the count of the callsign alone
+    // is the only one that grows.
+    std::vector<int> minutes;
+    std::time_t now = start;
+    for (int answer = 0; answer < 14; ++answer) {
+        locks = recordFailure(state, lockKeys("VE2ABC", "192.0.2." + std::to_string(answer + 1)),
+                              now, defaults);
+        if (!locks.empty()) {
+            EXPECT_EQ(locks.back().kind, KeyKind::CallsignEverywhere);
+            minutes.push_back(locks.back().minutes);
+            now = locks.back().until;
+        }
+        now += minute;
+    }
+    EXPECT_EQ(minutes, (std::vector<int>{15, 30, 60, 120, 240}));
+    EXPECT_EQ(state.entries["VE2ABC *"].failures, 14);
+    // Only an Admit clears it, and it tells what it cleared.
+    const RefusedSince refused =
+        recordAdmit(state, lockKeys("VE2ABC", "192.0.2.1"), now, defaults);
+    EXPECT_EQ(refused.answers, 14);
+    EXPECT_EQ(refused.addresses, 14);
+    EXPECT_EQ(state.entries.count("VE2ABC *"), 0u);
+    EXPECT_TRUE(state.tried.empty());
+    EXPECT_EQ(state.known.at("VE2ABC 192.0.2.1"), now);
+}
+
+TEST(RecordFailure, ALockThatEndsBeyondTheLongestFromNowIsCutToIt)
+{
+    LockState state;
+    // A clock that ran a year ahead when the lock was set.
+    state.entries["VE2ABC 192.0.2.7"] = {0, 1, start, start + 365 * 1440 * minute};
+    const std::vector<LockKey> keys = lockKeys("VE2ABC", "192.0.2.7");
+    EXPECT_EQ(lockedUntil(state, keys, start, defaults), start + 1440 * minute);
+    LockoutSettings lowered;
+    lowered.maxLockMinutes = 60;
+    EXPECT_EQ(lockedUntil(state, keys, start, lowered), start + 60 * minute);
+    pruneLockState(state, start, lowered);
+    EXPECT_EQ(state.entries.at("VE2ABC 192.0.2.7").lockedUntil, start + 60 * minute);
+}
+
+TEST(RecordNewUser, AFewAnHourFromOneAddressAndAFewMoreInAll)
+{
+    LockoutSettings settings;
+    settings.newUsersPerAddress = 3;
+    settings.newUsersInAll = 5;
+    LockState state;
+    for (int start_ = 0; start_ < 3; ++start_)
+        EXPECT_TRUE(recordNewUser(state, "192.0.2.7", start + start_, settings));
+    EXPECT_FALSE(recordNewUser(state, "192.0.2.7", start + 3, settings));
+    EXPECT_TRUE(recordNewUser(state, "192.0.2.8", start + 4, settings));
+    EXPECT_TRUE(recordNewUser(state, "-", start + 5, settings));
+    EXPECT_FALSE(recordNewUser(state, "192.0.2.9", start + 6, settings));
+    EXPECT_EQ(state.newUsers.size(), 5u);
+    // An hour after the first, one more may start from its address.
+    EXPECT_TRUE(recordNewUser(state, "192.0.2.7", start + 60 * minute, settings));
+    // The starts of the last hour are all that the file keeps.
+    pruneLockState(state, start + 60 * minute, settings);
+    EXPECT_EQ(state.newUsers.size(), 5u);
+    EXPECT_EQ(parseLockState(formatLockState(state)).newUsers, state.newUsers);
 }
 
 TEST(RecordFailure, AnAddressTryingCallsignAfterCallsignIsLocked)
@@ -280,9 +360,9 @@ TEST(RecordFailure, AnAddressTryingCallsignAfterCallsignIsLocked)
     ASSERT_EQ(locks.size(), 1u);
     EXPECT_EQ(locks[0].key, "192.0.2.7");
     EXPECT_EQ(locks[0].kind, KeyKind::Address);
-    EXPECT_EQ(lockedUntil(state, lockKeys("VE2NEW", "192.0.2.7"), start + 20),
+    EXPECT_EQ(lockedUntil(state, lockKeys("VE2NEW", "192.0.2.7"), start + 20, defaults),
               start + 19 + 15 * minute);
-    EXPECT_EQ(lockedUntil(state, lockKeys("VE2NEW", "192.0.2.8"), start + 20), std::nullopt);
+    EXPECT_EQ(lockedUntil(state, lockKeys("VE2NEW", "192.0.2.8"), start + 20, defaults), std::nullopt);
 
     // An IPv6 station that takes a new address of its network for each try counts as one.
     LockState network;
@@ -293,9 +373,9 @@ TEST(RecordFailure, AnAddressTryingCallsignAfterCallsignIsLocked)
                               start + station, defaults);
     ASSERT_EQ(locks.size(), 1u);
     EXPECT_EQ(locks[0].key, "2001:db8:1:2::/64");
-    EXPECT_NE(lockedUntil(network, lockKeys("VE2NEW", "2001:db8:1:2:ffff::1"), start + 20),
+    EXPECT_NE(lockedUntil(network, lockKeys("VE2NEW", "2001:db8:1:2:ffff::1"), start + 20, defaults),
               std::nullopt);
-    EXPECT_EQ(lockedUntil(network, lockKeys("VE2NEW", "2001:db8:1:3::1"), start + 20),
+    EXPECT_EQ(lockedUntil(network, lockKeys("VE2NEW", "2001:db8:1:3::1"), start + 20, defaults),
               std::nullopt);
 }
 
@@ -304,6 +384,7 @@ TEST(RecordFailure, ANumberOfZeroCountsNone)
     LockoutSettings settings;
     settings.maxFailures = 0;
     settings.maxAddressFailures = 0;
+    settings.maxCallsignFailures = 0;
     LockState state;
     EXPECT_TRUE(failTimes(state, lockKeys("VE2ABC", "192.0.2.7"), 50, start, settings).empty());
     EXPECT_TRUE(state.entries.empty());
@@ -319,17 +400,17 @@ TEST(RecordAdmit, ClearsTheStationsOwnKeysNotItsAddress)
     failTimes(state, lockKeys("VE2XYZ", "192.0.2.7"), 2, start);
     failTimes(state, lockKeys("VE2ABC", "198.51.100.9"), 6, start);
     failTimes(state, lockKeys("VE2ABC", std::nullopt), 6, start);
-    recordAdmit(state, lockKeys("VE2ABC", "192.0.2.7"));
+    recordAdmit(state, lockKeys("VE2ABC", "192.0.2.7"), start, defaults);
     EXPECT_EQ(keyTexts(state),
               (std::vector<std::string>{"192.0.2.7", "198.51.100.9", "VE2ABC 198.51.100.9",
-                                        "VE2XYZ 192.0.2.7"}));
+                                        "VE2XYZ *", "VE2XYZ 192.0.2.7"}));
     EXPECT_EQ(state.entries["192.0.2.7"].failures, 5);
     // After the Admit the station has its six answers again.
     EXPECT_TRUE(failTimes(state, lockKeys("VE2ABC", "192.0.2.7"), 5, start + 10).empty());
 
     LockState overTheAir;
     failTimes(overTheAir, lockKeys("VE2ABC", std::nullopt), 4, start);
-    recordAdmit(overTheAir, lockKeys("VE2ABC", std::nullopt));
+    recordAdmit(overTheAir, lockKeys("VE2ABC", std::nullopt), start, defaults);
     EXPECT_TRUE(overTheAir.entries.empty());
 }
 
@@ -384,7 +465,7 @@ TEST(PruneLockState, NoMoreKeysThanTheReadBoundHolds)
                       start, settings);
     pruneLockState(state, start, settings);
     EXPECT_EQ(state.entries.size(), 2621u);
-    EXPECT_LE(formatLockState(state).size(), 1u << 20);
+    EXPECT_LE(formatLockState(state).size(), 4u << 20);
     EXPECT_EQ(parseLockState(formatLockState(state)).entries.size(), 2621u);
 }
 
@@ -499,26 +580,33 @@ TEST_F(LockFileTest, CountsSurviveFromConnectionToConnection)
     ASSERT_EQ(::stat("LOCKOUT.DAT", &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0660u);
     EXPECT_FALSE(std::filesystem::exists("LOCKOUT.NEW"));
-    EXPECT_EQ(checkLockout(".", keys, start + 5).until, std::nullopt);
+    EXPECT_EQ(checkLockout(".", keys, start + 5, defaults).until, std::nullopt);
 
     const FailureNoted sixth = noteRefusedAnswer(".", keys, start + 5, defaults);
     ASSERT_EQ(sixth.problem, "");
     ASSERT_EQ(sixth.locks.size(), 1u);
     EXPECT_EQ(sixth.locks[0].until, start + 5 + 15 * minute);
-    const LockCheck check = checkLockout(".", keys, start + 6);
+    const LockCheck check = checkLockout(".", keys, start + 6, defaults);
     EXPECT_EQ(check.problem, "");
     EXPECT_EQ(check.until, start + 5 + 15 * minute);
-    EXPECT_EQ(checkLockout(".", lockKeys("VE2ABC", "192.0.2.8"), start + 6).until, std::nullopt);
+    EXPECT_EQ(checkLockout(".", lockKeys("VE2ABC", "192.0.2.8"), start + 6, defaults).until, std::nullopt);
     EXPECT_EQ(bytesOf("LOCKOUT.DAT").substr(bytesOf("LOCKOUT.DAT").find('\n') + 1),
-              "6 0 1700000005 0 192.0.2.7\n0 1 1700000005 1700000905 VE2ABC 192.0.2.7\n");
+              "6 0 1700000005 0 192.0.2.7\n6 0 1700000005 0 VE2ABC *\n"
+              "0 1 1700000005 1700000905 VE2ABC 192.0.2.7\n"
+              "tried 1700000005 VE2ABC 192.0.2.7\n");
 
-    // The Admit after the lock ends clears the station's key, and writes nothing when nothing is
-    // left to clear.
-    EXPECT_EQ(noteAdmit(".", keys, start + 20 * minute, defaults), "");
+    // The Admit after the lock ends clears the station's keys and tells what they held; the
+    // address becomes the callsign's. A second Admit soon after writes nothing.
+    const AdmitNoted admitted = noteAdmit(".", keys, start + 20 * minute, defaults);
+    EXPECT_EQ(admitted.problem, "");
+    EXPECT_EQ(admitted.refused.answers, 6);
+    EXPECT_EQ(admitted.refused.addresses, 1);
     EXPECT_EQ(keyTexts(readLockState(".").state), std::vector<std::string>{"192.0.2.7"});
+    EXPECT_TRUE(isKnownAt(".", "VE2ABC", "192.0.2.7", start + 21 * minute, defaults));
+    EXPECT_FALSE(isKnownAt(".", "VE2ABC", "192.0.2.8", start + 21 * minute, defaults));
     ASSERT_EQ(::stat("LOCKOUT.DAT", &status), 0);
     const ino_t before = status.st_ino;
-    EXPECT_EQ(noteAdmit(".", keys, start + 21 * minute, defaults), "");
+    EXPECT_EQ(noteAdmit(".", keys, start + 21 * minute, defaults).problem, "");
     ASSERT_EQ(::stat("LOCKOUT.DAT", &status), 0);
     EXPECT_EQ(status.st_ino, before);
 }
@@ -530,25 +618,32 @@ TEST_F(LockFileTest, AHostileStateFileNeitherCrashesNorHangs)
 
     // A symbolic link is neither read nor written through.
     std::filesystem::create_symlink("TARGET", "LOCKOUT.DAT");
-    EXPECT_NE(checkLockout(".", keys, start).problem, "");
+    EXPECT_NE(checkLockout(".", keys, start, defaults).problem, "");
     EXPECT_NE(noteRefusedAnswer(".", keys, start, defaults).problem, "");
     EXPECT_EQ(bytesOf("TARGET"), "kept\n");
     EXPECT_TRUE(std::filesystem::is_symlink("LOCKOUT.DAT"));
     std::filesystem::remove("LOCKOUT.DAT");
 
+    // A second name of another file (a hard link) is neither read nor written through.
+    ASSERT_EQ(::link("TARGET", "LOCKOUT.DAT"), 0);
+    EXPECT_NE(checkLockout(".", keys, start, defaults).problem, "");
+    EXPECT_NE(noteRefusedAnswer(".", keys, start, defaults).problem, "");
+    EXPECT_EQ(bytesOf("TARGET"), "kept\n");
+    std::filesystem::remove("LOCKOUT.DAT");
+
     // A named pipe with no writer, and a directory.
     ASSERT_EQ(::mkfifo("LOCKOUT.DAT", 0600), 0);
-    EXPECT_NE(checkLockout(".", keys, start).problem, "");
+    EXPECT_NE(checkLockout(".", keys, start, defaults).problem, "");
     EXPECT_NE(noteRefusedAnswer(".", keys, start, defaults).problem, "");
     std::filesystem::remove("LOCKOUT.DAT");
     std::filesystem::create_directory("LOCKOUT.DAT");
-    EXPECT_NE(checkLockout(".", keys, start).problem, "");
+    EXPECT_NE(checkLockout(".", keys, start, defaults).problem, "");
     std::filesystem::remove("LOCKOUT.DAT");
 
     // Eight MiB of one line, then garbage with line ends: read within its bound, then replaced by
     // a small file.
     putBytes("LOCKOUT.DAT", std::string(8 << 20, '7') + "\n" + std::string(1000, '\n'));
-    EXPECT_EQ(checkLockout(".", keys, start).problem, "");
+    EXPECT_EQ(checkLockout(".", keys, start, defaults).problem, "");
     EXPECT_EQ(noteRefusedAnswer(".", keys, start, defaults).problem, "");
     EXPECT_LT(std::filesystem::file_size("LOCKOUT.DAT"), 200u);
     EXPECT_EQ(readLockState(".").state.entries.at("VE2ABC").failures, 1);
@@ -561,7 +656,7 @@ TEST_F(LockFileTest, AHostileStateFileNeitherCrashesNorHangs)
     EXPECT_EQ(readLockState(".").state.entries.at("VE2ABC").failures, 2);
 
     // A state directory that is not there.
-    EXPECT_NE(checkLockout("missing", keys, start).problem, "");
+    EXPECT_NE(checkLockout("missing", keys, start, defaults).problem, "");
     EXPECT_NE(noteRefusedAnswer("missing", keys, start, defaults).problem, "");
 }
 
@@ -639,9 +734,13 @@ TEST(DescribeLocks, WhatIsLockedAndUntilWhenInLocalTime)
     failTimes(state, lockKeys("VE2ABC", "192.0.2.7"), 6, start);
     failTimes(state, lockKeys("VE2ABC", std::nullopt), 12, start);
     failTimes(state, lockKeys("VE2XYZ", std::nullopt), 3, start);
+    // The callsign's count everywhere passed its 10 at the 10th of the 18 answers, and locked
+    // again at each further one, up to the longest lock.
     EXPECT_EQ(describeLocks(state, start + 60), "locked until      locks  key\n"
                                                 "2023-11-14 22:43  2      VE2ABC\n"
+                                                "2023-11-15 22:13  9      VE2ABC *\n"
                                                 "2023-11-14 22:28  1      VE2ABC 192.0.2.7\n");
+    state.entries.erase("VE2ABC *");
     EXPECT_EQ(describeLocks(state, start + 31 * minute), "nothing is locked\n");
     ::setenv("TZ", "EST5", 1);
     ::tzset();
@@ -681,26 +780,33 @@ TEST_F(LockFileTest, UnlockClearsWhatTheSysopNames)
         int cleared;
         std::vector<std::string> left;
     };
+    // Unlocking a callsign clears its count everywhere as well; a callsign at an address, or an
+    // address, leaves it.
     const Case cases[] = {
         {"VE2ABC 192.0.2.7",
          1,
-         {"192.0.2.7", "2001:db8:1:2::/64", "VE2ABC", "VE2ABC 2001:db8:1:2::5",
-          "VE2XYZ 192.0.2.7"}},
+         {"192.0.2.7", "2001:db8:1:2::/64", "VE2ABC", "VE2ABC *", "VE2ABC 2001:db8:1:2::5",
+          "VE2XYZ *", "VE2XYZ 192.0.2.7"}},
         {"ve2abc-7 192.0.2.7",
          1,
-         {"192.0.2.7", "2001:db8:1:2::/64", "VE2ABC", "VE2ABC 2001:db8:1:2::5",
-          "VE2XYZ 192.0.2.7"}},
-        {"VE2ABC", 3, {"192.0.2.7", "2001:db8:1:2::/64", "VE2XYZ 192.0.2.7"}},
-        {"ve2abc-9", 3, {"192.0.2.7", "2001:db8:1:2::/64", "VE2XYZ 192.0.2.7"}},
-        {"192.0.2.7", 3, {"2001:db8:1:2::/64", "VE2ABC", "VE2ABC 2001:db8:1:2::5"}},
-        {"2001:DB8:1:2:0::5", 2, {"192.0.2.7", "VE2ABC", "VE2ABC 192.0.2.7", "VE2XYZ 192.0.2.7"}},
+         {"192.0.2.7", "2001:db8:1:2::/64", "VE2ABC", "VE2ABC *", "VE2ABC 2001:db8:1:2::5",
+          "VE2XYZ *", "VE2XYZ 192.0.2.7"}},
+        {"VE2ABC", 4, {"192.0.2.7", "2001:db8:1:2::/64", "VE2XYZ *", "VE2XYZ 192.0.2.7"}},
+        {"ve2abc-9", 4, {"192.0.2.7", "2001:db8:1:2::/64", "VE2XYZ *", "VE2XYZ 192.0.2.7"}},
+        {"192.0.2.7",
+         3,
+         {"2001:db8:1:2::/64", "VE2ABC", "VE2ABC *", "VE2ABC 2001:db8:1:2::5", "VE2XYZ *"}},
+        {"2001:DB8:1:2:0::5",
+         2,
+         {"192.0.2.7", "VE2ABC", "VE2ABC *", "VE2ABC 192.0.2.7", "VE2XYZ *", "VE2XYZ 192.0.2.7"}},
         {"2001:db8:1:2::/64",
          1,
-         {"192.0.2.7", "VE2ABC", "VE2ABC 192.0.2.7", "VE2ABC 2001:db8:1:2::5", "VE2XYZ 192.0.2.7"}},
+         {"192.0.2.7", "VE2ABC", "VE2ABC *", "VE2ABC 192.0.2.7", "VE2ABC 2001:db8:1:2::5",
+          "VE2XYZ *", "VE2XYZ 192.0.2.7"}},
         {"VE2NONE",
          0,
-         {"192.0.2.7", "2001:db8:1:2::/64", "VE2ABC", "VE2ABC 192.0.2.7", "VE2ABC 2001:db8:1:2::5",
-          "VE2XYZ 192.0.2.7"}},
+         {"192.0.2.7", "2001:db8:1:2::/64", "VE2ABC", "VE2ABC *", "VE2ABC 192.0.2.7",
+          "VE2ABC 2001:db8:1:2::5", "VE2XYZ *", "VE2XYZ 192.0.2.7"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);

@@ -5,6 +5,7 @@
 #include "gatekeeper/callargs.hpp"
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -18,7 +19,7 @@ bool isDigit(char byte)
 
 } // namespace
 
-CallsignCheck checkCallsign(std::string_view given)
+CallsignCheck checkCallsign(std::string_view given, const CallsignBounds& bounds)
 {
     CallsignCheck check;
     const std::string upper = upperCase(given);
@@ -26,8 +27,15 @@ CallsignCheck checkCallsign(std::string_view given)
     StationCallsign station;
     station.callsign = upper.substr(0, dash);
     // GATEKEEP's own rule for the name that its files are named by.
-    if (!isPlainCallsign(station.callsign)) {
-        check.refusal = "no callsign of 1 to 251 letters and digits";
+    if (!isPlainCallsign(station.callsign) || station.callsign.size() > bounds.longest) {
+        check.refusal =
+            "no callsign of 1 to " + std::to_string(bounds.longest) + " letters and digits";
+        return check;
+    }
+    const bool hasDigit = station.callsign.find_first_of("0123456789") != std::string::npos;
+    const bool hasLetter = station.callsign.find_first_not_of("0123456789") != std::string::npos;
+    if (bounds.letterAndDigit && (!hasDigit || !hasLetter)) {
+        check.refusal = "no callsign with a letter and a digit";
         return check;
     }
     if (dash != std::string::npos) {

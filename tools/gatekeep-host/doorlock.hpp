@@ -34,8 +34,14 @@ struct LockTaken {
 };
 
 // The lock of the callsign's dialogue (the callsign without SSID, as GATEKEEP names the files
-// of the station): the file LOCKS/CALLSIGN. Never waits.
+// of the station): the file LOCKS/CALLSIGN, which holds the holder's process number. Never
+// waits.
 LockTaken lockDialogue(const std::string& stateDirectory, const std::string& callsign);
+
+// Asks the gatekeep-host that holds the callsign's dialogue to end it (SIGTERM to the process
+// number in its lock file, when that file is still locked and the process is a gatekeep-host);
+// false when there was no such holder to ask.
+bool endDialogueHolder(const std::string& stateDirectory, const std::string& callsign);
 
 // One of the slots of the peer address (an IPv6 address counts as its /64 network, as the
 // lockout counts it): the files LOCKS/ADDRESS.1 to LOCKS/ADDRESS.N, with "_" for the "/" of a

@@ -30,7 +30,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <syslog.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -42,6 +44,23 @@ constexpr int connectionEnded = 2;
 // The exit code when the host cannot serve the connection (a failure of its own, logged as one):
 // the daemon drops it too.
 constexpr int hostFailed = jobFailedExit;
+
+// How long a connection waits for the dialogue that it ended to let its lock go.
+constexpr std::chrono::milliseconds takeoverPatience{5000};
+
+// Set when a newer connection of the callsign ended this dialogue (SIGTERM): the connection's
+// reading side was shut down, so that the dialogue ends as it would when the station leaves.
+volatile std::sig_atomic_t endedByNewer = 0;
+
+void endForNewerConnection(int)
+{
+    endedByNewer = 1;
+    // Not a socket (a pipe, a terminal): nothing to shut down, the process ends as before.
+    if (::shutdown(0, SHUT_RDWR) != 0) {
+        ::signal(SIGTERM, SIG_DFL);
+        ::raise(SIGTERM);
+    }
+}
 
 // The log of a connection: syslog always, standard error with --verbose, each line in the
 // fixed form of hostlog, with the peer address and, once it is known, the callsign.
@@ -180,6 +199,7 @@ struct Door {
     HeldLock slot;
     HeldLock dialogue;
     UsersFileSeen users;
+    int refusedHere = 0;             // refused answers of this connection, counted everywhere
     bool closed = false;             // the dialogue is to end at the next reply
     std::string closingLine;         // told to the station when it ends so
     std::optional<LogEvent> closing; // logged then, when the closing was not logged already
@@ -218,11 +238,13 @@ std::optional<int> takeAddressSlot(const HostOptions& options, Connection& conne
     return connectionEnded;
 }
 
-// The callsign checked whole, and the log's from then on; none when it is refused, logged.
-std::optional<StationCallsign> checkedStation(const std::string& given, Log& log)
+// The callsign checked whole, within what a station on the line can have, and the log's from
+// then on; none when it is refused, logged.
+std::optional<StationCallsign> checkedStation(const std::string& given, Log& log,
+                                              const CallsignBounds& bounds)
 {
     log.origin.callsign = given;
-    CallsignCheck check = checkCallsign(given);
+    CallsignCheck check = checkCallsign(given, bounds);
     if (!check.station) {
         logEvent(log, LOG_NOTICE, eventOf(HostEvent::UnusableCallsign, 0, check.refusal));
         return std::nullopt;
@@ -237,7 +259,8 @@ std::optional<StationCallsign> checkedStation(const std::string& given, Log& log
 std::optional<StationCallsign> stationOfLink(const HostOptions& options, const PacketPeer& peer,
                                              Log& log)
 {
-    std::optional<StationCallsign> station = checkedStation(packetCallsignText(peer), log);
+    std::optional<StationCallsign> station =
+        checkedStation(packetCallsignText(peer), log, packetCallsigns);
     if (!station || !options.callsign)
         return station;
     const CallsignCheck given = checkCallsign(*options.callsign);
@@ -257,8 +280,10 @@ std::optional<StationCallsign> stationOf(const HostOptions& options, Connection&
 {
     if (const std::optional<PacketPeer> peer = packetPeerOf(0))
         return stationOfLink(options, *peer, log);
+    const CallsignBounds& bounds =
+        connection.profile.kind == LineKind::Packet ? packetCallsigns : telnetCallsigns;
     if (options.callsign)
-        return checkedStation(*options.callsign, log);
+        return checkedStation(*options.callsign, log, bounds);
     sendToStation(connection, "Callsign: ");
     const std::optional<StationLine> line = readReply(connection, options.idleSeconds);
     if (!line) {
@@ -268,7 +293,32 @@ std::optional<StationCallsign> stationOf(const HostOptions& options, Connection&
     const std::string given(withoutSpacesAround(line->text));
     log.origin.callsign = given;
     logRefused(log, *line, "no usable callsign");
-    return checkedStation(given, log);
+    return checkedStation(given, log, bounds);
+}
+
+// The dialogue of the callsign that another connection holds, from an address that the callsign
+// was admitted from lately: the other connection is asked to end, and its lock waited for. From
+// anywhere else, or when it does not let go in time, the lock stays Busy. A silent connection
+// under a member's callsign so keeps the member out no longer than it takes to call again.
+LockTaken takeOverDialogue(const HostOptions& options, const StationCallsign& station,
+                           const Door& door, std::time_t now)
+{
+    LockTaken busy;
+    busy.result = LockTry::Busy;
+    if (!isKnownAt(options.stateDirectory, station.callsign, door.address, now, options.lockout) ||
+        !endDialogueHolder(options.stateDirectory, station.callsign))
+        return busy;
+    constexpr std::chrono::milliseconds pause{50};
+    for (std::chrono::milliseconds waited{0}; waited < takeoverPatience; waited += pause) {
+        std::this_thread::sleep_for(pause);
+        LockTaken taken = lockDialogue(options.stateDirectory, station.callsign);
+        if (taken.result != LockTry::Busy) {
+            if (taken.result == LockTry::Held)
+                logEvent(door.log, LOG_NOTICE, eventOf(HostEvent::DialogueTakenOver));
+            return taken;
+        }
+    }
+    return busy;
 }
 
 // A callsign or an address that is locked out is refused at once; so is a second dialogue of a
@@ -279,7 +329,7 @@ std::optional<int> openDoor(const HostOptions& options, const StationCallsign& s
 {
     door.keys = lockKeys(station.callsign, door.address);
     const std::time_t now = currentTime();
-    const LockCheck check = checkLockout(options.stateDirectory, door.keys, now);
+    const LockCheck check = checkLockout(options.stateDirectory, door.keys, now, options.lockout);
     if (!check.problem.empty()) {
         logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, check.problem));
         return hostFailed;
@@ -292,6 +342,8 @@ std::optional<int> openDoor(const HostOptions& options, const StationCallsign& s
         return connectionEnded;
     }
     LockTaken taken = lockDialogue(options.stateDirectory, station.callsign);
+    if (taken.result == LockTry::Busy)
+        taken = takeOverDialogue(options, station, door, now);
     if (taken.result == LockTry::Held) {
         door.dialogue = std::move(taken.lock);
         return std::nullopt;
@@ -314,7 +366,8 @@ void noteRefusal(const HostOptions& options, const StationCallsign& station, Doo
     logEvent(door.log, LOG_NOTICE, refusal);
     // With every count of the connection's keys turned off there is nothing to write.
     if (options.lockout.maxFailures == 0 &&
-        (!door.address || options.lockout.maxAddressFailures == 0))
+        (!door.address || (options.lockout.maxAddressFailures == 0 &&
+                           options.lockout.maxCallsignFailures == 0)))
         return;
     const std::time_t now = currentTime();
     const FailureNoted noted =
@@ -325,6 +378,8 @@ void noteRefusal(const HostOptions& options, const StationCallsign& station, Doo
             eventOf(HostEvent::HostFailure, 0, "a refused answer not counted: " + noted.problem);
         return;
     }
+    if (door.address)
+        ++door.refusedHere;
     std::time_t until = 0;
     for (const NewLock& lock : noted.locks) {
         logEvent(door.log, LOG_WARNING,
@@ -345,13 +400,22 @@ void countRefusedAnswer(const HostOptions& options, const StationCallsign& stati
         noteRefusal(options, station, door, eventOf(HostEvent::RefusedAnswer, run));
 }
 
+// A challenge that the connection leaves unanswered (the station leaves, stays silent or slow,
+// or a newer connection ends the dialogue) costs what a wrong answer costs: else a stranger who
+// knows some of a password's characters hangs up on every challenge that asks for others.
+void countUnansweredChallenge(const HostOptions& options, const StationCallsign& station,
+                              Door& door, int run)
+{
+    noteRefusal(options, station, door, eventOf(HostEvent::UnansweredChallenge, run));
+}
+
 // Whether the reply may go on to GATEKEEP: not when a lock came in force meanwhile (another
 // connection from the address locked it out), and then the door closes before GATEKEEP sees
 // the reply.
 bool passesTheLockout(const HostOptions& options, const StationCallsign& station, Door& door)
 {
     const std::time_t now = currentTime();
-    const LockCheck check = checkLockout(options.stateDirectory, door.keys, now);
+    const LockCheck check = checkLockout(options.stateDirectory, door.keys, now, options.lockout);
     if (check.problem.empty() && !check.until)
         return true;
     door.closed = true;
@@ -455,6 +519,25 @@ std::optional<int> checkCode(const HostOptions& options, const StationCallsign& 
     return hostFailed;
 }
 
+// A new user's dialogue starts only within the bounds of an hour, from its address and in all,
+// so that no one fills the disk with answers files, notices and users; past them the station is
+// told to call again. A count that cannot be kept ends the connection (the host's failure).
+std::optional<int> admitNewUser(const HostOptions& options, Connection& connection, Door& door)
+{
+    const NewUserNoted noted =
+        noteNewUser(options.stateDirectory, door.address, currentTime(), options.lockout);
+    if (!noted.problem.empty()) {
+        logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, noted.problem));
+        return hostFailed;
+    }
+    if (noted.allowed)
+        return std::nullopt;
+    tellStation(connection, "Too many new users just now: please call again later.\r\n",
+                options.idleSeconds);
+    logEvent(door.log, LOG_WARNING, eventOf(HostEvent::TooManyNewUsers));
+    return connectionEnded;
+}
+
 // The program after Admit, in this process, on the same connection. The locks of the door go
 // first: the dialogue is over, and the program is the station's. Returns only when it could not
 // be started.
@@ -478,14 +561,50 @@ std::string becomeProgram(const HostOptions& options, const StationCallsign& sta
            " could not be started: " + std::strerror(error);
 }
 
-// After the Admit: the station's count cleared, a new station listed, the log, then the program.
+std::string countInWords(int count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The line that tells a member what was tried under its callsign since its last Admit, in the
+// BBS's language, so that it can change its password or ask for a one-time code.
+std::string refusedSinceLine(const std::string& directory, const StationCallsign& station,
+                             const RefusedSince& refused)
+{
+    if (bbsLanguage(directory) == Language::French) {
+        std::string line = station.callsign + " : " +
+                           countInWords(refused.answers, "r\x82ponse refus\x82" "e",
+                                        "r\x82ponses refus\x82" "es") +
+                           " depuis la derni\x8Are connexion";
+        if (refused.addresses > 0)
+            line += ", de " + countInWords(refused.addresses, "adresse", "adresses");
+        return line + ".\r\n";
+    }
+    std::string line = station.callsign + ": " +
+                       countInWords(refused.answers, "refused answer", "refused answers") +
+                       " since the last login";
+    if (refused.addresses > 0)
+        line += ", from " + countInWords(refused.addresses, "address", "addresses");
+    return line + ".\r\n";
+}
+
+// After the Admit: the station's count cleared (and what it held told), a new station listed,
+// the log, then the program.
 int admitStation(const HostOptions& options, const StationCallsign& station, bool newUser,
                  Connection& connection, Door& door)
 {
-    const std::string cleared =
+    const AdmitNoted cleared =
         noteAdmit(options.stateDirectory, door.keys, currentTime(), options.lockout);
-    if (!cleared.empty())
-        logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostProblem, 0, cleared));
+    if (!cleared.problem.empty())
+        logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostProblem, 0, cleared.problem));
+    // The station's own refused answers of this connection are no news to it.
+    RefusedSince news = cleared.refused;
+    news.answers -= door.refusedHere;
+    if (door.refusedHere > 0 && news.addresses > 0)
+        --news.addresses;
+    if (news.answers > 0)
+        tellStation(connection, refusedSinceLine(options.directory, station, news),
+                    options.idleSeconds);
     if (newUser) {
         const std::string problem = addStation(options.usersPath, station.callsign, door.users);
         if (!problem.empty())
@@ -529,6 +648,10 @@ int serveStation(const HostOptions& options, Connection& connection)
         logEvent(log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, problem));
         return hostFailed;
     }
+    if (acquaintance == Acquaintance::New) {
+        if (const std::optional<int> refused = admitNewUser(options, connection, door))
+            return *refused;
+    }
     const std::optional<bool> codeAsked = asksForCode(options, *station, log);
     if (!codeAsked)
         return hostFailed;
@@ -563,9 +686,24 @@ int serveStation(const HostOptions& options, Connection& connection)
                                              : "")));
         countRefusedAnswer(options, *station, door, run, runWords, end);
     };
+    // Once a challenge is shown, the answers must come within the answer time: the waiting for
+    // lines is bounded from then on, so that no connection holds a member's dialogue for long.
+    bool challenged = false;
+    bool answerTimeCut = false;
+    const auto answerPending = [&] {
+        return isRefusedAnswer(contractWords(setup.station, lastRun, {}), false, options.directory);
+    };
     hooks.takeReply = [&]() -> std::optional<std::string> {
-        if (door.closed)
+        if (door.closed || endedByNewer)
             return std::nullopt;
+        if (!challenged && answerPending()) {
+            challenged = true;
+            const long long spent = connection.reader.inputSpent.count() / 1000;
+            if (spent + options.answerSeconds < options.inputSeconds) {
+                connection.reader.inputSeconds = static_cast<int>(spent + options.answerSeconds);
+                answerTimeCut = true;
+            }
+        }
         const std::optional<StationLine> line = readReply(connection, options.idleSeconds);
         if (!line || !passesTheLockout(options, *station, door))
             return std::nullopt;
@@ -604,11 +742,20 @@ int serveStation(const HostOptions& options, Connection& connection)
         endClosedDialogue(connection, door, options);
         return connectionEnded;
     case DialogueEnd::NoReply:
-        if (!door.closed) {
-            logEvent(log, LOG_NOTICE, silenceEvent(connection, options));
-            return connectionEnded;
+        if (door.closed) {
+            endClosedDialogue(connection, door, options);
+            return closedDoorExit(door);
         }
-        endClosedDialogue(connection, door, options);
+        if (endedByNewer)
+            logEvent(log, LOG_NOTICE, eventOf(HostEvent::DialogueEnded));
+        else if (answerTimeCut && connection.silence == Silence::LongInput)
+            logEvent(log, LOG_NOTICE, eventOf(HostEvent::NoAnswerInTime, options.answerSeconds));
+        else
+            logEvent(log, LOG_NOTICE, silenceEvent(connection, options));
+        if (!answerPending())
+            return connectionEnded;
+        countUnansweredChallenge(options, *station, door, lastRun);
+        logClosing(door);
         return closedDoorExit(door);
     case DialogueEnd::RunLimit:
         logEvent(log, LOG_NOTICE, eventOf(HostEvent::RunLimit, dialogue.runs));
@@ -680,6 +827,8 @@ int runTool(int argc, char** argv)
     setSignalAction(SIGPIPE, SIG_IGN);
     // A daemon that ignores SIGCHLD hands that on, and GATEKEEP's exit code would vanish.
     setSignalAction(SIGCHLD, SIG_DFL);
+    // A newer connection of the callsign, from an address it is known at, ends this dialogue.
+    setSignalAction(SIGTERM, endForNewerConnection);
     return serveConnection(parsed.options);
 }
 

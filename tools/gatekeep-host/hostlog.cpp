@@ -30,15 +30,17 @@ bool bansOn(HostEvent kind)
     switch (kind) {
     case HostEvent::RefusedAnswer:
     case HostEvent::RefusedCode:
+    case HostEvent::UnansweredChallenge:
     case HostEvent::LockedOut:
     case HostEvent::LockedConnection:
-    case HostEvent::DuplicateConnection:
     case HostEvent::TooManyConnections:
     case HostEvent::UnusableCallsign:
     case HostEvent::Idle:
     case HostEvent::SlowLine:
     case HostEvent::LongDialogue:
     case HostEvent::OutputStalled:
+    case HostEvent::NoAnswerInTime:
+    case HostEvent::TooManyNewUsers:
         return true;
     default:
         return false;
@@ -54,12 +56,18 @@ std::string eventText(const LogEvent& event)
         return "refused answer in run " + number;
     case HostEvent::RefusedCode:
         return "refused answer to the one-time code (" + detail + ")";
+    case HostEvent::UnansweredChallenge:
+        return "unanswered challenge, counted as a refused answer in run " + number;
     case HostEvent::LockedOut:
         return "locked out for " + number + " minutes (" + detail + ")";
     case HostEvent::LockedConnection:
         return "refused while locked out, " + number + " minutes left, disconnected";
     case HostEvent::DuplicateConnection:
-        return "duplicate connection, a dialogue under this callsign is open, disconnected";
+        return "already connected, a dialogue under this callsign is open, disconnected";
+    case HostEvent::DialogueTakenOver:
+        return "ended the open dialogue of this callsign, from an address it was admitted from";
+    case HostEvent::DialogueEnded:
+        return "dialogue ended by a newer connection of this callsign";
     case HostEvent::TooManyConnections:
         return "too many connections, " + number + " open from this address, disconnected";
     case HostEvent::UnusableCallsign:
@@ -72,6 +80,10 @@ std::string eventText(const LogEvent& event)
         return "input for more than " + number + " seconds in all, disconnected";
     case HostEvent::OutputStalled:
         return "took no output for " + number + " seconds, disconnected";
+    case HostEvent::NoAnswerInTime:
+        return "no answer within " + number + " seconds of the challenge, disconnected";
+    case HostEvent::TooManyNewUsers:
+        return "too many new users in an hour, disconnected";
     case HostEvent::StationLeft:
         return "the station closed the connection";
     case HostEvent::CharacterRefused:

@@ -16,9 +16,10 @@ enum class HostEvent {
     // A fail2ban jail bans on these.
     RefusedAnswer,       // an answer run that did not admit; number: the run
     RefusedCode,         // a wrong or used one-time code; detail: which
+    UnansweredChallenge, // the connection ended before the answer to its challenge; number: the
+                         // run that would have taken it
     LockedOut,           // number: the minutes; detail: what is locked ("this address")
     LockedConnection,    // a connection refused at once; number: the minutes left
-    DuplicateConnection, // a dialogue under the callsign is open already
     TooManyConnections,  // number: the connections open from the address
     // And, in its aggressive mode, on these.
     UnusableCallsign, // detail: why
@@ -26,7 +27,14 @@ enum class HostEvent {
     SlowLine,         // a line did not end in time; number: the seconds
     LongDialogue,     // the station's input took too long in all; number: the seconds
     OutputStalled,    // the station took no byte of its output; number: the seconds
+    NoAnswerInTime,   // no answer within the answer time of a challenge; number: the seconds
+    TooManyNewUsers,  // a new user's dialogue past the bounds of an hour
     // The others.
+    // A dialogue under the callsign is open already. Not for a jail: the member whose dialogue
+    // a stranger holds is the one refused.
+    DuplicateConnection,
+    DialogueTakenOver, // a dialogue under the callsign was open, and this connection ended it
+    DialogueEnded,     // a newer connection of the callsign ended this dialogue
     StationLeft, // the station closed the connection
     RunVerdict,  // number: the run; detail: the verdict's name
     Disconnect,  // GATEKEEP's verdict ended the connection

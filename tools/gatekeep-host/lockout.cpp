@@ -22,17 +22,27 @@ const char* const draftName = "LOCKOUT.NEW";
 // GATEKEEP waits about as long for MAIL.IN's lock.
 constexpr std::chrono::seconds lockWait{10};
 
-// More than the most keys of their longest lines: a larger file is no state of ours.
-constexpr std::size_t readLimit = 1 << 20;
-
 // A line longer than this holds no key of ours: a callsign of 251 bytes, a space, an IPv6 address
 // and four numbers.
 constexpr std::size_t longestLine = 400;
 // INET6_ADDRSTRLEN counts the NUL after the longest address.
 constexpr std::size_t longestKey = 251 + 1 + (INET6_ADDRSTRLEN - 1);
 
-// The most keys that a file within the read bound holds whole.
-constexpr std::size_t mostEntries = readLimit / longestLine;
+// The most keys kept, and the most known addresses, addresses that tried and new users' starts:
+// as many lines of the longest kind as the file holds when it is read up to readLimit.
+constexpr std::size_t mostEntries = 2621;
+constexpr std::size_t mostAddressLines = 2000;
+constexpr std::size_t mostNewUsers = 1000;
+constexpr std::size_t readLimit = 4 << 20;
+static_assert((mostEntries + 2 * mostAddressLines + mostNewUsers) * longestLine < readLimit);
+
+// The addresses kept for one callsign: where it was admitted, and where refused answers came
+// from since.
+constexpr std::size_t knownPerCallsign = 8;
+constexpr std::size_t triedPerCallsign = 32;
+
+constexpr std::time_t secondsOfDay = 86400;
+constexpr std::time_t secondsOfHour = 3600;
 
 // Bounds of the numbers read back: far beyond any that counting reaches, small enough that no sum
 // of them overflows.
@@ -59,18 +69,83 @@ int lockMinutesFor(int locks, const LockoutSettings& settings)
     return static_cast<int>(std::min(minutes, longest));
 }
 
+std::time_t longestLockSeconds(const LockoutSettings& settings)
+{
+    return static_cast<std::time_t>(std::max(1, settings.maxLockMinutes)) * 60;
+}
+
+std::time_t knownSeconds(const LockoutSettings& settings)
+{
+    return static_cast<std::time_t>(std::max(0, settings.knownDays)) * secondsOfDay;
+}
+
+bool isEverywhereKey(std::string_view key)
+{
+    return key.size() > 2 && key.substr(key.size() - 2) == " *";
+}
+
 // A key is forgotten once it has stayed quiet, no lock in force and no refused answer, for the
-// longest lock.
-bool isForgotten(const LockEntry& entry, std::time_t now, const LockoutSettings& settings)
+// longest lock; the callsign's count everywhere, which only an Admit clears, for the known days.
+bool isForgotten(std::string_view key, const LockEntry& entry, std::time_t now,
+                 const LockoutSettings& settings)
 {
     const std::time_t quietSince = std::max(entry.lastFailure, entry.lockedUntil);
-    return now >= entry.lockedUntil &&
-           now - quietSince >= static_cast<std::time_t>(std::max(1, settings.maxLockMinutes)) * 60;
+    const std::time_t memory = isEverywhereKey(key)
+                                   ? std::max(knownSeconds(settings), longestLockSeconds(settings))
+                                   : longestLockSeconds(settings);
+    return now >= entry.lockedUntil && now - quietSince >= memory;
 }
 
 int thresholdOf(KeyKind kind, const LockoutSettings& settings)
 {
-    return kind == KeyKind::Address ? settings.maxAddressFailures : settings.maxFailures;
+    switch (kind) {
+    case KeyKind::Address:
+        return settings.maxAddressFailures;
+    case KeyKind::CallsignEverywhere:
+        return settings.maxCallsignFailures;
+    case KeyKind::CallsignAtAddress:
+    case KeyKind::Callsign:
+        break;
+    }
+    return settings.maxFailures;
+}
+
+// Whether the lock of the key holds for the connection that has it.
+bool lockHolds(const LockState& state, const LockKey& key, std::time_t now,
+               const LockoutSettings& settings)
+{
+    if (key.kind != KeyKind::CallsignEverywhere)
+        return true;
+    return !key.addressKey.empty() &&
+           !isKnownAddress(state, key.callsign, key.addressKey, now, settings);
+}
+
+// Keeps the newest `most` lines of each callsign ("CALLSIGN ADDRESS" keys) and of all, and none
+// older than the oldest time.
+void pruneAddressLines(std::map<std::string, std::time_t>& lines, std::time_t oldest,
+                       std::size_t mostPerCallsign, std::size_t mostInAll)
+{
+    std::erase_if(lines, [&](const auto& line) { return line.second < oldest; });
+    using Item = std::map<std::string, std::time_t>::iterator;
+    std::vector<Item> items;
+    std::map<std::string, std::vector<Item>> byCallsign;
+    for (Item item = lines.begin(); item != lines.end(); ++item)
+        byCallsign[item->first.substr(0, item->first.find(' '))].push_back(item);
+    const auto newerFirst = [](Item left, Item right) { return left->second > right->second; };
+    for (auto& [callsign, kept] : byCallsign) {
+        std::sort(kept.begin(), kept.end(), newerFirst);
+        for (std::size_t index = 0; index < kept.size(); ++index) {
+            if (index < mostPerCallsign)
+                items.push_back(kept[index]);
+            else
+                lines.erase(kept[index]);
+        }
+    }
+    if (items.size() <= mostInAll)
+        return;
+    std::sort(items.begin(), items.end(), newerFirst);
+    for (std::size_t index = mostInAll; index < items.size(); ++index)
+        lines.erase(items[index]);
 }
 
 // An address as peerAddress writes it, whatever case or form the sysop typed it in; the text as
@@ -149,6 +224,30 @@ std::optional<std::pair<std::string, LockEntry>> parseEntry(std::string_view lin
     return std::pair{std::string(line), entry};
 }
 
+// A word of printable ASCII, as a callsign or an address key is.
+bool isWord(std::string_view word)
+{
+    return !word.empty() && word.size() <= longestKey &&
+           std::all_of(word.begin(), word.end(), isKeyByte);
+}
+
+// "TIME CALLSIGN ADDRESS" of a known address or one that tried, into its map.
+void parseAddressLine(std::string_view line, std::map<std::string, std::time_t>& lines)
+{
+    const std::optional<long long> time = boundedNumber(nextWord(line), latestTime);
+    const std::string_view callsign = nextWord(line);
+    if (time && isWord(callsign) && isWord(line))
+        lines[std::string(callsign) + ' ' + std::string(line)] = static_cast<std::time_t>(*time);
+}
+
+// "TIME ADDRESS" of a new user's start.
+void parseNewUserLine(std::string_view line, LockState& state)
+{
+    const std::optional<long long> time = boundedNumber(nextWord(line), latestTime);
+    if (time && isWord(line))
+        state.newUsers.emplace_back(static_cast<std::time_t>(*time), std::string(line));
+}
+
 // Reads the state file in the directory open at directoryDescriptor; the file's status when it
 // is there (owner and group, for a rewrite by root).
 LockRead readStateAt(int directoryDescriptor, std::optional<struct stat>& found)
@@ -170,6 +269,8 @@ LockRead readStateAt(int directoryDescriptor, std::optional<struct stat>& found)
     std::optional<std::string> bytes;
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         read.problem = std::string(stateName) + " is no regular file";
+    else if (status.st_nlink > 1)
+        read.problem = std::string(stateName) + " has another name (a hard link)";
     else if (bytes = readAllOf(descriptor, readLimit); !bytes)
         read.problem = "cannot read " + std::string(stateName) + ": " + errorText();
     ::close(descriptor);
@@ -317,21 +418,38 @@ std::string addressKey(const std::string& address)
 
 std::vector<LockKey> lockKeys(std::string_view callsign, const std::optional<std::string>& address)
 {
+    const std::string station(callsign);
+    const LockKey everywhere{station + " *", KeyKind::CallsignEverywhere, station,
+                             address ? addressKey(*address) : std::string()};
     if (!address)
-        return {{std::string(callsign), KeyKind::Callsign}};
-    return {{std::string(callsign) + " " + *address, KeyKind::CallsignAtAddress},
-            {addressKey(*address), KeyKind::Address}};
+        return {{station, KeyKind::Callsign, station, {}}, everywhere};
+    return {{station + " " + *address, KeyKind::CallsignAtAddress, station, everywhere.addressKey},
+            {everywhere.addressKey, KeyKind::Address, station, everywhere.addressKey},
+            everywhere};
+}
+
+bool isKnownAddress(const LockState& state, std::string_view callsign, std::string_view addressKey,
+                    std::time_t now, const LockoutSettings& settings)
+{
+    if (addressKey.empty() || settings.knownDays <= 0)
+        return false;
+    const auto found =
+        state.known.find(std::string(callsign) + ' ' + std::string(addressKey));
+    return found != state.known.end() && now - found->second < knownSeconds(settings);
 }
 
 std::optional<std::time_t> lockedUntil(const LockState& state, const std::vector<LockKey>& keys,
-                                       std::time_t now)
+                                       std::time_t now, const LockoutSettings& settings)
 {
     std::optional<std::time_t> until;
     for (const LockKey& key : keys) {
         const auto found = state.entries.find(key.text);
-        if (found == state.entries.end() || found->second.lockedUntil <= now)
+        if (found == state.entries.end() || found->second.lockedUntil <= now ||
+            !lockHolds(state, key, now, settings))
             continue;
-        until = std::max(until.value_or(0), found->second.lockedUntil);
+        const std::time_t end =
+            std::min(found->second.lockedUntil, now + longestLockSeconds(settings));
+        until = std::max(until.value_or(0), end);
     }
     return until;
 }
@@ -345,6 +463,8 @@ const char* lockScopeText(KeyKind kind)
         return "this address";
     case KeyKind::Callsign:
         return "the callsign";
+    case KeyKind::CallsignEverywhere:
+        return "the callsign at every address";
     }
     return "";
 }
@@ -364,37 +484,96 @@ std::vector<NewLock> recordFailure(LockState& state, const std::vector<LockKey>&
         const int threshold = thresholdOf(key.kind, settings);
         if (threshold <= 0 || !isKeyText(key.text))
             continue;
+        const bool everywhere = key.kind == KeyKind::CallsignEverywhere;
+        if (everywhere && !key.addressKey.empty())
+            state.tried[key.callsign + ' ' + key.addressKey] = now;
         LockEntry& entry = state.entries[key.text];
-        if (isForgotten(entry, now, settings))
+        if (isForgotten(key.text, entry, now, settings))
             entry = LockEntry{};
         entry.lastFailure = now;
-        if (++entry.failures < threshold)
+        entry.failures = std::min<int>(entry.failures + 1, mostFailures);
+        if (entry.failures < threshold)
             continue;
-        entry.failures = 0;
+        // Past its number the callsign's count everywhere locks at every further answer.
+        if (!everywhere)
+            entry.failures = 0;
         entry.locks = std::min<int>(entry.locks + 1, mostLocks);
         const int minutes = lockMinutesFor(entry.locks, settings);
         entry.lockedUntil =
             std::max(entry.lockedUntil, now + static_cast<std::time_t>(minutes) * 60);
-        locks.push_back({key.text, key.kind, minutes, entry.lockedUntil});
+        if (lockHolds(state, key, now, settings))
+            locks.push_back({key.text, key.kind, minutes, entry.lockedUntil});
     }
     return locks;
 }
 
-void recordAdmit(LockState& state, const std::vector<LockKey>& keys)
+RefusedSince recordAdmit(LockState& state, const std::vector<LockKey>& keys, std::time_t now,
+                         const LockoutSettings& settings)
 {
+    RefusedSince refused;
     for (const LockKey& key : keys) {
         if (key.kind == KeyKind::Address)
             continue;
+        if (key.kind == KeyKind::CallsignEverywhere) {
+            const auto found = state.entries.find(key.text);
+            if (found != state.entries.end() &&
+                !isForgotten(key.text, found->second, now, settings))
+                refused.answers = found->second.failures;
+            const std::string prefix = key.callsign + ' ';
+            refused.addresses = static_cast<int>(std::erase_if(state.tried, [&](const auto& line) {
+                return line.first.compare(0, prefix.size(), prefix) == 0;
+            }));
+            // Renewed once an hour at most, so that a member's every login does not rewrite the
+            // file.
+            if (!key.addressKey.empty() && settings.knownDays > 0) {
+                std::time_t& known = state.known[prefix + key.addressKey];
+                if (known > now || now - known >= secondsOfHour)
+                    known = now;
+            }
+        }
         state.entries.erase(key.text);
         if (key.kind == KeyKind::CallsignAtAddress)
-            state.entries.erase(key.text.substr(0, key.text.find(' ')));
+            state.entries.erase(key.callsign);
     }
+    return refused;
+}
+
+bool recordNewUser(LockState& state, const std::string& addressKey, std::time_t now,
+                   const LockoutSettings& settings)
+{
+    int fromAddress = 0;
+    int inAll = 0;
+    for (const auto& [time, address] : state.newUsers) {
+        if (time > now || now - time >= secondsOfHour)
+            continue;
+        ++inAll;
+        if (address == addressKey)
+            ++fromAddress;
+    }
+    if ((settings.newUsersPerAddress > 0 && addressKey != "-" &&
+         fromAddress >= settings.newUsersPerAddress) ||
+        (settings.newUsersInAll > 0 && inAll >= settings.newUsersInAll))
+        return false;
+    state.newUsers.emplace_back(now, addressKey);
+    return true;
 }
 
 void pruneLockState(LockState& state, std::time_t now, const LockoutSettings& settings)
 {
-    std::erase_if(state.entries,
-                  [&](const auto& item) { return isForgotten(item.second, now, settings); });
+    for (auto& [key, entry] : state.entries)
+        entry.lockedUntil = std::min(entry.lockedUntil, now + longestLockSeconds(settings));
+    const std::time_t oldestKnown = now - knownSeconds(settings);
+    pruneAddressLines(state.known, oldestKnown, knownPerCallsign, mostAddressLines);
+    pruneAddressLines(state.tried, oldestKnown, triedPerCallsign, mostAddressLines);
+    std::erase_if(state.newUsers, [&](const auto& start) {
+        return start.first > now || now - start.first >= secondsOfHour;
+    });
+    if (state.newUsers.size() > mostNewUsers)
+        state.newUsers.erase(state.newUsers.begin(),
+                             state.newUsers.end() - static_cast<std::ptrdiff_t>(mostNewUsers));
+    std::erase_if(state.entries, [&](const auto& item) {
+        return isForgotten(item.first, item.second, now, settings);
+    });
     const std::size_t keptEntries = std::min(settings.maxEntries, mostEntries);
     if (state.entries.size() <= keptEntries)
         return;
@@ -430,7 +609,13 @@ LockState parseLockState(std::string_view text)
         // A line cut off by a full disk or the read limit has no line end: it is no entry.
         if (end == std::string_view::npos || line.size() > longestLine)
             continue;
-        if (std::optional<std::pair<std::string, LockEntry>> entry = parseEntry(line))
+        if (line.starts_with("known "))
+            parseAddressLine(line.substr(6), state.known);
+        else if (line.starts_with("tried "))
+            parseAddressLine(line.substr(6), state.tried);
+        else if (line.starts_with("new "))
+            parseNewUserLine(line.substr(4), state);
+        else if (std::optional<std::pair<std::string, LockEntry>> entry = parseEntry(line))
             state.entries[std::move(entry->first)] = entry->second;
     }
     return state;
@@ -444,6 +629,12 @@ std::string formatLockState(const LockState& state)
                 std::to_string(static_cast<long long>(entry.lastFailure)) + ' ' +
                 std::to_string(static_cast<long long>(entry.lockedUntil)) + ' ' + key + '\n';
     }
+    for (const auto& [key, time] : state.known)
+        text += "known " + std::to_string(static_cast<long long>(time)) + ' ' + key + '\n';
+    for (const auto& [key, time] : state.tried)
+        text += "tried " + std::to_string(static_cast<long long>(time)) + ' ' + key + '\n';
+    for (const auto& [time, address] : state.newUsers)
+        text += "new " + std::to_string(static_cast<long long>(time)) + ' ' + address + '\n';
     return text;
 }
 
@@ -467,14 +658,25 @@ LockRead readLockState(const std::string& directory)
 }
 
 LockCheck checkLockout(const std::string& directory, const std::vector<LockKey>& keys,
-                       std::time_t now)
+                       std::time_t now, const LockoutSettings& settings)
 {
     const LockRead read = readLockState(directory);
     LockCheck check;
     check.problem = read.problem;
     if (read.problem.empty())
-        check.until = lockedUntil(read.state, keys, now);
+        check.until = lockedUntil(read.state, keys, now, settings);
     return check;
+}
+
+bool isKnownAt(const std::string& directory, std::string_view callsign,
+               const std::optional<std::string>& address, std::time_t now,
+               const LockoutSettings& settings)
+{
+    if (!address)
+        return false;
+    const LockRead read = readLockState(directory);
+    return read.problem.empty() &&
+           isKnownAddress(read.state, callsign, addressKey(*address), now, settings);
 }
 
 FailureNoted noteRefusedAnswer(const std::string& directory, const std::vector<LockKey>& keys,
@@ -490,14 +692,37 @@ FailureNoted noteRefusedAnswer(const std::string& directory, const std::vector<L
     return noted;
 }
 
-std::string noteAdmit(const std::string& directory, const std::vector<LockKey>& keys,
-                      std::time_t now, const LockoutSettings& settings)
+AdmitNoted noteAdmit(const std::string& directory, const std::vector<LockKey>& keys,
+                     std::time_t now, const LockoutSettings& settings)
 {
-    return updateState(directory, now, settings, [&](LockState& state) {
+    AdmitNoted noted;
+    noted.problem = updateState(directory, now, settings, [&](LockState& state) {
         const std::size_t before = state.entries.size();
-        recordAdmit(state, keys);
-        return state.entries.size() != before;
+        const std::map<std::string, std::time_t> knownBefore = state.known;
+        noted.refused = recordAdmit(state, keys, now, settings);
+        return state.entries.size() != before || noted.refused.addresses > 0 ||
+               state.known != knownBefore;
     });
+    if (!noted.problem.empty())
+        noted.refused = {};
+    return noted;
+}
+
+NewUserNoted noteNewUser(const std::string& directory, const std::optional<std::string>& address,
+                         std::time_t now, const LockoutSettings& settings)
+{
+    NewUserNoted noted;
+    if (settings.newUsersPerAddress <= 0 && settings.newUsersInAll <= 0) {
+        noted.allowed = true;
+        return noted;
+    }
+    noted.problem = updateState(directory, now, settings, [&](LockState& state) {
+        noted.allowed = recordNewUser(state, address ? addressKey(*address) : "-", now, settings);
+        return noted.allowed;
+    });
+    if (!noted.problem.empty())
+        noted.allowed = false;
+    return noted;
 }
 
 std::string describeLocks(const LockState& state, std::time_t now)

@@ -21,17 +21,23 @@ enum class KeyKind {
     CallsignAtAddress, // "CALLSIGN ADDRESS": a station's own key on a connection with an address
     Address,           // "ADDRESS": every callsign from one address (IPv6: its /64 network)
     Callsign,          // "CALLSIGN": on a connection without an address (AX.25, a pipe)
+    // "CALLSIGN *": the callsign's refused answers from every address and over the air, which
+    // a stranger cannot escape by moving to a new address. Its lock holds on connections with an
+    // address, but not at one from which the callsign was admitted lately.
+    CallsignEverywhere,
 };
 
 struct LockKey {
     std::string text;
     KeyKind kind = KeyKind::Callsign;
+    std::string callsign;    // the callsign without SSID
+    std::string addressKey;  // the connection's address as addressKey gives it; empty: none
 };
 
 // The keys that a connection counts under: with a peer address "CALLSIGN ADDRESS" and the
 // address alone (for IPv6 the /64 network, which one subscriber holds whole), so that a
-// stranger's failures elsewhere never lock a member out; without one the callsign alone. The
-// callsign is the one without SSID.
+// stranger's failures elsewhere never lock a member out; without one the callsign alone. Last,
+// in both cases, "CALLSIGN *". The callsign is the one without SSID.
 std::vector<LockKey> lockKeys(std::string_view callsign, const std::optional<std::string>& address);
 
 // The key of the address alone: an IPv6 address as its /64 network ("2001:db8::/64"), an IPv4
@@ -52,9 +58,19 @@ struct LockoutSettings {
     // No lock lasts longer. A key that has stayed this long without a refused answer after its
     // last lock ended is forgotten, its locks with it.
     int maxLockMinutes = 1440;
-    // The keys that LOCKOUT.DAT holds at most; no more than 2621 are kept whatever this says, as
-    // the file is read up to 1 MiB.
+    // The keys that LOCKOUT.DAT holds at most; no more than 2621 are kept whatever this says.
     std::size_t maxEntries = 1000;
+    // Refused answers under a callsign, from every address together, that lock the callsign out
+    // at the addresses it was not admitted from lately; cleared by an Admit only, so that each
+    // one past the number locks again, for twice as long. 0 counts none.
+    int maxCallsignFailures = 10;
+    // How long an address from which a callsign was admitted stays its own: there the lock of
+    // the callsign alone does not hold, and a second connection may take over its dialogue.
+    int knownDays = 30;
+    // New users' dialogues that may start in an hour from one address, and from all together;
+    // 0: no bound.
+    int newUsersPerAddress = 3;
+    int newUsersInAll = 30;
 };
 
 struct LockEntry {
@@ -66,11 +82,26 @@ struct LockEntry {
 
 struct LockState {
     std::map<std::string, LockEntry> entries; // by key text
+    // "CALLSIGN ADDRESS" (the address as addressKey gives it): the last Admit of the callsign
+    // from there, a few addresses a callsign.
+    std::map<std::string, std::time_t> known;
+    // "CALLSIGN ADDRESS": the last refused answer under the callsign from there since its last
+    // Admit, so that the Admit can tell how many addresses tried.
+    std::map<std::string, std::time_t> tried;
+    // The starts of new users' dialogues in the last hour: the time, and the address key ("-"
+    // without an address).
+    std::vector<std::pair<std::time_t, std::string>> newUsers;
 };
 
-// The latest end of a lock in force on any of the keys; none when none of them is locked.
+// Whether the callsign was admitted from the address (addressKey) within the known days.
+bool isKnownAddress(const LockState& state, std::string_view callsign, std::string_view addressKey,
+                    std::time_t now, const LockoutSettings& settings);
+
+// The latest end of a lock in force on any of the keys that holds for the connection (the
+// callsign's lock everywhere not at a known address, nor where there is no address), never later
+// than the longest lock from now; none when none of them is locked.
 std::optional<std::time_t> lockedUntil(const LockState& state, const std::vector<LockKey>& keys,
-                                       std::time_t now);
+                                       std::time_t now, const LockoutSettings& settings);
 
 struct NewLock {
     std::string key;
@@ -87,26 +118,46 @@ const char* lockScopeText(KeyKind kind);
 long long minutesLeft(std::time_t until, std::time_t now);
 
 // Counts one refused answer under each key whose count is not turned off. A key that reaches its
-// number is locked (its count starts again from 0): 15 minutes the first time, twice as long each
-// further time, never longer than the longest lock. A key forgotten by now starts afresh. Returns
-// the locks that this answer set.
+// number is locked (its count starts again from 0, but for "CALLSIGN *", whose count only an
+// Admit clears): 15 minutes the first time, twice as long each further time, never longer than
+// the longest lock. A key forgotten by now starts afresh. Returns the locks that this answer set
+// and that hold for the connection.
 std::vector<NewLock> recordFailure(LockState& state, const std::vector<LockKey>& keys,
                                    std::time_t now, const LockoutSettings& settings);
 
-// An Admit: the station's own keys are cleared, counts and locks, and with "CALLSIGN ADDRESS"
-// also "CALLSIGN", so that a member locked out over the air by a stranger using its callsign gets
-// in again through its password over TCP. The address alone is left: anyone can be admitted as a
-// new user, and an Admit that cleared its address would undo the count of a stranger who tries
-// callsign after callsign from there.
-void recordAdmit(LockState& state, const std::vector<LockKey>& keys);
+// What an Admit found of the refused answers under the callsign since its last Admit.
+struct RefusedSince {
+    int answers = 0;   // refused answers under the callsign, from everywhere
+    int addresses = 0; // the addresses that they came from (over the air counts none)
+};
 
-// Drops the keys forgotten by now, then, beyond the most keys, those unlocked that saw their last
-// refused answer longest ago, then the locked ones whose lock ends first.
+// An Admit: the station's own keys are cleared, counts and locks, "CALLSIGN *" with them, and
+// with "CALLSIGN ADDRESS" also "CALLSIGN", so that a member locked out over the air by a stranger
+// using its callsign gets in again through its password over TCP; the address becomes one the
+// callsign is known at. The address alone is left: anyone can be admitted as a new user, and an
+// Admit that cleared its address would undo the count of a stranger who tries callsign after
+// callsign from there. Returns what was counted under the callsign since its last Admit.
+RefusedSince recordAdmit(LockState& state, const std::vector<LockKey>& keys, std::time_t now,
+                         const LockoutSettings& settings);
+
+// A new user's dialogue about to start from the address key ("-" without an address): counted
+// and true while fewer than the bounds started in the last hour, from the address and in all;
+// false, and nothing counted, past them.
+bool recordNewUser(LockState& state, const std::string& addressKey, std::time_t now,
+                   const LockoutSettings& settings);
+
+// Cuts every lock to the longest lock from now (a clock that ran ahead, a bound lowered), drops
+// the keys forgotten by now, then, beyond the most keys, those unlocked that saw their last
+// refused answer longest ago, then the locked ones whose lock ends first; drops the known and
+// tried addresses older than the known days, beyond a few a callsign, and the new users' starts
+// older than an hour.
 void pruneLockState(LockState& state, std::time_t now, const LockoutSettings& settings);
 
 // LOCKOUT.DAT's text: a comment line, then one key a line, "FAILURES LOCKS LAST-FAILURE
-// LOCKED-UNTIL KEY" (times in seconds since 1970). Reading drops every line that is not of that
-// form (a comment, garbage, numbers out of range, a key that no connection could have); a later
+// LOCKED-UNTIL KEY", one known address a line, "known TIME CALLSIGN ADDRESS", one address that
+// tried a line, "tried TIME CALLSIGN ADDRESS", and one new user's start a line, "new TIME
+// ADDRESS" (times in seconds since 1970). Reading drops every line that is not of one of these
+// forms (a comment, garbage, numbers out of range, a key that no connection could have); a later
 // line for a key replaces an earlier one.
 LockState parseLockState(std::string_view text);
 std::string formatLockState(const LockState& state);
@@ -131,7 +182,13 @@ struct LockCheck {
 
 // Whether a connection with these keys is locked out now.
 LockCheck checkLockout(const std::string& directory, const std::vector<LockKey>& keys,
-                       std::time_t now);
+                       std::time_t now, const LockoutSettings& settings);
+
+// Whether the callsign was admitted from the address lately, as LOCKOUT.DAT tells; false when it
+// cannot be read, or without an address.
+bool isKnownAt(const std::string& directory, std::string_view callsign,
+               const std::optional<std::string>& address, std::time_t now,
+               const LockoutSettings& settings);
 
 struct FailureNoted {
     std::vector<NewLock> locks; // the locks that this refused answer set
@@ -145,10 +202,25 @@ struct FailureNoted {
 FailureNoted noteRefusedAnswer(const std::string& directory, const std::vector<LockKey>& keys,
                                std::time_t now, const LockoutSettings& settings);
 
-// An Admit of a connection with these keys, written as noteRefusedAnswer writes; the problem, or
-// empty. Nothing is written when the station had nothing to clear.
-std::string noteAdmit(const std::string& directory, const std::vector<LockKey>& keys,
-                      std::time_t now, const LockoutSettings& settings);
+struct AdmitNoted {
+    RefusedSince refused; // what was counted under the callsign since its last Admit
+    std::string problem;  // the state could not be updated; empty when it was
+};
+
+// An Admit of a connection with these keys, written as noteRefusedAnswer writes. Nothing is
+// written when the station had nothing to clear and no address to become known at.
+AdmitNoted noteAdmit(const std::string& directory, const std::vector<LockKey>& keys,
+                     std::time_t now, const LockoutSettings& settings);
+
+struct NewUserNoted {
+    bool allowed = false; // the dialogue may start
+    std::string problem;  // the state could not be updated; empty when it was
+};
+
+// A new user's dialogue about to start from the address, counted as recordNewUser counts it and
+// written as noteRefusedAnswer writes.
+NewUserNoted noteNewUser(const std::string& directory, const std::optional<std::string>& address,
+                         std::time_t now, const LockoutSettings& settings);
 
 // What is locked now, one key a line with the local time its lock ends and its locks so far, for
 // gatekeep-host --locks; "nothing is locked" when nothing is.

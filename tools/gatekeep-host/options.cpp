@@ -46,12 +46,19 @@ that GATEKEEP waits too, and its run limit counts.
 At the door, each with one line to the station, a connection is refused: from a peer address
 (TCP) that has --max-per-address connections at the door already; under a callsign, or from an
 address, that is locked out; under a callsign whose dialogue is open on another connection
-(GATEKEEP keeps a challenge in one file per callsign). Each answer that GATEKEEP refuses (a
-wrong answer to a challenge, a wrong plain password or master password) is counted, under the
-callsign at the address and under the address alone, or under the callsign alone where the
-connection has no address (AX.25): --max-failures refused answers in a row lock the callsign
-out (--max-address-failures the address) for --lock-minutes, twice as long at each further lock
-up to --max-lock-minutes. An Admit clears the callsign's count. The counts are kept in
+(GATEKEEP keeps a challenge in one file per callsign), unless the callsign was admitted from
+this address within --known-days: then the older dialogue ends and this one goes on; a new user
+past --new-users-per-hour from its address or --all-new-users-per-hour in all. The callsign
+must hold a letter and a digit, and at most 6 characters before the SSID on a packet line (10
+otherwise). Each answer that GATEKEEP refuses (a wrong answer to a challenge, a wrong plain
+password or master password), and each challenge that the connection leaves unanswered (a
+hang-up, the idle time, --answer-time), is counted, under the callsign at the address, under
+the address alone and under the callsign at every address, or under the callsign alone where
+the connection has no address (AX.25): --max-failures refused answers in a row lock the
+callsign out (--max-address-failures the address, --max-callsign-failures the callsign wherever
+it was not admitted lately) for --lock-minutes, twice as long at each further lock up to
+--max-lock-minutes. An Admit clears the callsign's counts, and tells the station how many
+refused answers came under its callsign since its last Admit. The counts are kept in
 LOCKOUT.DAT of the state directory, the locks of the connections at the door in its
 subdirectory LOCKS.
 
@@ -116,6 +123,24 @@ Options:
                      how long a lock lasts at most (default 1440)
   --max-per-address N
                      connections from one address at the door at once (default 4; 0: any)
+  --max-callsign-failures N
+                     refused answers under a callsign from every address together that lock
+                     it out at the addresses it was not admitted from within --known-days
+                     (default 10; 0: never); only an Admit clears this count, so that each
+                     refused answer past N locks again, for twice as long
+  --known-days N     how long an address from which a callsign was admitted stays its own
+                     (default 30; 0: none): there the lock of the callsign alone does not hold,
+                     and a new connection ends the callsign's open dialogue instead of being
+                     refused
+  --answer-time SECONDS
+                     how long a dialogue may wait for its answers once it was shown a
+                     challenge (default 60)
+  --new-users-per-hour N
+                     new users' dialogues that may start in an hour from one address (default
+                     3; 0: any)
+  --all-new-users-per-hour N
+                     new users' dialogues that may start in an hour from all addresses
+                     together (default 30; 0: any)
   --otp FILE         liboath's users file of one-time codes (the form of pam_oath and
                      oathtool; gatekeep-otp enrols a station): a station with a line in FILE
                      is asked "Code: " after GATEKEEP admits it, and goes in only with a code
@@ -164,7 +189,12 @@ enum Option {
     LocksOption,
     UnlockOption,
     OtpOption,
-    OtpWindowOption
+    OtpWindowOption,
+    MaxCallsignFailuresOption,
+    KnownDaysOption,
+    AnswerTimeOption,
+    NewUsersPerHourOption,
+    AllNewUsersPerHourOption,
 };
 
 constexpr ToolOption toolOptions[] = {
@@ -190,6 +220,11 @@ constexpr ToolOption toolOptions[] = {
     {"unlock", OptionTakes::Value, UnlockOption},
     {"otp", OptionTakes::Value, OtpOption},
     {"otp-window", OptionTakes::Value, OtpWindowOption},
+    {"max-callsign-failures", OptionTakes::Value, MaxCallsignFailuresOption},
+    {"known-days", OptionTakes::Value, KnownDaysOption},
+    {"answer-time", OptionTakes::Value, AnswerTimeOption},
+    {"new-users-per-hour", OptionTakes::Value, NewUsersPerHourOption},
+    {"all-new-users-per-hour", OptionTakes::Value, AllNewUsersPerHourOption},
 };
 
 // A wrong command line is logged; under inetd standard error is the station's connection too,
@@ -215,6 +250,8 @@ int& secondsOf(HostOptions& options, int option)
         return options.lineSeconds;
     case InputTimeOption:
         return options.inputSeconds;
+    case AnswerTimeOption:
+        return options.answerSeconds;
     default:
         return options.idleSeconds;
     }
@@ -230,6 +267,8 @@ constexpr CountRange countRanges[] = {
     {MaxFailuresOption, 0, 1000},   {MaxAddressFailuresOption, 0, 100000},
     {LockMinutesOption, 1, 525600}, {MaxLockMinutesOption, 1, 525600},
     {MaxPerAddressOption, 0, 1000},  {OtpWindowOption, 0, 20},
+    {MaxCallsignFailuresOption, 0, 1000}, {KnownDaysOption, 0, 3650},
+    {NewUsersPerHourOption, 0, 1000},     {AllNewUsersPerHourOption, 0, 1000},
 };
 
 // The number that an option of countRanges takes, or the problem in words.
@@ -281,6 +320,18 @@ bool takeDoorOption(const CommandLineArgument& step, HostOptions& options, std::
     case OtpWindowOption:
         options.otpWindow = *number;
         break;
+    case MaxCallsignFailuresOption:
+        options.lockout.maxCallsignFailures = *number;
+        break;
+    case KnownDaysOption:
+        options.lockout.knownDays = *number;
+        break;
+    case NewUsersPerHourOption:
+        options.lockout.newUsersPerAddress = *number;
+        break;
+    case AllNewUsersPerHourOption:
+        options.lockout.newUsersInAll = *number;
+        break;
     }
     return true;
 }
@@ -299,7 +350,8 @@ std::string takeCheckedValue(const CommandLineArgument& step, HostOptions& optio
     case IdleOption:
     case RunLimitOption:
     case LineTimeOption:
-    case InputTimeOption: {
+    case InputTimeOption:
+    case AnswerTimeOption: {
         const std::optional<int> seconds = optionNumber(value);
         if (!seconds || *seconds < 1 || *seconds > 86400)
             return step.name + " needs a number of seconds from 1 to 86400";

@@ -27,6 +27,7 @@ struct HostOptions {
     int runLimitSeconds = 60;       // for one run of GATEKEEP
     int lineSeconds = 60;           // from a reply's first character to its line end
     int inputSeconds = 300;         // all the waiting for the station's lines of a connection
+    int answerSeconds = 60;         // the waiting for answers once a challenge was shown
     int maximumRuns = mostRuns;
     std::string stateDirectory; // where the lockout and the locks are kept
     LockoutSettings lockout;
