@@ -586,7 +586,8 @@ TEST(HostConnection, FiftyStationsAtOnceLoseNoNoticeAndNoUser)
     // Behind socat without nofork gatekeep-host sees no peer address; the limit of connections
     // from one address is lifted all the same, since these all come from 127.0.0.1.
     Service service(
-        scene, {"--dir", "bbs", "--users", "USERS", "--max-per-address", "0", "--", "bin/bbs"});
+        scene, {"--dir", "bbs", "--users", "USERS", "--max-per-address", "0",
+                "--new-users-per-hour", "0", "--all-new-users-per-hour", "0", "--", "bin/bbs"});
     ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
 
     constexpr int stationCount = 50;

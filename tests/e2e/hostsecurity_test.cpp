@@ -107,7 +107,7 @@ TEST(HostDoor, ASecondConnectionUnderACallsignIsRefusedWhileTheFirstOneIsOpen)
     second.send("ve2dan-2\r");
     ASSERT_TRUE(second.waitForEnd());
     EXPECT_SAME_BYTES(second.received, "Callsign: VE2DAN is already connected.\r\n");
-    EXPECT_TRUE(logShows(scene, "gatekeep-host: duplicate connection, a dialogue under this "
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: already connected, a dialogue under this "
                                 "callsign is open, disconnected: from 127.0.0.1 callsign "
                                 "VE2DAN-2\n"))
         << errorsOf(scene);
@@ -403,7 +403,7 @@ TEST(HostDoor, TheCallsignIsCheckedWholeAndPassedInOneForm)
                                 "-), disconnected: from 127.0.0.1 callsign "
                                 "VE2DAN-';touch${IFS}x;'\n"))
         << errorsOf(scene);
-    EXPECT_TRUE(logShows(scene, "gatekeep-host: no usable callsign (no callsign of 1 to 251 "
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: no usable callsign (no callsign of 1 to 10 "
                                 "letters and digits), disconnected: from 127.0.0.1 callsign "
                                 "VE2D?N\n"));
     const std::string log = errorsOf(scene);

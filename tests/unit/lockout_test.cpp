@@ -164,9 +164,7 @@ TEST(LockKeys, CallsignAtAddressAndAddressOrCallsignAloneThenTheCallsignEverywhe
         std::vector<KeyKind> kinds;
     };
     const Case cases[] = {
-        {std::nullopt,
-         {"VE2ABC", "VE2ABC *"},
-         {KeyKind::Callsign, KeyKind::CallsignEverywhere}},
+        {std::nullopt, {"VE2ABC"}, {KeyKind::Callsign}},
         {"192.0.2.7",
          {"VE2ABC 192.0.2.7", "192.0.2.7", "VE2ABC *"},
          {KeyKind::CallsignAtAddress, KeyKind::Address, KeyKind::CallsignEverywhere}},
@@ -410,8 +408,13 @@ TEST(RecordAdmit, ClearsTheStationsOwnKeysNotItsAddress)
 
     LockState overTheAir;
     failTimes(overTheAir, lockKeys("VE2ABC", std::nullopt), 4, start);
-    recordAdmit(overTheAir, lockKeys("VE2ABC", std::nullopt), start, defaults);
-    EXPECT_TRUE(overTheAir.entries.empty());
+    failTimes(overTheAir, lockKeys("VE2ABC", "192.0.2.7"), 2, start);
+    const RefusedSince refused =
+        recordAdmit(overTheAir, lockKeys("VE2ABC", std::nullopt), start, defaults);
+    // The Admit over the air tells of the answers refused over TCP, and clears their count.
+    EXPECT_EQ(refused.answers, 2);
+    EXPECT_EQ(refused.addresses, 1);
+    EXPECT_EQ(keyTexts(overTheAir), (std::vector<std::string>{"192.0.2.7", "VE2ABC 192.0.2.7"}));
 }
 
 TEST(PruneLockState, ForgottenFirstThenTheOldestWithinTheBound)
@@ -734,13 +737,9 @@ TEST(DescribeLocks, WhatIsLockedAndUntilWhenInLocalTime)
     failTimes(state, lockKeys("VE2ABC", "192.0.2.7"), 6, start);
     failTimes(state, lockKeys("VE2ABC", std::nullopt), 12, start);
     failTimes(state, lockKeys("VE2XYZ", std::nullopt), 3, start);
-    // The callsign's count everywhere passed its 10 at the 10th of the 18 answers, and locked
-    // again at each further one, up to the longest lock.
     EXPECT_EQ(describeLocks(state, start + 60), "locked until      locks  key\n"
                                                 "2023-11-14 22:43  2      VE2ABC\n"
-                                                "2023-11-15 22:13  9      VE2ABC *\n"
                                                 "2023-11-14 22:28  1      VE2ABC 192.0.2.7\n");
-    state.entries.erase("VE2ABC *");
     EXPECT_EQ(describeLocks(state, start + 31 * minute), "nothing is locked\n");
     ::setenv("TZ", "EST5", 1);
     ::tzset();

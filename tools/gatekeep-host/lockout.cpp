@@ -419,13 +419,13 @@ std::string addressKey(const std::string& address)
 std::vector<LockKey> lockKeys(std::string_view callsign, const std::optional<std::string>& address)
 {
     const std::string station(callsign);
-    const LockKey everywhere{station + " *", KeyKind::CallsignEverywhere, station,
-                             address ? addressKey(*address) : std::string()};
+    // Over the air the callsign is the only key, as it always was.
     if (!address)
-        return {{station, KeyKind::Callsign, station, {}}, everywhere};
-    return {{station + " " + *address, KeyKind::CallsignAtAddress, station, everywhere.addressKey},
-            {everywhere.addressKey, KeyKind::Address, station, everywhere.addressKey},
-            everywhere};
+        return {{station, KeyKind::Callsign, station, {}}};
+    const std::string network = addressKey(*address);
+    return {{station + " " + *address, KeyKind::CallsignAtAddress, station, network},
+            {network, KeyKind::Address, station, network},
+            {station + " *", KeyKind::CallsignEverywhere, station, network}};
 }
 
 bool isKnownAddress(const LockState& state, std::string_view callsign, std::string_view addressKey,
@@ -514,11 +514,15 @@ RefusedSince recordAdmit(LockState& state, const std::vector<LockKey>& keys, std
     for (const LockKey& key : keys) {
         if (key.kind == KeyKind::Address)
             continue;
-        if (key.kind == KeyKind::CallsignEverywhere) {
-            const auto found = state.entries.find(key.text);
+        // Admitted over the air too, the member learns what was tried under its callsign at
+        // every address, and the count is cleared.
+        if (key.kind == KeyKind::CallsignEverywhere || key.kind == KeyKind::Callsign) {
+            const std::string everywhere = key.callsign + " *";
+            const auto found = state.entries.find(everywhere);
             if (found != state.entries.end() &&
-                !isForgotten(key.text, found->second, now, settings))
+                !isForgotten(everywhere, found->second, now, settings))
                 refused.answers = found->second.failures;
+            state.entries.erase(everywhere);
             const std::string prefix = key.callsign + ' ';
             refused.addresses = static_cast<int>(std::erase_if(state.tried, [&](const auto& line) {
                 return line.first.compare(0, prefix.size(), prefix) == 0;

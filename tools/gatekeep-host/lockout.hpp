@@ -21,9 +21,9 @@ enum class KeyKind {
     CallsignAtAddress, // "CALLSIGN ADDRESS": a station's own key on a connection with an address
     Address,           // "ADDRESS": every callsign from one address (IPv6: its /64 network)
     Callsign,          // "CALLSIGN": on a connection without an address (AX.25, a pipe)
-    // "CALLSIGN *": the callsign's refused answers from every address and over the air, which
-    // a stranger cannot escape by moving to a new address. Its lock holds on connections with an
-    // address, but not at one from which the callsign was admitted lately.
+    // "CALLSIGN *": the callsign's refused answers from every address, which a stranger cannot
+    // escape by moving to a new address. Its lock holds but at an address from which the
+    // callsign was admitted lately.
     CallsignEverywhere,
 };
 
@@ -36,8 +36,8 @@ struct LockKey {
 
 // The keys that a connection counts under: with a peer address "CALLSIGN ADDRESS" and the
 // address alone (for IPv6 the /64 network, which one subscriber holds whole), so that a
-// stranger's failures elsewhere never lock a member out; without one the callsign alone. Last,
-// in both cases, "CALLSIGN *". The callsign is the one without SSID.
+// stranger's failures elsewhere never lock a member out, and last "CALLSIGN *"; without one the
+// callsign alone. The callsign is the one without SSID.
 std::vector<LockKey> lockKeys(std::string_view callsign, const std::optional<std::string>& address);
 
 // The key of the address alone: an IPv6 address as its /64 network ("2001:db8::/64"), an IPv4
