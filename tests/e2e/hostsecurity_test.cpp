@@ -753,3 +753,224 @@ TEST(HostDoor, AnAbandonedQuestionnaireStopsGrowingAt64KiB)
                       dosText({"SP SYSOP < GATEK", "New user: VE2NEW",
                                "Incomplete answer: disconnected.", "/EX"}));
 }
+
+namespace {
+
+// A stranger under the member's callsign that reaches the challenge and hangs up on it.
+// Whether it was shown a challenge.
+bool hangUpOnTheChallenge(int port, const std::string& source)
+{
+    Station stranger(port, source);
+    if (!stranger.waitFor("Callsign: "))
+        return false;
+    stranger.send("VE2DAN\r");
+    return stranger.challenge(0).has_value();
+}
+
+// What a station under the member's callsign receives up to the end of its connection, when it
+// hangs up on any challenge.
+std::string receivedBy(int port, const std::string& source)
+{
+    Station station(port, source);
+    if (!station.waitFor("Callsign: "))
+        return "";
+    station.send("VE2DAN\r");
+    if (station.challenge(0))
+        return station.received;
+    station.waitForEnd();
+    return station.received;
+}
+
+} // namespace
+
+TEST(HostDoor, AChallengeLeftUnansweredCountsAsARefusedAnswer)
+{
+    // An eavesdropper that knows some of the password's characters hangs up on each challenge
+    // that asks for others, and calls again. Each hang-up costs it what a wrong answer costs.
+    Scene scene;
+    putDoorBbs(scene);
+    Service service(scene, {"--dir", "bbs", "--verbose", "--", "bin/bbs"}, Handover::Connection);
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+    for (int connection = 0; connection < 6; ++connection) {
+        SCOPED_TRACE("connection " + std::to_string(connection));
+        ASSERT_TRUE(hangUpOnTheChallenge(service.port, "127.0.0.1"));
+        ASSERT_TRUE(logShows(scene, "gatekeep-host: unanswered challenge, counted as a refused "
+                                    "answer in run 1: from 127.0.0.1 callsign VE2DAN\n"));
+        ASSERT_TRUE(locksAreGone(scene, "bbs"));
+    }
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: locked out for 15 minutes (the callsign at this "
+                                "address): from 127.0.0.1 callsign VE2DAN\n"))
+        << errorsOf(scene);
+    EXPECT_SAME_BYTES(receivedBy(service.port, "127.0.0.1"),
+                      "Callsign: VE2DAN is locked out: try again in 15 minutes.\r\n");
+}
+
+TEST(HostDoor, ACallsignTriedFromAddressAfterAddressIsLockedButNotAtTheMembersOwn)
+{
+    Scene scene;
+    putDoorBbs(scene);
+    Service service(scene, {"--dir", "bbs", "--verbose", "--", "bin/bbs"}, Handover::Connection);
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+    // The member logs in from its own address, which so becomes one the callsign is known at.
+    ASSERT_TRUE(memberGetsIn(service.port, "127.0.0.1"));
+    ASSERT_TRUE(locksAreGone(scene, "bbs"));
+
+    // A stranger that moves to a new address for each try: ten unanswered challenges from ten
+    // addresses lock the callsign out at every address but the member's.
+    for (int address = 2; address < 12; ++address) {
+        SCOPED_TRACE("address " + std::to_string(address));
+        ASSERT_TRUE(hangUpOnTheChallenge(service.port, "127.0.0." + std::to_string(address)));
+        ASSERT_TRUE(locksAreGone(scene, "bbs"));
+    }
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: locked out for 15 minutes (the callsign at every "
+                                "address): from 127.0.0.11 callsign VE2DAN\n"))
+        << errorsOf(scene);
+    EXPECT_SAME_BYTES(receivedBy(service.port, "127.0.0.12"),
+                      "Callsign: VE2DAN is locked out: try again in 15 minutes.\r\n");
+
+    // The member still gets in from its own address, and hears what was tried.
+    Station member(service.port, "127.0.0.1");
+    ASSERT_TRUE(member.waitFor("Callsign: "));
+    member.send("VE2DAN\r");
+    const std::optional<std::string> challenge = member.challenge(0);
+    ASSERT_TRUE(challenge) << visibleBytes(member.received);
+    member.send(answerOf(*challenge, password) + "\r");
+    ASSERT_TRUE(member.waitForEnd());
+    EXPECT_NE(member.received.find("VE2DAN: 10 refused answers since the last login, from 10 "
+                                   "addresses.\r\nWelcome VE2DAN to the BBS\r\n"),
+              std::string::npos)
+        << visibleBytes(member.received);
+    // The Admit cleared the count: a stranger's next try is challenged again.
+    ASSERT_TRUE(locksAreGone(scene, "bbs"));
+    EXPECT_TRUE(hangUpOnTheChallenge(service.port, "127.0.0.13"));
+}
+
+TEST(HostDoor, ASilentHolderOfAMembersDialogueKeepsItOutNoLongerThanTheAnswerTime)
+{
+    Scene scene;
+    putDoorBbs(scene);
+    Service service(scene, {"--dir", "bbs", "--verbose", "--answer-time", "3", "--", "bin/bbs"},
+                    Handover::Connection);
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+    ASSERT_TRUE(memberGetsIn(service.port, "127.0.0.1"));
+    ASSERT_TRUE(locksAreGone(scene, "bbs"));
+
+    // A stranger holds the member's dialogue in silence. From its own address the member ends
+    // that dialogue and gets in at once.
+    Station holder(service.port, "127.0.0.5");
+    ASSERT_TRUE(holder.waitFor("Callsign: "));
+    holder.send("VE2DAN\r");
+    ASSERT_TRUE(holder.challenge(0));
+    const Clock::time_point before = Clock::now();
+    EXPECT_TRUE(memberGetsIn(service.port, "127.0.0.1"));
+    EXPECT_LT(Clock::now() - before, std::chrono::seconds(3));
+    EXPECT_TRUE(holder.waitForEnd(5));
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: ended the open dialogue of this callsign, from an "
+                                "address it was admitted from: from 127.0.0.1 callsign VE2DAN\n"))
+        << errorsOf(scene);
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: dialogue ended by a newer connection of this "
+                                "callsign: from 127.0.0.5 callsign VE2DAN\n"));
+    // Its challenge, left unanswered, counted against it.
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: unanswered challenge, counted as a refused answer "
+                                "in run 1: from 127.0.0.5 callsign VE2DAN\n"));
+    ASSERT_TRUE(locksAreGone(scene, "bbs"));
+
+    // From an address that the callsign is not known at, the second connection is refused, and
+    // the holder's dialogue ends at the answer time.
+    Station again(service.port, "127.0.0.5");
+    ASSERT_TRUE(again.waitFor("Callsign: "));
+    again.send("VE2DAN\r");
+    ASSERT_TRUE(again.challenge(0));
+    EXPECT_SAME_BYTES(receivedBy(service.port, "127.0.0.6"),
+                      "Callsign: VE2DAN is already connected.\r\n");
+    EXPECT_TRUE(again.waitForEnd(6));
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: no answer within 3 seconds of the challenge, "
+                                "disconnected: from 127.0.0.5 callsign VE2DAN\n"))
+        << errorsOf(scene);
+    ASSERT_TRUE(locksAreGone(scene, "bbs"));
+    EXPECT_TRUE(memberGetsIn(service.port, "127.0.0.6"));
+}
+
+TEST(HostDoor, NewUsersPastTheBoundsOfAnHourAreToldToCallAgain)
+{
+    Scene scene;
+    putDoorBbs(scene);
+    Service service(scene,
+                    {"--dir", "bbs", "--users", "USERS", "--verbose", "--all-new-users-per-hour",
+                     "4", "--", "bin/bbs"},
+                    Handover::Connection);
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+    const auto newUserStarts = [&](const std::string& callsign, const std::string& source) {
+        Station station(service.port, source);
+        if (!station.waitFor("Callsign: "))
+            return false;
+        station.send(callsign + "\r");
+        station.waitFor("Welcome, new user\r\n", 10);
+        station.send("\r");
+        station.waitForEnd();
+        return station.received.find("Welcome, new user") != std::string::npos;
+    };
+    EXPECT_TRUE(newUserStarts("VE2NA", "127.0.0.1"));
+    EXPECT_TRUE(newUserStarts("VE2NB", "127.0.0.1"));
+    EXPECT_TRUE(newUserStarts("VE2NC", "127.0.0.1"));
+    // A fourth from the same address within the hour, then a fifth in all.
+    Station fourth(service.port, "127.0.0.1");
+    ASSERT_TRUE(fourth.waitFor("Callsign: "));
+    fourth.send("VE2ND\r");
+    ASSERT_TRUE(fourth.waitForEnd());
+    EXPECT_SAME_BYTES(fourth.received,
+                      "Callsign: Too many new users just now: please call again later.\r\n");
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: too many new users in an hour, disconnected: from "
+                                "127.0.0.1 callsign VE2ND\n"))
+        << errorsOf(scene);
+    EXPECT_TRUE(newUserStarts("VE2NE", "127.0.0.2"));
+    EXPECT_FALSE(newUserStarts("VE2NF", "127.0.0.3"));
+    // A member is no new user, and is never bounded so.
+    EXPECT_TRUE(memberGetsIn(service.port, "127.0.0.1"));
+
+    // Callsigns that no station can have are refused before anything is counted or written.
+    for (const std::string given : {"VE2ABCDEFGH", "ABCDEF", "123456"}) {
+        SCOPED_TRACE(given);
+        Station station(service.port, "127.0.0.4");
+        ASSERT_TRUE(station.waitFor("Callsign: "));
+        station.send(given + "\r");
+        ASSERT_TRUE(station.waitForEnd());
+        EXPECT_SAME_BYTES(station.received, "Callsign: ");
+        EXPECT_FALSE(hasFile(scene, "bbs/" + given + ".NOV"));
+    }
+}
+
+TEST(HostDoor, AnAnswersFileOfTwoNamesIsNotWrittenThrough)
+{
+    Scene scene;
+    putDoorBbs(scene);
+    putFile(scene, "bbs/TARGET", "kept\r\n");
+    ASSERT_EQ(::link((scene.dir / "bbs/TARGET").c_str(), (scene.dir / "bbs/VE2NEW.NOV").c_str()),
+              0);
+    Service service(scene, {"--dir", "bbs", "--users", "USERS", "--verbose", "--", "bin/bbs"},
+                    Handover::Connection);
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+    Station station(service.port);
+    ASSERT_TRUE(station.waitFor("Callsign: "));
+    station.send("VE2NEW\r");
+    ASSERT_TRUE(station.waitFor("Welcome, new user\r\n"));
+    station.send("my answer\r");
+    ASSERT_TRUE(station.waitFor("Your name?\r\n"));
+    station.send("Dan\r");
+    ASSERT_TRUE(station.waitForEnd());
+    EXPECT_SAME_BYTES(fileBytes(scene, "bbs/TARGET"), "kept\r\n");
+    EXPECT_EQ(fileBytes(scene, "bbs/MAIL.IN").find("my answer"), std::string::npos);
+}
+
+TEST(HostDoor, ALockBeyondTheLongestFromNowIsCutToIt)
+{
+    Scene scene;
+    putDoorBbs(scene);
+    // A lock set by a clock that ran years ahead.
+    putFile(scene, "bbs/LOCKOUT.DAT", "0 1 1700000000 4000000000 VE2DAN 127.0.0.1\n");
+    Service service(scene, {"--dir", "bbs", "--max-lock-minutes", "90", "--", "bin/bbs"},
+                    Handover::Connection);
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+    EXPECT_SAME_BYTES(receivedBy(service.port, "127.0.0.1"),
+                      "Callsign: VE2DAN is locked out: try again in 90 minutes.\r\n");
+}
