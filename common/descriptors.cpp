@@ -66,9 +66,13 @@ OpenedFile openRegularFileAt(int directory, const std::string& name, int flags, 
     struct stat status {};
     // A name that must not be a link must not be a second name of another file either: a hard
     // link would carry what is written there into that file as surely as a symbolic one.
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-        ((flags & O_NOFOLLOW) != 0 && status.st_nlink > 1)) {
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
+        return opened;
+    }
+    if ((flags & O_NOFOLLOW) != 0 && status.st_nlink > 1) {
+        ::close(descriptor);
+        opened.error = EMLINK;
         return opened;
     }
     opened.descriptor = descriptor;

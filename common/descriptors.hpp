@@ -31,7 +31,8 @@ struct OpenedFile {
 // A named pipe or a device where a file is expected could hold a run forever: it is closed again
 // and counts as a file that cannot be opened. Opening does not wait, and a regular file never
 // blocks afterwards; the descriptor is closed at an exec. With O_NOFOLLOW a file of more than one
-// name (a hard link) counts as one that cannot be opened, as a symbolic link does.
+// name (a hard link) counts as one that cannot be opened, as a symbolic link does: its error is
+// EMLINK.
 OpenedFile openRegularFile(const std::string& name, int flags, mode_t mode = 0660);
 
 // openRegularFile for a name in the open directory (AT_FDCWD: a name as openRegularFile takes it).

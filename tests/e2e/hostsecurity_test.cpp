@@ -960,6 +960,20 @@ TEST(HostDoor, AnAnswersFileOfTwoNamesIsNotWrittenThrough)
     ASSERT_TRUE(station.waitForEnd());
     EXPECT_SAME_BYTES(fileBytes(scene, "bbs/TARGET"), "kept\r\n");
     EXPECT_EQ(fileBytes(scene, "bbs/MAIL.IN").find("my answer"), std::string::npos);
+
+    // A users file of two names is neither read nor added to: the connection ends, logged.
+    putFile(scene, "OTHER", "K1ABC\r\n");
+    fs::remove(scene.dir / "USERS");
+    ASSERT_EQ(::link((scene.dir / "OTHER").c_str(), (scene.dir / "USERS").c_str()), 0);
+    Station next(service.port);
+    ASSERT_TRUE(next.waitFor("Callsign: "));
+    next.send("VE2NXT\r");
+    ASSERT_TRUE(next.waitForEnd());
+    EXPECT_SAME_BYTES(next.received, "Callsign: ");
+    EXPECT_SAME_BYTES(fileBytes(scene, "OTHER"), "K1ABC\r\n");
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: the users file has another name (a hard link): "
+                                "disconnected: from 127.0.0.1 callsign VE2NXT\n"))
+        << errorsOf(scene);
 }
 
 TEST(HostDoor, ALockBeyondTheLongestFromNowIsCutToIt)

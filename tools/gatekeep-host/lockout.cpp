@@ -259,18 +259,18 @@ LockRead readStateAt(int directoryDescriptor, std::optional<struct stat>& found)
     if (descriptor < 0) {
         if (opened.error == ENOENT)
             return read;
-        read.problem = opened.error == ELOOP ? std::string(stateName) + " is a symbolic link"
-                       : opened.error == 0   ? std::string(stateName) + " is no regular file"
-                                             : "cannot open " + std::string(stateName) + ": " +
-                                                 std::strerror(opened.error);
+        read.problem = opened.error == ELOOP    ? std::string(stateName) + " is a symbolic link"
+                       : opened.error == EMLINK ? std::string(stateName) + " has another name "
+                                                                           "(a hard link)"
+                       : opened.error == 0      ? std::string(stateName) + " is no regular file"
+                                                : "cannot open " + std::string(stateName) + ": " +
+                                                    std::strerror(opened.error);
         return read;
     }
     struct stat status {};
     std::optional<std::string> bytes;
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         read.problem = std::string(stateName) + " is no regular file";
-    else if (status.st_nlink > 1)
-        read.problem = std::string(stateName) + " has another name (a hard link)";
     else if (bytes = readAllOf(descriptor, readLimit); !bytes)
         read.problem = "cannot read " + std::string(stateName) + ": " + errorText();
     ::close(descriptor);

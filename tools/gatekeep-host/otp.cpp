@@ -71,6 +71,8 @@ CodeFileRead readOpenedFile(const std::string& path)
             return read;
         if (opened.error == ELOOP)
             read.problem = path + " is a symbolic link";
+        else if (opened.error == EMLINK)
+            read.problem = path + " has more than one link";
         else if (opened.error == 0)
             read.problem = path + " is no regular file";
         else
@@ -80,8 +82,6 @@ CodeFileRead readOpenedFile(const std::string& path)
     std::optional<std::string> bytes;
     if (::fstat(opened.descriptor, &read.status) != 0)
         read.problem = "cannot look at " + path + ": " + errorText();
-    else if (read.status.st_nlink > 1)
-        read.problem = path + " has more than one link";
     else if (read.status.st_size > static_cast<off_t>(readLimit))
         read.problem = path + " is larger than " + std::to_string(readLimit >> 20) + " MiB";
     else if (bytes = readAllOf(opened.descriptor, readLimit); !bytes)

@@ -53,8 +53,17 @@ Acquaintance lookAtUsers(const std::string& usersPath, const std::string& listed
         return Acquaintance::Unknowable;
     }
     struct stat status {};
+    // A second name of another file (a hard link) would have callsigns appended to that file: it
+    // is a users file that cannot be used. A symbolic link is followed, so that the file may live
+    // elsewhere.
+    if (::fstat(opened.descriptor, &status) == 0 && status.st_nlink > 1) {
+        ::close(opened.descriptor);
+        seen = {};
+        problem = "the users file has another name (a hard link)";
+        return Acquaintance::Unknowable;
+    }
     long long from = 0;
-    if (::fstat(opened.descriptor, &status) == 0 && seen.read && status.st_dev == seen.device &&
+    if (seen.read && status.st_dev == seen.device &&
         status.st_ino == seen.inode && status.st_size >= seen.lastEndedLineOffset &&
         ::lseek(opened.descriptor, seen.lastEndedLineOffset, SEEK_SET) >= 0)
         from = seen.lastEndedLineOffset;
