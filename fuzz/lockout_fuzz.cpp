@@ -1,7 +1,7 @@
-// gatekeep-host's lockout state read from any bytes in LOCKOUT.DAT, then refused answers and
-// Admits of a few stations driven by the input: the file read as the rules read it, written and
-// read again to the same state, every count, lock and pruning as the rules say, and the file on
-// disk the same as the state held in memory.
+// gatekeep-host's lockout state read from any bytes in LOCKOUT.DAT, then refused answers, Admits
+// and new users of a few stations driven by the input: the file read as the rules read it,
+// written and read again to the same state, every count, lock and pruning as the rules say, and
+// the file on disk the same as the state held in memory.
 #include "fuzz/support.hpp"
 
 #include "tools/gatekeep-host/lockout.hpp"
@@ -16,8 +16,8 @@ namespace {
 // bytes, numbers of 1 to 18 digits, at most 1,000,000 refused answers and 1,000 locks, times up
 // to 2^40 seconds, a key of the longest callsign (251 letters and digits), a space and the
 // longest address that inet_ntop writes ("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255"), and,
-// as lockout.hpp says, no more keys than the first MiB of the file, which alone is read, holds
-// lines of 400 bytes.
+// as lockout.hpp says, no more than 2621 keys, 8 known addresses and 32 addresses that tried a
+// callsign, and the new users' starts of one hour.
 constexpr std::size_t longestLine = 400;
 constexpr std::size_t mostDigits = 18;
 constexpr std::string_view mostFailures = "1000000";
@@ -26,6 +26,10 @@ constexpr std::string_view latestTime = "1099511627776";
 const std::size_t longestKey =
     251 + 1 + std::string_view("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255").size();
 constexpr std::size_t mostEntries = 2621;
+constexpr std::size_t knownPerCallsign = 8;
+constexpr std::size_t triedPerCallsign = 32;
+constexpr std::time_t day = 86400;
+constexpr std::time_t hour = 3600;
 const int mostLockCount = std::stoi(std::string(mostLocks));
 
 struct Station {
@@ -64,6 +68,19 @@ bool sameState(const LockState& left, const LockState& right)
     for (auto l = left.entries.begin(), r = right.entries.begin(); l != left.entries.end();
          ++l, ++r) {
         if (l->first != r->first || !sameEntry(l->second, r->second))
+            return false;
+    }
+    return left.known == right.known && left.tried == right.tried &&
+           left.newUsers == right.newUsers;
+}
+
+// A word of an address line: printable ASCII without a space, no longer than a key.
+bool modelWord(std::string_view word)
+{
+    if (word.empty() || word.size() > longestKey)
+        return false;
+    for (const char byte : word) {
+        if (byte <= ' ' || byte >= 127)
             return false;
     }
     return true;
@@ -111,6 +128,34 @@ LockState modelParse(std::string_view text)
         start = end + 1;
         if (line.size() > longestLine)
             continue;
+        // "known TIME CALLSIGN ADDRESS", "tried TIME CALLSIGN ADDRESS", "new TIME ADDRESS".
+        const std::size_t first = line.find(' ');
+        const std::string_view kind = line.substr(0, first);
+        if (kind == "known" || kind == "tried" || kind == "new") {
+            std::vector<std::string_view> parts;
+            for (std::size_t from = first + 1, next = 0; first != std::string_view::npos;
+                 from = next + 1) {
+                next = line.find(' ', from);
+                parts.push_back(line.substr(from, next == std::string_view::npos ? next
+                                                                                 : next - from));
+                if (next == std::string_view::npos)
+                    break;
+            }
+            const std::size_t wanted = kind == "new" ? 2 : 3;
+            if (parts.size() != wanted)
+                continue;
+            const std::optional<long long> time = modelNumber(parts[0], latestTime);
+            if (!time || !modelWord(parts[1]) || (wanted == 3 && !modelWord(parts[2])))
+                continue;
+            if (kind == "new")
+                state.newUsers.emplace_back(static_cast<std::time_t>(*time),
+                                            std::string(parts[1]));
+            else
+                (kind == "known" ? state.known : state.tried)[std::string(parts[1]) + ' ' +
+                                                              std::string(parts[2])] =
+                    static_cast<std::time_t>(*time);
+            continue;
+        }
         std::string_view words[5];
         std::size_t from = 0;
         bool whole = true;
@@ -142,10 +187,52 @@ long long longestLockMinutes(const LockoutSettings& settings)
     return std::max(1, settings.maxLockMinutes);
 }
 
-bool modelForgotten(const LockEntry& entry, std::time_t now, const LockoutSettings& settings)
+bool isEverywhere(std::string_view key)
 {
-    return now >= entry.lockedUntil && now - std::max(entry.lastFailure, entry.lockedUntil) >=
-                                           longestLockMinutes(settings) * 60;
+    return key.size() >= 2 && key.substr(key.size() - 2) == " *";
+}
+
+// A key quiet for the longest lock after its last lock ended is forgotten; the callsign's count
+// at every address, which only an Admit clears, after the known days if they are longer.
+bool modelForgotten(std::string_view key, const LockEntry& entry, std::time_t now,
+                    const LockoutSettings& settings)
+{
+    long long memory = longestLockMinutes(settings) * 60;
+    if (isEverywhere(key))
+        memory = std::max<long long>(memory, std::max(0, settings.knownDays) * day);
+    return now >= entry.lockedUntil && now - std::max(entry.lastFailure, entry.lockedUntil) >= memory;
+}
+
+// Whether the callsign was admitted from the address within the known days.
+bool modelKnown(const LockState& state, const std::string& callsign, const std::string& address,
+                std::time_t now, const LockoutSettings& settings)
+{
+    if (address.empty() || settings.knownDays <= 0)
+        return false;
+    const auto found = state.known.find(callsign + ' ' + address);
+    return found != state.known.end() &&
+           now - found->second < static_cast<std::time_t>(settings.knownDays) * day;
+}
+
+// Whether the key's lock holds for its connection: the callsign's at every address not at an
+// address it is known at.
+bool modelHolds(const LockState& state, const LockKey& key, std::time_t now,
+                const LockoutSettings& settings)
+{
+    return key.kind != KeyKind::CallsignEverywhere ||
+           !modelKnown(state, key.callsign, key.addressKey, now, settings);
+}
+
+// The end of the key's lock as it holds now: never beyond the longest lock from now.
+std::optional<std::time_t> modelLockedUntil(const LockState& state, const LockKey& key,
+                                            std::time_t now, const LockoutSettings& settings)
+{
+    const auto found = state.entries.find(key.text);
+    if (found == state.entries.end() || found->second.lockedUntil <= now ||
+        !modelHolds(state, key, now, settings))
+        return std::nullopt;
+    return std::min<std::time_t>(found->second.lockedUntil,
+                                 now + longestLockMinutes(settings) * 60);
 }
 
 // The minutes of a key's locks-th lock: the first lock's, doubled for each one after it, never
@@ -161,6 +248,8 @@ long long modelLockMinutes(int locks, const LockoutSettings& settings)
 
 int thresholdOf(KeyKind kind, const LockoutSettings& settings)
 {
+    if (kind == KeyKind::CallsignEverywhere)
+        return settings.maxCallsignFailures;
     return kind == KeyKind::Address ? settings.maxAddressFailures : settings.maxFailures;
 }
 
@@ -184,31 +273,44 @@ void checkFailure(const LockState& before, const LockState& after, const std::ve
         }
         counted.insert(key.text);
         LockEntry previous;
-        if (old != before.entries.end() && !modelForgotten(old->second, now, settings))
+        if (old != before.entries.end() && !modelForgotten(key.text, old->second, now, settings))
             previous = old->second;
+        const bool everywhere = key.kind == KeyKind::CallsignEverywhere;
+        if (everywhere)
+            FUZZ_CHECK(after.tried.at(key.callsign + ' ' + key.addressKey) == now);
         FUZZ_CHECK(now_ != after.entries.end());
         const LockEntry& entry = now_->second;
         FUZZ_CHECK(entry.lastFailure == now);
         const auto lock = std::find_if(locks.begin(), locks.end(),
                                        [&](const NewLock& made) { return made.key == key.text; });
-        if (static_cast<long long>(previous.failures) + 1 < threshold) {
+        const long long counted_ =
+            std::min<long long>(static_cast<long long>(previous.failures) + 1,
+                                std::stoll(std::string(mostFailures)));
+        if (counted_ < threshold) {
             FUZZ_CHECK(lock == locks.end());
-            FUZZ_CHECK(entry.failures == previous.failures + 1);
+            FUZZ_CHECK(entry.failures == counted_);
             FUZZ_CHECK(entry.locks == previous.locks);
             FUZZ_CHECK(entry.lockedUntil == previous.lockedUntil);
             continue;
         }
-        ++expectedLocks;
-        FUZZ_CHECK(lock != locks.end());
-        FUZZ_CHECK(lock->kind == key.kind);
-        FUZZ_CHECK(entry.failures == 0);
+        // A lock that does not hold for this connection is set all the same, but not returned.
+        const bool holds = modelHolds(after, key, now, settings);
+        if (holds)
+            ++expectedLocks;
+        FUZZ_CHECK((lock != locks.end()) == holds);
+        if (holds)
+            FUZZ_CHECK(lock->kind == key.kind);
+        // The callsign's count at every address goes on past its number; the others start again.
+        FUZZ_CHECK(entry.failures == (everywhere ? counted_ : 0));
         FUZZ_CHECK(entry.locks == std::min(previous.locks + 1, mostLockCount));
-        FUZZ_CHECK(lock->minutes >= 1 && lock->minutes <= longestLockMinutes(settings));
-        FUZZ_CHECK(lock->minutes == modelLockMinutes(entry.locks, settings));
+        const long long minutes = modelLockMinutes(entry.locks, settings);
         const std::time_t until =
-            std::max(previous.lockedUntil, now + static_cast<std::time_t>(lock->minutes) * 60);
-        FUZZ_CHECK(lock->until == until && entry.lockedUntil == until);
-        FUZZ_CHECK(lockedUntil(after, {key}, now) == std::optional<std::time_t>(until));
+            std::max(previous.lockedUntil, now + static_cast<std::time_t>(minutes) * 60);
+        FUZZ_CHECK(entry.lockedUntil == until);
+        if (!holds)
+            continue;
+        FUZZ_CHECK(lock->minutes == minutes && lock->until == until);
+        FUZZ_CHECK(lockedUntil(after, {key}, now, settings) == modelLockedUntil(after, key, now, settings));
     }
     FUZZ_CHECK(locks.size() == expectedLocks);
     for (const auto& [text, entry] : before.entries) {
@@ -220,17 +322,47 @@ void checkFailure(const LockState& before, const LockState& after, const std::ve
     FUZZ_CHECK(after.entries.size() <= before.entries.size() + counted.size());
 }
 
-// An Admit clears the station's own keys (and with "CALLSIGN ADDRESS" the callsign alone), and
-// nothing else.
-void checkAdmit(const LockState& before, const LockState& after, const std::vector<LockKey>& keys)
+// An Admit clears the station's own keys (and with "CALLSIGN ADDRESS" the callsign alone, and
+// always the callsign at every address with the addresses that tried it), makes its address one
+// the callsign is known at, tells what was counted at every address, and changes nothing else.
+void checkAdmit(const LockState& before, const LockState& after, const std::vector<LockKey>& keys,
+                const RefusedSince& refused, std::time_t now, const LockoutSettings& settings)
 {
     std::set<std::string> cleared;
+    const std::string callsign = keys.front().callsign;
     for (const LockKey& key : keys) {
         if (key.kind == KeyKind::Address)
             continue;
         cleared.insert(key.text);
         if (key.kind == KeyKind::CallsignAtAddress)
             cleared.insert(key.text.substr(0, key.text.find(' ')));
+    }
+    const std::string everywhere = callsign + " *";
+    cleared.insert(everywhere);
+    const auto counted = before.entries.find(everywhere);
+    FUZZ_CHECK(refused.answers ==
+               (counted == before.entries.end() ||
+                        modelForgotten(everywhere, counted->second, now, settings)
+                    ? 0
+                    : counted->second.failures));
+    int tried = 0;
+    for (const auto& [text, time] : before.tried) {
+        if (text.compare(0, callsign.size() + 1, callsign + ' ') == 0)
+            ++tried;
+        else
+            FUZZ_CHECK(after.tried.count(text) && after.tried.at(text) == time);
+    }
+    FUZZ_CHECK(refused.addresses == tried);
+    FUZZ_CHECK(after.tried.size() == before.tried.size() - static_cast<std::size_t>(tried));
+    const std::string address = keys.front().addressKey;
+    for (const auto& [text, time] : before.known) {
+        if (!address.empty() && text == callsign + ' ' + address)
+            continue;
+        FUZZ_CHECK(after.known.count(text) && after.known.at(text) == time);
+    }
+    if (!address.empty() && settings.knownDays > 0) {
+        const std::time_t known = after.known.at(callsign + ' ' + address);
+        FUZZ_CHECK(known <= now && now - known < hour);
     }
     for (const std::string& text : cleared)
         FUZZ_CHECK(!after.entries.count(text));
@@ -246,23 +378,63 @@ void checkAdmit(const LockState& before, const LockState& after, const std::vect
 // Pruning keeps at most the most keys, nothing forgotten, every key it keeps as it was, and drops
 // a key still remembered only before every key it keeps: unlocked before locked, an unlocked one
 // by its last refused answer, a locked one by the end of its lock.
-void checkPrune(const LockState& before, const LockState& after, std::time_t now,
+// The addresses of a callsign's address lines kept by pruning: none older than the oldest time,
+// at most so many a callsign, each as it was, and a newer one never dropped for an older one.
+void checkAddressLines(const std::map<std::string, std::time_t>& before,
+                       const std::map<std::string, std::time_t>& after, std::time_t oldest,
+                       std::size_t perCallsign)
+{
+    std::map<std::string, std::size_t> kept;
+    for (const auto& [text, time] : after) {
+        FUZZ_CHECK(before.count(text) && before.at(text) == time && time >= oldest);
+        ++kept[text.substr(0, text.find(' '))];
+    }
+    for (const auto& [callsign, count] : kept)
+        FUZZ_CHECK(count <= perCallsign);
+    for (const auto& [text, time] : before) {
+        if (after.count(text) || time < oldest)
+            continue;
+        const std::string callsign = text.substr(0, text.find(' '));
+        for (const auto& [keptText, keptTime] : after) {
+            if (keptText.substr(0, keptText.find(' ')) == callsign)
+                FUZZ_CHECK(keptTime >= time);
+        }
+    }
+}
+
+// Every lock cut to the longest lock from now, then as checkPrune's keys say.
+LockEntry cutToTheLongest(LockEntry entry, std::time_t now, const LockoutSettings& settings)
+{
+    entry.lockedUntil =
+        std::min<std::time_t>(entry.lockedUntil, now + longestLockMinutes(settings) * 60);
+    return entry;
+}
+
+void checkPrune(const LockState& uncut, const LockState& after, std::time_t now,
                 const LockoutSettings& settings)
 {
+    LockState before = uncut;
+    for (auto& [text, entry] : before.entries)
+        entry = cutToTheLongest(entry, now, settings);
+    const std::time_t oldest = now - static_cast<std::time_t>(std::max(0, settings.knownDays)) * day;
+    checkAddressLines(before.known, after.known, oldest, knownPerCallsign);
+    checkAddressLines(before.tried, after.tried, oldest, triedPerCallsign);
+    for (const auto& [time, address] : after.newUsers)
+        FUZZ_CHECK(time <= now && now - time < hour);
     FUZZ_CHECK(after.entries.size() <= std::min(settings.maxEntries, mostEntries));
     for (const auto& [text, entry] : after.entries) {
         const auto old = before.entries.find(text);
         FUZZ_CHECK(old != before.entries.end() && sameEntry(old->second, entry));
-        FUZZ_CHECK(!modelForgotten(entry, now, settings));
+        FUZZ_CHECK(!modelForgotten(text, entry, now, settings));
     }
     std::size_t remembered = 0;
     for (const auto& [text, entry] : before.entries) {
-        if (!modelForgotten(entry, now, settings))
+        if (!modelForgotten(text, entry, now, settings))
             ++remembered;
     }
     FUZZ_CHECK(after.entries.size() == std::min({remembered, settings.maxEntries, mostEntries}));
     for (const auto& [text, dropped] : before.entries) {
-        if (after.entries.count(text) || modelForgotten(dropped, now, settings))
+        if (after.entries.count(text) || modelForgotten(text, dropped, now, settings))
             continue;
         const bool droppedLocked = dropped.lockedUntil > now;
         for (const auto& [keptText, kept] : after.entries) {
@@ -301,7 +473,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     LockoutSettings settings;
     settings.maxFailures = data[0] % 8;
+    settings.maxCallsignFailures = (data[0] >> 3) % 16;
     settings.maxAddressFailures = data[1] % 25;
+    settings.knownDays = (data[1] >> 5) * 5;
+    settings.newUsersPerAddress = data[2] % 4;
+    settings.newUsersInAll = data[3] % 8;
     settings.lockMinutes = data[2];
     settings.maxLockMinutes = data[3] * 8;
     settings.maxEntries = (data[4] & 0x80) ? 1000 : data[4] % 32;
@@ -351,25 +527,70 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 2: {
-            recordAdmit(state, keys);
-            checkAdmit(before, state, keys);
-            // The file is written, and so pruned, only when the Admit cleared something.
-            if (state.entries.size() != before.entries.size()) {
+            const RefusedSince refused = recordAdmit(state, keys, now, settings);
+            checkAdmit(before, state, keys, refused, now, settings);
+            // The file is written, and so pruned, only when the Admit changed something.
+            if (!sameState(state, before)) {
                 const LockState cleared = state;
                 pruneLockState(state, now, settings);
                 checkPrune(cleared, state, now, settings);
             }
-            FUZZ_CHECK(noteAdmit(dir, keys, now, settings).empty());
+            const AdmitNoted noted = noteAdmit(dir, keys, now, settings);
+            FUZZ_CHECK(noted.problem.empty());
+            FUZZ_CHECK(noted.refused.answers == refused.answers &&
+                       noted.refused.addresses == refused.addresses);
             for (const LockKey& key : keys) {
                 if (key.kind != KeyKind::Address)
-                    FUZZ_CHECK(!lockedUntil(state, {key}, now));
+                    FUZZ_CHECK(!lockedUntil(state, {key}, now, settings));
             }
             break;
         }
         default: {
-            const LockCheck check = checkLockout(dir, keys, now);
+            // A new user's start, or a look at the lockout, as the station's number says.
+            if ((operation >> 2) & 1) {
+                const std::string address = keys.front().addressKey.empty()
+                                                ? std::string("-")
+                                                : keys.front().addressKey;
+                int fromAddress = 0;
+                int inAll = 0;
+                for (const auto& [time, from] : before.newUsers) {
+                    if (time <= now && now - time < hour) {
+                        ++inAll;
+                        fromAddress += from == address ? 1 : 0;
+                    }
+                }
+                const bool allowed =
+                    !(settings.newUsersPerAddress > 0 && address != "-" &&
+                      fromAddress >= settings.newUsersPerAddress) &&
+                    !(settings.newUsersInAll > 0 && inAll >= settings.newUsersInAll);
+                FUZZ_CHECK(recordNewUser(state, address, now, settings) == allowed);
+                FUZZ_CHECK(state.newUsers.size() == before.newUsers.size() + (allowed ? 1 : 0));
+                const NewUserNoted noted =
+                    noteNewUser(dir, keys.front().addressKey.empty()
+                                         ? std::nullopt
+                                         : std::optional<std::string>(
+                                               stations[(operation >> 2) & 7].address),
+                                now, settings);
+                FUZZ_CHECK(noted.problem.empty() && noted.allowed == allowed);
+                // Nothing is written when no bound is set (every start allowed, none counted).
+                if (settings.newUsersPerAddress <= 0 && settings.newUsersInAll <= 0)
+                    state = before;
+                else if (allowed) {
+                    const LockState counted = state;
+                    pruneLockState(state, now, settings);
+                    checkPrune(counted, state, now, settings);
+                }
+                break;
+            }
+            const LockCheck check = checkLockout(dir, keys, now, settings);
             FUZZ_CHECK(check.problem.empty());
-            FUZZ_CHECK(check.until == lockedUntil(state, keys, now));
+            FUZZ_CHECK(check.until == lockedUntil(state, keys, now, settings));
+            std::optional<std::time_t> until;
+            for (const LockKey& key : keys) {
+                if (const std::optional<std::time_t> end = modelLockedUntil(state, key, now, settings))
+                    until = std::max(until.value_or(0), *end);
+            }
+            FUZZ_CHECK(check.until == until);
             if (check.until)
                 FUZZ_CHECK(*check.until > now && minutesLeft(*check.until, now) >= 1);
             break;
