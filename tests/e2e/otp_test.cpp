@@ -143,9 +143,17 @@ TEST(OneTimeCode, ARightCodeAdmitsOnceAndAWrongOrUsedOneIsARefusedAnswer)
     EXPECT_TRUE(logShows(scene, "gatekeep-host: refused answer to the one-time code (wrong): "
                                 "from 127.0.0.1 callsign VE2DAN\n"))
         << errorsOf(scene);
-    // Both counted as refused answers, under the callsign at the address and the address.
+    // A station that hangs up at the code's prompt is counted as one that gives a wrong code.
+    {
+        Station hangsUp(service.port);
+        ASSERT_TRUE(reachCode(hangsUp, "VE2DAN"));
+    }
+    EXPECT_TRUE(logShows(scene, "gatekeep-host: unanswered challenge for the one-time code, "
+                                "counted as a refused answer: from 127.0.0.1 callsign VE2DAN\n"))
+        << errorsOf(scene);
+    // All three counted as refused answers, under the callsign at the address and the address.
     const std::string lockout = fileBytes(scene, "bbs/LOCKOUT.DAT");
-    EXPECT_NE(lockout.find("\n2 0 "), std::string::npos) << lockout;
+    EXPECT_NE(lockout.find("\n3 0 "), std::string::npos) << lockout;
     EXPECT_NE(lockout.find(" VE2DAN 127.0.0.1\n"), std::string::npos) << lockout;
 
     // A station without a line goes in as before, asked for no code.

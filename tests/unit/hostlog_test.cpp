@@ -84,6 +84,8 @@ std::vector<Sample> samples()
          {"192.0.2.25", "VE2ABC"},
          "192.0.2.25",
          "192.0.2.25"},
+        {eventOf(HostEvent::UnansweredCode, 0, ""), {"192.0.2.28", "VE2ABC"}, "192.0.2.28",
+         "192.0.2.28"},
         {eventOf(HostEvent::NoAnswerInTime, 60, ""), {"192.0.2.26", "VE2ABC"}, "", "192.0.2.26"},
         {eventOf(HostEvent::TooManyNewUsers, 0, ""), {"192.0.2.27", "VE2NEW"}, "", "192.0.2.27"},
         {eventOf(HostEvent::TooManyConnections, 4, ""),

@@ -496,7 +496,11 @@ std::optional<int> checkCode(const HostOptions& options, const StationCallsign& 
     const std::optional<StationLine> line = readReply(connection, options.idleSeconds);
     if (!line) {
         logEvent(door.log, LOG_NOTICE, silenceEvent(connection, options));
-        return connectionEnded;
+        // A code left unanswered costs what a wrong one costs, as a challenge does.
+        noteRefusal(options, station, door, eventOf(HostEvent::UnansweredCode));
+        if (door.closed)
+            logClosing(door);
+        return closedDoorExit(door);
     }
     if (!passesTheLockout(options, station, door)) {
         endClosedDialogue(connection, door, options);

@@ -31,6 +31,7 @@ bool bansOn(HostEvent kind)
     case HostEvent::RefusedAnswer:
     case HostEvent::RefusedCode:
     case HostEvent::UnansweredChallenge:
+    case HostEvent::UnansweredCode:
     case HostEvent::LockedOut:
     case HostEvent::LockedConnection:
     case HostEvent::TooManyConnections:
@@ -58,6 +59,8 @@ std::string eventText(const LogEvent& event)
         return "refused answer to the one-time code (" + detail + ")";
     case HostEvent::UnansweredChallenge:
         return "unanswered challenge, counted as a refused answer in run " + number;
+    case HostEvent::UnansweredCode:
+        return "unanswered challenge for the one-time code, counted as a refused answer";
     case HostEvent::LockedOut:
         return "locked out for " + number + " minutes (" + detail + ")";
     case HostEvent::LockedConnection:

@@ -18,6 +18,7 @@ enum class HostEvent {
     RefusedCode,         // a wrong or used one-time code; detail: which
     UnansweredChallenge, // the connection ended before the answer to its challenge; number: the
                          // run that would have taken it
+    UnansweredCode,      // the connection ended before its one-time code
     LockedOut,           // number: the minutes; detail: what is locked ("this address")
     LockedConnection,    // a connection refused at once; number: the minutes left
     TooManyConnections,  // number: the connections open from the address
