@@ -6,9 +6,11 @@
 #include "tests/e2e/harness.hpp"
 #include "tests/e2e/hostservice.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -151,8 +153,13 @@ TEST(OneTimeCode, ARightCodeAdmitsOnceAndAWrongOrUsedOneIsARefusedAnswer)
     EXPECT_TRUE(logShows(scene, "gatekeep-host: unanswered challenge for the one-time code, "
                                 "counted as a refused answer: from 127.0.0.1 callsign VE2DAN\n"))
         << errorsOf(scene);
-    // All three counted as refused answers, under the callsign at the address and the address.
-    const std::string lockout = fileBytes(scene, "bbs/LOCKOUT.DAT");
+    // All three counted as refused answers, under the callsign at the address and the address
+    // (the hang-up's count is written just after its log line).
+    std::string lockout = fileBytes(scene, "bbs/LOCKOUT.DAT");
+    for (int wait = 0; wait < 250 && lockout.find("\n3 0 ") == std::string::npos; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lockout = fileBytes(scene, "bbs/LOCKOUT.DAT");
+    }
     EXPECT_NE(lockout.find("\n3 0 "), std::string::npos) << lockout;
     EXPECT_NE(lockout.find(" VE2DAN 127.0.0.1\n"), std::string::npos) << lockout;
 
