@@ -988,3 +988,29 @@ TEST(HostDoor, ALockBeyondTheLongestFromNowIsCutToIt)
     EXPECT_SAME_BYTES(receivedBy(service.port, "127.0.0.1"),
                       "Callsign: VE2DAN is locked out: try again in 90 minutes.\r\n");
 }
+
+TEST(HostDoor, AMemberIsToldInTheBbssLanguageWhatWasRefusedUnderItsCallsign)
+{
+    Scene scene;
+    putDoorBbs(scene);
+    putFile(scene, "bbs/GATEKEEP.CNF",
+            dosText({"Fran\x87" "ais", "SYSOP", "BBS", "Password:", "", "", "", "", "0"}));
+    Service service(scene, {"--dir", "bbs", "--charset", "cp437", "--", "bin/bbs"},
+                    Handover::Connection);
+    ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+    for (const std::string source : {"127.0.0.2", "127.0.0.2", "127.0.0.3"}) {
+        ASSERT_TRUE(hangUpOnTheChallenge(service.port, source));
+        ASSERT_TRUE(locksAreGone(scene, "bbs"));
+    }
+    Station member(service.port, "127.0.0.1");
+    ASSERT_TRUE(member.waitFor("Callsign: "));
+    member.send("VE2DAN\r");
+    const std::optional<std::string> challenge = member.challenge(0);
+    ASSERT_TRUE(challenge) << visibleBytes(member.received);
+    member.send(answerOf(*challenge, password) + "\r");
+    ASSERT_TRUE(member.waitForEnd());
+    EXPECT_NE(member.received.find("VE2DAN : 3 r\x82ponses refus\x82" "es depuis la derni\x8Are "
+                                   "connexion, de 2 adresses.\r\nWelcome VE2DAN to the BBS\r\n"),
+              std::string::npos)
+        << visibleBytes(member.received);
+}
