@@ -614,14 +614,19 @@ EveryLineSearch searchEveryLine(TextReader& file, std::string_view text,
 #if defined(__SSE2__)
     // A letter of the text is compared with the byte's 0x20 bit set, which makes A to Z a to z
     // and no other byte a letter; any other byte as it is.
+    struct Compared {
+        __m128i bit;
+        __m128i byte;
+    };
     const auto compared = [](char byte) {
         const bool letter = upperLetter(byte) >= 'A' && upperLetter(byte) <= 'Z';
-        return std::pair{
-            _mm_set1_epi8(letter ? 0x20 : 0),
-            _mm_set1_epi8(letter ? static_cast<char>(upperLetter(byte) | 0x20) : byte)};
+        return Compared{_mm_set1_epi8(letter ? 0x20 : 0),
+                        _mm_set1_epi8(letter ? static_cast<char>(upperLetter(byte) | 0x20) : byte)};
     };
-    const auto [firstBit, firstByte] = compared(searching ? text.front() : '\r');
-    const auto [lastBit, lastByte] = compared(searching ? text.back() : '\r');
+    const Compared firstCompared = compared(searching ? text.front() : '\r');
+    const Compared lastCompared = compared(searching ? text.back() : '\r');
+    const __m128i firstBit = firstCompared.bit, firstByte = firstCompared.byte;
+    const __m128i lastBit = lastCompared.bit, lastByte = lastCompared.byte;
     const __m128i lineFeeds = _mm_set1_epi8(lineFeed);
     const __m128i carriageReturns = _mm_set1_epi8(carriageReturn);
 #endif
@@ -663,6 +668,11 @@ EveryLineSearch searchEveryLine(TextReader& file, std::string_view text,
                           : start;
         };
         const auto tooLong = [&](std::size_t upTo) {
+            // The byte after the last CR is where the line begins, or the LF before it: the
+            // exact start is needed only for a line that may be long by that.
+            const std::size_t after = lastCr == std::string_view::npos ? start : lastCr + 1;
+            if (upTo <= after || upTo - after <= lineLengthLimit)
+                return false;
             const std::size_t lineStart =
                 lastCr == std::string_view::npos ? start : lineStartAfter(file, lastCr);
             return upTo > lineStart && upTo - lineStart > lineLengthLimit;
@@ -691,28 +701,36 @@ EveryLineSearch searchEveryLine(TextReader& file, std::string_view text,
             ++at;
         }
 #if defined(__SSE2__)
-        for (; found == std::string_view::npos && at + 16 + tail <= end; at += 16) {
-            const auto load = [](const char* from) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            };
-            const __m128i bytes = load(data + at);
-            const unsigned crs =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturns)));
+        // 32 bytes at a time, in two halves whose marks join: the CRs, the lone LFs, and the
+        // places where the text's first and last bytes stand as a hit's would.
+        const auto load = [](const char* from) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        };
+        const auto marksOf = [&](std::size_t half, unsigned& crs, unsigned& hits) {
+            const __m128i bytes = load(data + half);
+            crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturns)));
+            const __m128i lone =
+                _mm_andnot_si128(_mm_cmpeq_epi8(load(data + half - 1), carriageReturns),
+                                 _mm_cmpeq_epi8(bytes, lineFeeds));
+            hits = static_cast<unsigned>(_mm_movemask_epi8(lone));
+            if (searching) {
+                const __m128i first = _mm_cmpeq_epi8(_mm_or_si128(bytes, firstBit), firstByte);
+                const __m128i last =
+                    _mm_cmpeq_epi8(_mm_or_si128(load(data + half + tail), lastBit), lastByte);
+                hits |= static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, last)));
+            }
+        };
+        for (; found == std::string_view::npos && at + 32 + tail <= end; at += 32) {
+            unsigned lowCrs, lowHits, highCrs, highHits;
+            marksOf(at, lowCrs, lowHits);
+            marksOf(at + 16, highCrs, highHits);
+            const std::uint32_t crs = lowCrs | highCrs << 16;
+            std::uint32_t hits = lowHits | highHits << 16;
             // The line that ends at the first CR may be long by its bytes here: it comes before
             // any hit after that CR.
             if (crs != 0 && tooLong(at + static_cast<std::size_t>(__builtin_ctz(crs)))) {
                 found = at;
                 break;
-            }
-            const __m128i lone =
-                _mm_andnot_si128(_mm_cmpeq_epi8(load(data + at - 1), carriageReturns),
-                                 _mm_cmpeq_epi8(bytes, lineFeeds));
-            unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(lone));
-            if (searching) {
-                const __m128i first = _mm_cmpeq_epi8(_mm_or_si128(bytes, firstBit), firstByte);
-                const __m128i last =
-                    _mm_cmpeq_epi8(_mm_or_si128(load(data + at + tail), lastBit), lastByte);
-                hits |= static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, last)));
             }
             for (; hits != 0; hits &= hits - 1) {
                 const std::size_t hit = at + static_cast<std::size_t>(__builtin_ctz(hits));
@@ -725,7 +743,7 @@ EveryLineSearch searchEveryLine(TextReader& file, std::string_view text,
                 break;
             if (crs != 0)
                 lastCr = at + 31 - static_cast<std::size_t>(__builtin_clz(crs));
-            else if (tooLong(at + 16))
+            else if (tooLong(at + 32))
                 found = at;
         }
 #endif
