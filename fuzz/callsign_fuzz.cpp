@@ -4,7 +4,7 @@
 #include "fuzz/support.hpp"
 
 #include "gatekeeper/callargs.hpp"
-#include "tools/gatekeep-host/callsign.hpp"
+#include "tools/door/callsign.hpp"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 // The callsign checked whole: what a station may give as its callsign and SSID, and the one form
 // that GATEKEEP and the program after Admit see of it.
-#include "tools/gatekeep-host/callsign.hpp"
+#include "tools/door/callsign.hpp"
 
 #include <gtest/gtest.h>
 

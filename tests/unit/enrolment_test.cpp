@@ -2,7 +2,7 @@
 // URI, the line added to the file and taken out of it (the other lines, the owner and the mode
 // kept, a link refused), and the QR code's drawing in half blocks.
 #include "tests/unit/testdir.hpp"
-#include "tools/gatekeep-host/otp.hpp"
+#include "tools/door/otp.hpp"
 #include "tools/gatekeep-otp/enrolment.hpp"
 #include "tools/gatekeep-otp/qrcode.hpp"
 

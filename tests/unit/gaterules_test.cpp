@@ -2,7 +2,7 @@
 // the questionnaire takes, and which are refused answers.
 #include "tests/unit/testdir.hpp"
 #include "tools/host/dialogue.hpp"
-#include "tools/gatekeep-host/gaterules.hpp"
+#include "tools/door/gaterules.hpp"
 
 #include <filesystem>
 #include <optional>

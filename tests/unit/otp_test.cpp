@@ -2,7 +2,7 @@
 // is a link or cannot be used, what a killed login leaves behind, and logins side by side. The
 // codes come from oathtool, as a member's authenticator computes them.
 #include "tests/unit/testdir.hpp"
-#include "tools/gatekeep-host/otp.hpp"
+#include "tools/door/otp.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "common/textwrite.hpp"
 #include "common/zox.hpp"
 #include "tools/commandline/commandline.hpp"
-#include "tools/gatekeep-host/gaterules.hpp"
+#include "tools/door/gaterules.hpp"
 #include "tools/host/dialogue.hpp"
 #include "tools/host/stationline.hpp"
 

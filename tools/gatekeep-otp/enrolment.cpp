@@ -3,7 +3,7 @@
 
 #include "common/descriptors.hpp"
 #include "tools/gatekeep-edit/replace.hpp"
-#include "tools/gatekeep-host/otp.hpp"
+#include "tools/door/otp.hpp"
 
 #include <cerrno>
 #include <cstring>

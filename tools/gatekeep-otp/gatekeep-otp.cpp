@@ -4,8 +4,8 @@
 #include "tools/gatekeep-otp/qrcode.hpp"
 
 #include "tools/commandline/commandline.hpp"
-#include "tools/gatekeep-host/callsign.hpp"
-#include "tools/gatekeep-host/otp.hpp"
+#include "tools/door/callsign.hpp"
+#include "tools/door/otp.hpp"
 
 #include <cstdio>
 #include <functional>

@@ -1,5 +1,5 @@
 // One-time codes: liboath's users file under a lock of our own, and the codes checked by liboath.
-#include "tools/gatekeep-host/otp.hpp"
+#include "tools/door/otp.hpp"
 
 #include "common/descriptors.hpp"
 

@@ -1,5 +1,5 @@
 // The callsign that a station gives, checked whole.
-#include "tools/gatekeep-host/callsign.hpp"
+#include "tools/door/callsign.hpp"
 
 #include "common/fields.hpp"
 #include "gatekeeper/callargs.hpp"

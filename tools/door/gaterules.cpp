@@ -1,5 +1,5 @@
 // What gatekeep-host asks of GATEKEEP's own rules.
-#include "tools/gatekeep-host/gaterules.hpp"
+#include "tools/door/gaterules.hpp"
 
 #include "common/commandtail.hpp"
 #include "common/textread.hpp"
