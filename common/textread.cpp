@@ -24,10 +24,12 @@
 namespace {
 
 constexpr std::size_t blockSize = 64 * 1024;
-// A file that proves large, with more of it read than a large block holds, is read on in large
-// blocks: a run over it makes fewer reads, and a short file is still read in a small block. The
-// block grows once, so that a reader's memory stays the same whatever the file holds.
+// A file that proves large, with 4 MiB of it read, is read on in large blocks: a run over it
+// makes fewer reads, while a file of a few mebibytes is still read in the small block, whose
+// pages are touched already (a large block's fresh pages cost it more than the reads that they
+// save). The block grows once, so that a reader's memory stays the same whatever the file holds.
 constexpr std::size_t largeBlockSize = 256 * 1024;
+constexpr std::size_t largeFileRead = 4 * 1024 * 1024;
 
 constexpr std::size_t pageSize = 4096;
 constexpr std::size_t readAlignment = 64;
@@ -68,7 +70,7 @@ bool readMore(TextReader& file, std::size_t& keep)
     else if (file.blockEnd == file.block.size)
         allocateBlock(file.block, file.block.size * 2);
     else if (file.block.size < largeBlockSize &&
-             file.offsetAtBlockEnd >= static_cast<long long>(largeBlockSize))
+             file.offsetAtBlockEnd >= static_cast<long long>(largeFileRead))
         allocateBlock(file.block, largeBlockSize);
     char* const space = file.block.data + file.blockEnd;
     ssize_t count;
@@ -819,7 +821,7 @@ bool fileContains(const std::string& name, std::string_view text)
     std::size_t bytesRead = 0;
     bool found = false;
     for (;;) {
-        if (bytesRead >= largeBlockSize && block.size < lead + largeBlockSize)
+        if (bytesRead >= largeFileRead && block.size < lead + largeBlockSize)
             allocateBlock(block, lead + largeBlockSize);
         const ssize_t count = ::read(descriptor, block.data + lead, block.size - lead);
         if (count < 0 && errno == EINTR)

@@ -323,7 +323,7 @@ struct EdgeCase {
     std::string content;
 };
 
-// Lines of every day, past the first 256 KiB of a file, where a reader goes on in larger blocks:
+// Lines of every day, past the first 4 MiB of a file, where a reader goes on in larger blocks:
 // password lines, a default line, the callsign now and then, a CR alone.
 std::string manyLines(std::size_t size)
 {
@@ -343,10 +343,10 @@ std::vector<EdgeCase> edgeCases()
 {
     const std::string filler(block - 3, 'x');
     return {
-        {"lines past the growth of the block", manyLines(11 * block + 5) + "N0CALL last"},
+        {"lines past the growth of the block", manyLines(69 * block + 5) + "N0CALL last"},
         {"long lines past the growth of the block",
-         manyLines(4 * block - 9) + std::string(block + 40, 'N') + "\r\n" + manyLines(3 * block) +
-             std::string(2 * block, 'k') + "N0CALL\r\n"},
+         manyLines(64 * block - 9) + std::string(block + 40, 'N') + "\r\n" +
+             manyLines(3 * block) + std::string(2 * block, 'k') + "N0CALL\r\n"},
         {"line across the block boundary", filler + "\r\nab N0CALL cd\r\nlast\r\n"},
         {"hit across the block boundary", std::string(block - 4, 'y') + "N0CALL;1;2\r\nz\r\n"},
         {"CR last in the block, LF first in the next",
