@@ -110,16 +110,14 @@ LockTaken lockDialogue(const std::string& stateDirectory, const std::string& cal
     if (directory < 0)
         return taken;
     taken = withDirectory(tryLockFile(directory, callsign), directory);
-    // The holder's process number, for a later connection of the callsign that may end this one.
+    // A read lock of the kernel's record locks beside the flock names the holder's process to
+    // a later connection of the callsign that may end this one (F_GETLK), with nothing written
+    // into the file, which is removed at once when the dialogue ends.
     if (taken.result == LockTry::Held) {
-        const std::string holder = std::to_string(::getpid()) + "\n";
-        if (::ftruncate(taken.lock.descriptor, 0) != 0 ||
-            ::pwrite(taken.lock.descriptor, holder.data(), holder.size(), 0) !=
-                static_cast<ssize_t>(holder.size())) {
-            LockTaken failed;
-            failed.problem = "cannot write the lock file " + callsign + ": " + errorText();
-            return failed;
-        }
+        struct flock holder {};
+        holder.l_type = F_RDLCK;
+        holder.l_whence = SEEK_SET;
+        (void)::fcntl(taken.lock.descriptor, F_SETLK, &holder);
     }
     return taken;
 }
@@ -131,26 +129,21 @@ bool endDialogueHolder(const std::string& stateDirectory, const std::string& cal
                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return false;
-    char text[24] = {};
     struct stat status {};
-    const bool usable = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-                        status.st_nlink == 1;
-    const ssize_t length = usable ? ::pread(descriptor, text, sizeof text - 1, 0) : -1;
+    struct flock holder {};
+    holder.l_type = F_WRLCK;
+    holder.l_whence = SEEK_SET;
+    const bool named = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                       status.st_nlink == 1 && ::fcntl(descriptor, F_GETLK, &holder) == 0 &&
+                       holder.l_type == F_RDLCK;
     // A file that is not locked has no holder left to end.
-    const bool held = usable && ::flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const bool held =
+        named && ::flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(descriptor);
-    if (!held || length < 2 || text[length - 1] != '\n')
+    const pid_t pid = holder.l_pid;
+    if (!held || pid <= 1 || pid == ::getpid())
         return false;
-    long long pid = 0;
-    for (ssize_t index = 0; index + 1 < length; ++index) {
-        if (text[index] < '0' || text[index] > '9' || pid > 4194304)
-            return false;
-        pid = pid * 10 + (text[index] - '0');
-    }
-    if (pid <= 1 || pid == ::getpid())
-        return false;
-    // Only a gatekeep-host is ended: a number left by a holder that died may name another
-    // process by now.
+    // Only a gatekeep-host is ended.
     const int comm = ::open(("/proc/" + std::to_string(pid) + "/comm").c_str(),
                             O_RDONLY | O_CLOEXEC);
     if (comm < 0)
@@ -161,7 +154,7 @@ bool endDialogueHolder(const std::string& stateDirectory, const std::string& cal
     if (nameLength <= 0 || std::string_view(name, static_cast<std::size_t>(nameLength)) !=
                                "gatekeep-host\n")
         return false;
-    return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+    return ::kill(pid, SIGTERM) == 0;
 }
 
 LockTaken takeConnectionSlot(const std::string& stateDirectory, const std::string& address,

@@ -34,12 +34,13 @@ struct LockTaken {
 };
 
 // The lock of the callsign's dialogue (the callsign without SSID, as GATEKEEP names the files
-// of the station): the file LOCKS/CALLSIGN, which holds the holder's process number. Never
+// of the station): the file LOCKS/CALLSIGN, whose record lock names the holder's process. Never
 // waits.
 LockTaken lockDialogue(const std::string& stateDirectory, const std::string& callsign);
 
 // Asks the gatekeep-host that holds the callsign's dialogue to end it (SIGTERM to the process
-// number in its lock file, when that file is still locked and the process is a gatekeep-host);
+// that its lock file's record lock names, when the file is still locked and the process is a
+// gatekeep-host);
 // false when there was no such holder to ask.
 bool endDialogueHolder(const std::string& stateDirectory, const std::string& callsign);
 
