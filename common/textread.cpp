@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 #include <cstdint>
@@ -251,6 +252,9 @@ const char* lineEndAtTheEnd(const char* from, const char* end)
 }
 
 #if defined(__x86_64__)
+// The bytes to search before the wider vectors are worth asking for.
+constexpr std::ptrdiff_t wideStretch = 4096;
+
 // The search of nextLineStart with the wider vectors of the processors that have them, 128 bytes
 // a time, each compared with the `Count` first bytes: the first hit that begins a line, or null
 // with `chunk` moved on to the fewer than 128 bytes left. The lines passed over cost about what
@@ -307,9 +311,24 @@ template <std::size_t Count>
     }
 }
 
+// Whether the processor has AVX2 and the system saves its registers, asked of the processor
+// itself the first time a long stretch is searched: the C runtime's own detection would ask it at
+// every start of every run, and a virtual machine answers each such question slowly.
 bool hasWideVectors()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (__get_cpuid_max(0, nullptr) < 7 || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 ||
+            (ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0)
+            return false;
+        unsigned low = 0, high = 0;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        // The system saves the SSE and AVX registers (XCR0 bits 1 and 2).
+        if ((low & 0x6U) != 0x6U)
+            return false;
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        return (ebx & bit_AVX2) != 0;
+    }();
     return has;
 }
 #endif
@@ -325,7 +344,8 @@ const char* nextLineStart(const char* from, const char* end, const FirstBytes& f
     const char* chunk = from + 1;
     if (first.count > 0) {
 #if defined(__x86_64__)
-        if (hasWideVectors()) {
+        // A short stretch is no reason to ask the processor.
+        if (end - chunk >= wideStretch && hasWideVectors()) {
             if (const char* at = wideLineStart(chunk, from, end, first))
                 return at;
         }
