@@ -1,7 +1,7 @@
 // The check of an edited text, run in a stand-in for its directory.
 #include "tools/gatekeep-edit/candidate.hpp"
 
-#include "tools/gatekeep-edit/editlock.hpp"
+#include "tools/wholefile/editlock.hpp"
 
 #include "common/descriptors.hpp"
 #include "common/zox.hpp"

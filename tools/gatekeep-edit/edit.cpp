@@ -4,8 +4,8 @@
 
 #include "tools/gatekeep-edit/candidate.hpp"
 #include "tools/gatekeep-edit/dosview.hpp"
-#include "tools/gatekeep-edit/editlock.hpp"
-#include "tools/gatekeep-edit/replace.hpp"
+#include "tools/wholefile/editlock.hpp"
+#include "tools/wholefile/replace.hpp"
 
 #include "common/descriptors.hpp"
 #include "common/signals.hpp"

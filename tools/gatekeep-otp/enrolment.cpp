@@ -2,7 +2,7 @@
 #include "tools/gatekeep-otp/enrolment.hpp"
 
 #include "common/descriptors.hpp"
-#include "tools/gatekeep-edit/replace.hpp"
+#include "tools/wholefile/replace.hpp"
 #include "tools/door/otp.hpp"
 
 #include <cerrno>

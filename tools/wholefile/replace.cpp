@@ -1,7 +1,7 @@
 // Replacing the sysop's file whole, keeping what it was when it cannot be.
-#include "tools/gatekeep-edit/replace.hpp"
+#include "tools/wholefile/replace.hpp"
 
-#include "tools/gatekeep-edit/editlock.hpp"
+#include "tools/wholefile/editlock.hpp"
 
 #include "common/descriptors.hpp"
 

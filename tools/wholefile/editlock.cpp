@@ -1,5 +1,5 @@
 // The edit lock: a lock file beside the sysop's file, taken with flock and removed when let go.
-#include "tools/gatekeep-edit/editlock.hpp"
+#include "tools/wholefile/editlock.hpp"
 
 #include "common/descriptors.hpp"
 #include "tools/commandline/commandline.hpp"
