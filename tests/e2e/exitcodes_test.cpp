@@ -7,7 +7,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <utility>
 
@@ -26,6 +25,28 @@ std::string sourceFile(const std::string& relative)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A row of the table, "| CODE | TOOL | WHEN |": the code's digits, the tool's name (small letters,
+// spaces and dashes) and a text without a bar; false for any other line.
+bool splitRow(const std::string& line, std::string& code, std::string& tool)
+{
+    if (line.size() < 4 || line.compare(0, 2, "| ") != 0 ||
+        line.compare(line.size() - 2, 2, " |") != 0)
+        return false;
+    const std::string inner = line.substr(2, line.size() - 4);
+    const std::size_t first = inner.find(" | ");
+    const std::size_t second =
+        first == std::string::npos ? std::string::npos : inner.find(" | ", first + 3);
+    if (second == std::string::npos)
+        return false;
+    code = inner.substr(0, first);
+    tool = inner.substr(first + 3, second - first - 3);
+    const std::string when = inner.substr(second + 3);
+    return !code.empty() && code.find_first_not_of("0123456789") == std::string::npos &&
+           !tool.empty() && tool.find_first_not_of("abcdefghijklmnopqrstuvwxyz -") ==
+                                std::string::npos &&
+           !when.empty() && when.find('|') == std::string::npos;
+}
+
 // The README's table of exit codes: each tool with each code that the table gives it.
 std::set<CodeOfTool> readmeTable()
 {
@@ -36,19 +57,19 @@ std::set<CodeOfTool> readmeTable()
         ADD_FAILURE() << "README.md has no table of exit codes";
         return table;
     }
-    const std::regex row(R"(\| (\d+) \| ([a-z -]+) \| [^\n|]+ \|)");
     std::size_t start = readme.find('\n', readme.find('\n', head + 1) + 1) + 1; // after |---|
     while (start < readme.size() && readme[start] == '|') {
         const std::size_t end = readme.find('\n', start);
         const std::string line = readme.substr(start, end - start);
-        std::smatch cells;
-        if (!std::regex_match(line, cells, row)) {
+        std::string code;
+        std::string tool;
+        if (!splitRow(line, code, tool)) {
             ADD_FAILURE() << "a row of the table that is not CODE, TOOL, WHEN: " << line;
-        } else if (cells[2] == "every tool") {
-            for (const std::string& tool : tools)
-                table.insert({tool, std::stoi(cells[1])});
+        } else if (tool == "every tool") {
+            for (const std::string& each : tools)
+                table.insert({each, std::stoi(code)});
         } else {
-            table.insert({cells[2], std::stoi(cells[1])});
+            table.insert({tool, std::stoi(code)});
         }
         start = end + 1;
     }
@@ -248,10 +269,20 @@ std::string sectionOf(const std::string& text, const std::string& heading, const
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// Whether the number stands in the text as a number of its own: no digit or point before it, no
+// digit after it.
 bool hasNumber(const std::string& text, int number)
 {
-    return std::regex_search(text,
-                             std::regex("(^|[^0-9.])" + std::to_string(number) + "([^0-9]|$)"));
+    const std::string digits = std::to_string(number);
+    const auto isDigit = [](char byte) { return byte >= '0' && byte <= '9'; };
+    for (std::size_t at = text.find(digits); at != std::string::npos;
+         at = text.find(digits, at + 1)) {
+        const bool startsAlone = at == 0 || (!isDigit(text[at - 1]) && text[at - 1] != '.');
+        const std::size_t after = at + digits.size();
+        if (startsAlone && (after == text.size() || !isDigit(text[after])))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
