@@ -7,4 +7,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT GATEKEEP_SANITIZE)
   foreach(program GATEKEEP KITTY gatekeep-host)
     target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
   endforeach()
+  # gatekeep-host keeps of the runtime only what it calls: without the rest (locales, streams) it
+  # is a third of its size, and each connection's start maps and faults in fewer pages.
+  target_link_options(gatekeep-host PRIVATE -Wl,--gc-sections)
 endif()
