@@ -69,15 +69,22 @@ bool locksAreGone(const Scene& scene, const std::string& state)
     return false;
 }
 
+// The station gives the member's callsign when asked for it; the challenge that follows, none
+// when none comes.
+std::optional<std::string> challengeUnderTheMembersCallsign(Station& station)
+{
+    if (!station.waitFor("Callsign: "))
+        return std::nullopt;
+    station.send("VE2DAN\r");
+    return station.challenge(0);
+}
+
 // A station that knows its password: connects, answers its challenge, and says whether it got
 // in.
 bool memberGetsIn(int port, const std::string& source = "127.0.0.1")
 {
     Station member(port, source);
-    if (!member.waitFor("Callsign: "))
-        return false;
-    member.send("VE2DAN\r");
-    const std::optional<std::string> challenge = member.challenge(0);
+    const std::optional<std::string> challenge = challengeUnderTheMembersCallsign(member);
     if (!challenge)
         return false;
     member.send(answerOf(*challenge, password) + "\r");
@@ -761,10 +768,7 @@ namespace {
 bool hangUpOnTheChallenge(int port, const std::string& source)
 {
     Station stranger(port, source);
-    if (!stranger.waitFor("Callsign: "))
-        return false;
-    stranger.send("VE2DAN\r");
-    return stranger.challenge(0).has_value();
+    return challengeUnderTheMembersCallsign(stranger).has_value();
 }
 
 // What a station under the member's callsign receives up to the end of its connection, when it
@@ -772,12 +776,8 @@ bool hangUpOnTheChallenge(int port, const std::string& source)
 std::string receivedBy(int port, const std::string& source)
 {
     Station station(port, source);
-    if (!station.waitFor("Callsign: "))
-        return "";
-    station.send("VE2DAN\r");
-    if (station.challenge(0))
-        return station.received;
-    station.waitForEnd();
+    if (!challengeUnderTheMembersCallsign(station))
+        station.waitForEnd();
     return station.received;
 }
 

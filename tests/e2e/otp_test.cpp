@@ -5,6 +5,7 @@
 // be used ends the connection; and gatekeep-otp enrols, tests and removes a station.
 #include "tests/e2e/harness.hpp"
 #include "tests/e2e/hostservice.hpp"
+#include "tests/unit/oathtool.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -23,21 +24,6 @@ const std::string stepBefore = "2027-01-03 11:59:40";
 const std::string password = "tz4kq9mw";
 const std::string danKey = "3132333435363738393031323334353637383930";
 const std::string amyKey = "4142434445464748494a4b4c4d4e4f5051525354";
-
-// What oathtool prints for the words after its name: the code, without its line end.
-std::string oathtool(const std::string& words)
-{
-    std::string code;
-    if (FILE* output = ::popen(("oathtool " + words).c_str(), "r")) {
-        char line[128];
-        if (std::fgets(line, sizeof line, output) != nullptr)
-            code = line;
-        ::pclose(output);
-    }
-    while (!code.empty() && code.back() == '\n')
-        code.pop_back();
-    return code;
-}
 
 // The TOTP code of the key at the time, as the member's app shows it then.
 std::string codeAt(const std::string& key, const std::string& time)

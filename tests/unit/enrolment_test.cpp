@@ -2,6 +2,7 @@
 // URI, the line added to the file and taken out of it (the other lines, the owner and the mode
 // kept, a link refused), and the QR code's drawing in half blocks.
 #include "tests/unit/testdir.hpp"
+#include "tests/unit/oathtool.hpp"
 #include "tools/door/otp.hpp"
 #include "tools/gatekeep-otp/enrolment.hpp"
 #include "tools/gatekeep-otp/qrcode.hpp"
@@ -28,20 +29,6 @@ Enrolment enrolmentOf(const std::string& callsign, bool counter = false, int dig
     enrolment.secret = rfcSecret;
     enrolment.issuer = "GATEKEEP";
     return enrolment;
-}
-
-std::string oathtool(const std::string& words)
-{
-    std::string code;
-    if (FILE* output = ::popen(("oathtool " + words).c_str(), "r")) {
-        char line[64];
-        if (std::fgets(line, sizeof line, output) != nullptr)
-            code = line;
-        ::pclose(output);
-    }
-    while (!code.empty() && code.back() == '\n')
-        code.pop_back();
-    return code;
 }
 
 mode_t modeOf(const std::string& name)

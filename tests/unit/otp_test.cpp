@@ -2,6 +2,7 @@
 // is a link or cannot be used, what a killed login leaves behind, and logins side by side. The
 // codes come from oathtool, as a member's authenticator computes them.
 #include "tests/unit/testdir.hpp"
+#include "tests/unit/oathtool.hpp"
 #include "tools/door/otp.hpp"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,6 @@
 namespace {
 
 const std::string secret = "3132333435363738393031323334353637383930";
-
-// What oathtool prints for the words after its name: the code, without the line end.
-std::string oathtool(const std::string& words)
-{
-    std::string code;
-    if (FILE* output = ::popen(("oathtool " + words).c_str(), "r")) {
-        char line[64];
-        if (std::fgets(line, sizeof line, output) != nullptr)
-            code = line;
-        ::pclose(output);
-    }
-    while (!code.empty() && (code.back() == '\n' || code.back() == '\r'))
-        code.pop_back();
-    return code;
-}
 
 std::string counterCode(int counter, const std::string& key = secret)
 {
