@@ -22,13 +22,6 @@ bool tryLock(int descriptor, LockKind kind)
     return ::fcntl(descriptor, F_SETLK, &whole) == 0;
 }
 
-// The errors of a lock held elsewhere (flock says EWOULDBLOCK, fcntl EACCES or EAGAIN), or of a
-// wait cut short by a signal: worth another try.
-bool heldElsewhere(int error)
-{
-    return error == EWOULDBLOCK || error == EAGAIN || error == EACCES || error == EINTR;
-}
-
 // Writes at the offset, or at the position when there is none; the count of bytes that landed.
 std::size_t writeEveryByte(int descriptor, std::string_view bytes, std::optional<long long> offset)
 {
@@ -165,7 +158,7 @@ bool lockWithin(int descriptor, std::chrono::milliseconds patience, LockKind kin
     for (;;) {
         if (tryLock(descriptor, kind))
             return true;
-        if (!heldElsewhere(errno))
+        if (!lockHeldElsewhere(errno))
             return false;
         if (waited >= patience)
             return false;
@@ -173,6 +166,11 @@ bool lockWithin(int descriptor, std::chrono::milliseconds patience, LockKind kin
         waited += pause;
         pause = std::min(pause * 2, std::chrono::milliseconds{20});
     }
+}
+
+bool lockHeldElsewhere(int error)
+{
+    return error == EWOULDBLOCK || error == EAGAIN || error == EACCES || error == EINTR;
 }
 
 bool writeAll(int descriptor, std::string_view bytes)

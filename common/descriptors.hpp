@@ -50,10 +50,16 @@ constexpr std::chrono::milliseconds lockPatience{10000};
 enum class LockKind { Flock, WholeFileRecord };
 
 // Takes an exclusive lock on the open file, waiting at most about the patience given; false when
-// it does not come or cannot be taken. The waiting is counted in the pauses slept, not read from a
-// clock, which may stand still.
+// it does not come (errno then one that lockHeldElsewhere knows) or cannot be taken (errno says
+// why: a file system without locks, for one). The waiting is counted in the pauses slept, not
+// read from a clock, which may stand still.
 bool lockWithin(int descriptor, std::chrono::milliseconds patience,
                 LockKind kind = LockKind::Flock);
+
+// Whether the errno of a lock that failed says that another holds it (flock says EWOULDBLOCK,
+// fcntl EACCES or EAGAIN), or that the wait was cut short by a signal, rather than why it cannot
+// be taken at all.
+bool lockHeldElsewhere(int error);
 
 // Whether a lock file taken by name waits while another holds it.
 enum class LockWait {

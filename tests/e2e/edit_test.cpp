@@ -317,6 +317,84 @@ TEST(Edit, AnotherUsersFileIsRefusedBeforeTheEditorStarts)
     expectNothingLeft(scene);
 }
 
+// What the system said is what the sysop reads: a directory, a file or a temporary directory
+// that this user may not write or read is "Permission denied", never another error that a later
+// call left behind. Run as nobody, since root may write anything.
+TEST(Edit, WhatThisUserMayNotDoIsNamedAsTheSystemSaysIt)
+{
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv, to run as a user that permissions hold";
+    struct Case {
+        const char* what;
+        std::string file;               // edited, as named on the command line
+        std::vector<std::string> modes; // NAME=MODE, after the example BBS is put
+        std::string problem;            // after "gatekeep-edit: "; BBS for the directory's path
+    };
+    const Case cases[] = {
+        {"a directory that it cannot write",
+         "bbs/PSWD.LIS",
+         {"bbs=0755", "bbs/PSWD.LIS=0666"},
+         "cannot make the lock file BBS/.PSWD.LIS.gatekeep-edit-lock: Permission denied"},
+        {"a new file in a directory that it cannot write",
+         "bbs/EXEMPT.LIS",
+         {"bbs=0755"},
+         "cannot make the lock file BBS/.EXEMPT.LIS.gatekeep-edit-lock: Permission denied"},
+        {"a directory that it cannot write, with a lock file left in it",
+         "bbs/PSWD.LIS",
+         {"bbs=0755", "bbs/PSWD.LIS=0666", "bbs/.PSWD.LIS.gatekeep-edit-lock=0644"},
+         "cannot write the directory BBS, where the new PSWD.LIS is made before it takes the "
+         "place of the old one: Permission denied"},
+        {"a MAIL.IN that it cannot write",
+         "bbs/MAIL.IN",
+         {"bbs=0777", "bbs/MAIL.IN=0644"},
+         "cannot write bbs/MAIL.IN: Permission denied"},
+        {"a file that it cannot read",
+         "bbs/PSWD.LIS",
+         {"bbs=0777", "bbs/PSWD.LIS=0600"},
+         "cannot read bbs/PSWD.LIS: Permission denied"},
+        {"a temporary directory that it cannot write",
+         "bbs/MAIL.IN",
+         {"bbs=0777", "bbs/MAIL.IN=0666", "tmp=0755"},
+         "cannot make a private directory in TMP: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        SceneFiles files = exampleBbs();
+        files["bbs/MAIL.IN"] = dosText({"SP VE2SYS < GATEK", "New user: VE2NEW", "/EX"});
+        putFiles(scene, files);
+        putFile(scene, "text", "VE2AMY mQ7vT2kX9pLw\n");
+        fs::create_directories(scene.dir / "tmp");
+        for (const char* const name : {"", "tmp"})
+            fs::permissions(scene.dir / name, fs::perms::all);
+        for (const std::string& mode : c.modes) {
+            const std::string name = mode.substr(0, mode.find('='));
+            if (!fs::exists(scene.dir / name))
+                putFile(scene, name, "");
+            ::chmod((scene.dir / name).c_str(),
+                    static_cast<mode_t>(std::stoul(mode.substr(name.size() + 1), nullptr, 8)));
+        }
+        const SceneFiles before = filesIn(scene);
+        RunOptions options;
+        options.environment = {"TMPDIR=" + (scene.dir / "tmp").string(),
+                               "KITTY_ROOT=" + (scene.dir / "bbs").string()};
+        const RunResult run = runProgram("/usr/bin/setpriv",
+                                         {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                          programPath("gatekeep-edit"), "--import",
+                                          (scene.dir / "text").string(), c.file},
+                                         scene, options);
+        std::string problem = c.problem;
+        for (const auto& [mark, path] : {std::pair{"BBS", fs::canonical(scene.dir / "bbs")},
+                                         std::pair{"TMP", scene.dir / "tmp"}}) {
+            if (const std::size_t at = problem.find(mark); at != std::string::npos)
+                problem.replace(at, 3, path.string());
+        }
+        EXPECT_EQ(run.errors, "gatekeep-edit: " + problem + "\n");
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(filesIn(scene), before);
+    }
+}
+
 TEST(Edit, ANewFileGetsTheModeOfItsKind)
 {
     Scene scene;

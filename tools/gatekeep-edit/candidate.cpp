@@ -42,13 +42,26 @@ std::string currentDirectory()
 // Every entry of the directory but the file itself, as a link in the stand-in.
 bool linkEntries(const CandidatePlace& place, const std::string& standIn, std::string& problem)
 {
+    const auto cannotRead = [&] {
+        return "cannot read the directory " + place.directory + ": " + std::strerror(errno);
+    };
     DIR* directory = ::opendir(place.directory.c_str());
     if (directory == nullptr) {
-        problem = "cannot read the directory " + place.directory + ": " + std::strerror(errno);
+        problem = cannotRead();
         return false;
     }
     bool linked = true;
-    while (const dirent* entry = ::readdir(directory)) {
+    for (;;) {
+        // readdir says a failed read only through errno: the copy must not lack an entry unsaid.
+        errno = 0;
+        const dirent* entry = ::readdir(directory);
+        if (entry == nullptr) {
+            if (errno != 0) {
+                problem = cannotRead();
+                linked = false;
+            }
+            break;
+        }
         const std::string name = entry->d_name;
         if (name == "." || name == ".." || name == place.name || isEditFile(name))
             continue;
@@ -120,10 +133,11 @@ CandidateFindings checkInStandIn(const CandidatePlace& place, std::string_view b
     }
     const CheckReport report = checkBbsDirectory(zox);
     const bool back = ::fchdir(home) == 0;
+    const int error = errno;
     ::close(home);
     if (!back) {
         result.problem =
-            std::string("cannot go back to the directory of the start: ") + std::strerror(errno);
+            std::string("cannot go back to the directory of the start: ") + std::strerror(error);
         return result;
     }
     for (const Finding& finding : report.findings) {

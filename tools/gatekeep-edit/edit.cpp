@@ -159,15 +159,17 @@ bool runEditor(const std::string& path, std::string& problem)
     }
     int status = 0;
     pid_t waited = -1;
+    int error = child < 0 ? errno : 0;
     if (child > 0) {
         do
             waited = ::waitpid(child, &status, 0);
         while (waited < 0 && errno == EINTR);
+        error = waited < 0 ? errno : 0;
     }
     ::sigaction(SIGINT, &interrupt, nullptr);
     ::sigaction(SIGQUIT, &quit, nullptr);
     if (child < 0 || waited < 0) {
-        problem = "cannot start the editor " + editor + ": " + std::strerror(errno);
+        problem = "cannot start the editor " + editor + ": " + std::strerror(error);
         return false;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)

@@ -60,13 +60,16 @@ bool writeWhole(int descriptor, std::string_view bytes)
            ::ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0;
 }
 
+// False with errno set by the open or the sync, not by the closing after it.
 bool syncDirectory(const std::string& directory)
 {
     const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
     const bool synced = ::fsync(descriptor) == 0;
+    const int error = errno;
     ::close(descriptor);
+    errno = error;
     return synced;
 }
 
@@ -201,7 +204,9 @@ ReplaceResult rewriteInPlace(const std::string& directory, const std::string& na
     struct stat status {};
     ReplaceResult result{ReplaceOutcome::Replaced, ""};
     if (!lockWithin(descriptor, lockPatience)) {
-        result = {ReplaceOutcome::Failed, path + " stayed locked by GATEKEEP or the host"};
+        result = {ReplaceOutcome::Failed, lockHeldElsewhere(errno)
+                                              ? path + " stayed locked by GATEKEEP or the host"
+                                              : "cannot lock " + path + ": " + reason()};
     } else if (::fstat(descriptor, &status) == 0 && status.st_size > fileSizeLimit) {
         result = {ReplaceOutcome::Failed, path + " grew to " + std::to_string(status.st_size) +
                                               " bytes meanwhile, larger than the " +
