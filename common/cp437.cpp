@@ -1,8 +1,10 @@
-// Code page 437 and UTF-8: one table of what each byte draws, read both ways.
+// Code page 437 and UTF-8: one table of what each byte draws, read both ways; and the 8-bit sets
+// that some terminals still use.
 #include "common/cp437.hpp"
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace {
 
@@ -28,6 +30,14 @@ constexpr std::uint16_t upperHalf[128] = {
     0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
     0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// The characters of windows-1252's bytes 0x80 to 0x9F; 0 where it has none. Its other bytes are
+// Latin-1's.
+constexpr std::uint16_t windows1252Marks[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 bool isControl(unsigned char byte)
@@ -185,5 +195,47 @@ std::string codePage437MarkingFromUtf8(std::string_view utf8, char mark)
     }
     if (!pending.empty())
         result += mark;
+    return result;
+}
+
+std::optional<std::uint32_t> characterInSet(EightBitSet set, unsigned char byte)
+{
+    if (set == EightBitSet::Windows1252 && byte >= 0x80 && byte < 0xA0) {
+        const std::uint32_t character = windows1252Marks[byte - 0x80];
+        if (character == 0)
+            return std::nullopt;
+        return character;
+    }
+    return byte;
+}
+
+std::optional<unsigned char> byteInSet(EightBitSet set, std::uint32_t character)
+{
+    if (set == EightBitSet::Windows1252) {
+        if (character >= 0x80 && character < 0xA0)
+            return std::nullopt;
+        const auto* const end = std::end(windows1252Marks);
+        const auto* const found = std::find(std::begin(windows1252Marks), end, character);
+        if (character >= 0x100 && found != end)
+            return static_cast<unsigned char>(0x80 + (found - std::begin(windows1252Marks)));
+    }
+    if (character >= 0x100)
+        return std::nullopt;
+    return static_cast<unsigned char>(character);
+}
+
+std::string eightBitFromCodePage437(EightBitSet set, std::string_view text, char missing)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (const char byte : text) {
+        const unsigned char value = static_cast<unsigned char>(byte);
+        if (value < 0x80) {
+            result += byte;
+            continue;
+        }
+        const std::optional<unsigned char> converted = byteInSet(set, drawnCharacter(value));
+        result += converted ? static_cast<char>(*converted) : missing;
+    }
     return result;
 }

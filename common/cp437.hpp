@@ -1,6 +1,6 @@
-// Code page 437 and UTF-8, for the tools that show the sysop's files and a station's bytes on a
-// Linux terminal or in a mail, and take text typed in UTF-8 back. GATEKEEP and KITTY never convert
-// and never link this.
+// Code page 437 and UTF-8 (and the 8-bit sets of older terminals, Latin-1 and windows-1252), for
+// the tools that show the sysop's files and a station's bytes on a Linux terminal or in a mail, and
+// take text typed in UTF-8 back. GATEKEEP and KITTY never convert and never link this.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,26 @@ std::optional<unsigned char> codePage437ByteFor(std::uint32_t character, Control
 
 // The text as UTF-8: bytes 0x80 to 0xFF as their code page 437 characters, the controls as asked.
 std::string utf8FromCodePage437(std::string_view text, Controls controls);
+
+// The 8-bit sets of terminals that are neither code page 437 nor UTF-8: one byte a character,
+// ASCII below 0x80.
+enum class EightBitSet {
+    Latin1,      // ISO-8859-1: each byte is the character of its number (0x80 to 0x9F the C1
+                 // controls)
+    Windows1252, // Latin-1 but for 0x80 to 0x9F: the euro sign, quotes and dashes, Œ œ Š š Ž ž Ÿ
+                 // and ƒ; five of them (0x81, 0x8D, 0x8F, 0x90, 0x9D) no character
+};
+
+// The character of the byte in the set; none for a byte that is no character of it.
+std::optional<std::uint32_t> characterInSet(EightBitSet set, unsigned char byte);
+
+// The byte of the set for the character; none for a character that the set lacks.
+std::optional<unsigned char> byteInSet(EightBitSet set, std::uint32_t character);
+
+// Code page 437 text in the set: bytes below 0x80 as they are, controls included; each byte above
+// as its character in the set, or `missing` where the set lacks the character (the box drawing,
+// the Greek letters, most of the symbols).
+std::string eightBitFromCodePage437(EightBitSet set, std::string_view text, char missing);
 
 // The UTF-8 form of one character (below U+110000).
 void appendUtf8(std::string& into, std::uint32_t character);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -72,6 +73,12 @@ OpenedFile openRegularFileAt(int directory, const std::string& name, int flags, 
     return opened;
 }
 
+std::string userName(uid_t user)
+{
+    const passwd* entry = ::getpwuid(user);
+    return entry != nullptr ? entry->pw_name : std::to_string(user);
+}
+
 bool isSameFile(const struct stat& one, const struct stat& other)
 {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
@@ -88,7 +95,9 @@ NameLock lockFileByName(int directory, const std::string& name, LockWait wait,
     for (int attempt = 0; wait != LockWait::Never || attempt < attemptsWithoutWaiting;
          ++attempt) {
         OpenedFile opened = openRegularFileAt(directory, name, O_RDWR | O_CREAT | O_NOFOLLOW);
-        if (opened.descriptor < 0 && opened.error == EACCES) {
+        // A lock file that this user may only read (another user's, a read-only file system)
+        // locks all the same: flock needs no write access.
+        if (opened.descriptor < 0 && (opened.error == EACCES || opened.error == EROFS)) {
             const OpenedFile readable = openRegularFileAt(directory, name, O_RDONLY | O_NOFOLLOW);
             if (readable.descriptor >= 0 || readable.error == 0)
                 opened = readable;

@@ -39,6 +39,9 @@ OpenedFile openRegularFile(const std::string& name, int flags, mode_t mode = 066
 OpenedFile openRegularFileAt(int directory, const std::string& name, int flags,
                              mode_t mode = 0660);
 
+// The name of the user (a file's owner, say), or its number when it has none.
+std::string userName(uid_t user);
+
 // Whether the two are one file (one device, one inode), whatever names they were found by.
 bool isSameFile(const struct stat& one, const struct stat& other);
 
@@ -84,7 +87,8 @@ struct NameLock {
 
 // Takes the lock of the lock file NAME of the open directory (AT_FDCWD: NAME is a path), made
 // 0660 before the umask when missing; a symbolic link in its place is refused. A lock file that
-// this user may read but not write still locks: flock needs no write access. When another holds
+// this user may read but not write (its mode, its owner, a read-only file system) still locks:
+// flock needs no write access, and the file is opened for reading when writing is refused. When another holds
 // the lock, `beforeWaiting` (when given) is called once with the open file before the first wait.
 // The one who held the lock may have removed its file before letting go: a lock on a removed file
 // locks nothing, so the lock is taken again on the file that stands under the name now (without

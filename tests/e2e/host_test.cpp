@@ -203,6 +203,21 @@ std::string hostErrorsOf(const Scene& scene)
     return fileBytes(scene, "HOST.ERR");
 }
 
+// The lines of standard error that are not gatekeep-host's log lines, which go there where no
+// syslog daemon listens.
+std::string besidesTheLog(const std::string& errors)
+{
+    std::string rest;
+    for (std::size_t at = 0; at < errors.size();) {
+        const std::size_t end = std::min(errors.find('\n', at), errors.size() - 1);
+        const std::string line = errors.substr(at, end + 1 - at);
+        if (line.rfind("gatekeep-host: ", 0) != 0)
+            rest += line;
+        at = end + 1;
+    }
+    return rest;
+}
+
 } // namespace
 
 TEST(HostConnection, ListedStationAnswersAndIsHandedToTheProgram)
@@ -241,7 +256,7 @@ TEST(HostConnection, CallsignFromTheDaemonAndNoProgramEndsWithAdmit)
                                      {"--dir", "bbs", "--line", "raw", "VE2DAN-7"}, scene);
     EXPECT_SAME_BYTES(run.output, commonBulletin);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_SAME_BYTES(run.errors, "");
+    EXPECT_SAME_BYTES(besidesTheLog(run.errors), "");
 }
 
 TEST(HostConnection, ThreeWrongAnswersEndTheConnectionWithANotice)
@@ -527,7 +542,7 @@ TEST(HostConnection, NoVerdictEndsTheConnectionWithoutAWordToTheStation)
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.output.find("admitted"), std::string::npos);
         EXPECT_EQ(run.output.find("oops"), std::string::npos);
-        EXPECT_SAME_BYTES(run.errors, "");
+        EXPECT_SAME_BYTES(besidesTheLog(run.errors), "");
 
         options.input = "N0CALL\r" + replies;
         const RunResult verbose =
@@ -1038,7 +1053,7 @@ TEST(HostCommandLine, HelpVersionAndWrongWords)
                                                          {"--max-runs=ten"},
                                                          {"--max-runs", "-5"},
                                                          {"--line", "serial"},
-                                                         {"--charset", "latin1"},
+                                                         {"--charset", "koi8-r"},
                                                          {"--run-limit", "0"},
                                                          {"--line-time", "x"},
                                                          {"--input-time", "90000"},

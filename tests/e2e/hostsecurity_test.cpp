@@ -69,11 +69,12 @@ bool locksAreGone(const Scene& scene, const std::string& state)
     return false;
 }
 
-// The station gives the member's callsign when asked for it; the challenge that follows, none
-// when none comes.
-std::optional<std::string> challengeUnderTheMembersCallsign(Station& station)
+// The station gives the member's callsign when asked for it (in the BBS's language); the
+// challenge that follows, none when none comes.
+std::optional<std::string> challengeUnderTheMembersCallsign(Station& station,
+                                                            const std::string& prompt = "Callsign: ")
 {
-    if (!station.waitFor("Callsign: "))
+    if (!station.waitFor(prompt))
         return std::nullopt;
     station.send("VE2DAN\r");
     return station.challenge(0);
@@ -765,18 +766,19 @@ namespace {
 
 // A stranger under the member's callsign that reaches the challenge and hangs up on it.
 // Whether it was shown a challenge.
-bool hangUpOnTheChallenge(int port, const std::string& source)
+bool hangUpOnTheChallenge(int port, const std::string& source,
+                          const std::string& prompt = "Callsign: ")
 {
     Station stranger(port, source);
-    return challengeUnderTheMembersCallsign(stranger).has_value();
+    return challengeUnderTheMembersCallsign(stranger, prompt).has_value();
 }
 
 // What a station under the member's callsign receives up to the end of its connection, when it
 // hangs up on any challenge.
-std::string receivedBy(int port, const std::string& source)
+std::string receivedBy(int port, const std::string& source, const std::string& prompt = "Callsign: ")
 {
     Station station(port, source);
-    if (!challengeUnderTheMembersCallsign(station))
+    if (!challengeUnderTheMembersCallsign(station, prompt))
         station.waitForEnd();
     return station.received;
 }
@@ -989,6 +991,36 @@ TEST(HostDoor, ALockBeyondTheLongestFromNowIsCutToIt)
                       "Callsign: VE2DAN is locked out: try again in 90 minutes.\r\n");
 }
 
+TEST(HostDoor, AFrenchBbsTellsTheLockInFrenchInTheStationsCharacters)
+{
+    // GATEKEEP.CNF says French: the host's own lines are French, in code page 437 as GATEKEEP
+    // writes its texts, and reach the station through the line's conversion like its output.
+    struct Case {
+        std::string charset; // empty: telnet's own, UTF-8
+        std::string received;
+    };
+    const Case cases[] = {
+        {"cp437", "Indicatif : VE2DAN est bloqu\x82 : r\x82" "essayez dans 90 minutes.\r\n"},
+        {"", "Indicatif : VE2DAN est bloqu\xC3\xA9 : r\xC3\xA9" "essayez dans 90 minutes.\r\n"},
+        {"latin1", "Indicatif : VE2DAN est bloqu\xE9 : r\xE9" "essayez dans 90 minutes.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        Scene scene;
+        putDoorBbs(scene);
+        putFile(scene, "bbs/GATEKEEP.CNF",
+                dosText({"Fran\x87" "ais", "SYSOP", "BBS", "Password:", "", "", "", "", "0"}));
+        putFile(scene, "bbs/LOCKOUT.DAT", "0 1 1700000000 4000000000 VE2DAN 127.0.0.1\n");
+        std::vector<std::string> words = {"--dir", "bbs", "--max-lock-minutes", "90"};
+        if (!c.charset.empty())
+            words.insert(words.end(), {"--charset", c.charset});
+        words.insert(words.end(), {"--", "bin/bbs"});
+        Service service(scene, words, Handover::Connection);
+        ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+        EXPECT_SAME_BYTES(receivedBy(service.port, "127.0.0.1", "Indicatif : "), c.received);
+    }
+}
+
 TEST(HostDoor, AMemberIsToldInTheBbssLanguageWhatWasRefusedUnderItsCallsign)
 {
     Scene scene;
@@ -999,11 +1031,11 @@ TEST(HostDoor, AMemberIsToldInTheBbssLanguageWhatWasRefusedUnderItsCallsign)
                     Handover::Connection);
     ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
     for (const std::string source : {"127.0.0.2", "127.0.0.2", "127.0.0.3"}) {
-        ASSERT_TRUE(hangUpOnTheChallenge(service.port, source));
+        ASSERT_TRUE(hangUpOnTheChallenge(service.port, source, "Indicatif : "));
         ASSERT_TRUE(locksAreGone(scene, "bbs"));
     }
     Station member(service.port, "127.0.0.1");
-    ASSERT_TRUE(member.waitFor("Callsign: "));
+    ASSERT_TRUE(member.waitFor("Indicatif : "));
     member.send("VE2DAN\r");
     const std::optional<std::string> challenge = member.challenge(0);
     ASSERT_TRUE(challenge) << visibleBytes(member.received);

@@ -1,6 +1,9 @@
 // The station's connection, sent to and read.
 #include "tools/gatekeep-host/connection.hpp"
 
+#include "tools/door/gaterules.hpp"
+#include "tools/gatekeep-host/stationtexts.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -91,6 +94,7 @@ void openConnection(Connection& connection, const HostOptions& options)
 {
     connection.family = socketFamilyOf(1);
     connection.profile = profileOf(options, connection.family);
+    connection.language = bbsLanguage(options.directory);
     connection.output.descriptor = 1;
     connection.output.rule = writeRuleFor(
         connection.family, connection.family == SocketFamily::Ax25 ? ax25InterfaceMtu(1)
@@ -105,6 +109,9 @@ void openConnection(Connection& connection, const HostOptions& options)
     connection.reader.sendAnswers = [&connection](std::string_view answers) {
         keepForReader(connection.output, answers);
         sendWhatTheReaderTakes(connection.output);
+    };
+    connection.reader.answerPresence = [&connection] {
+        sendToStation(connection, presenceLine(connection.language));
     };
 }
 

@@ -2,6 +2,7 @@
 // lines read.
 #pragma once
 
+#include "gatekeeper/config.hpp"
 #include "tools/gatekeep-host/options.hpp"
 #include "tools/host/lineprofile.hpp"
 #include "tools/host/pacedoutput.hpp"
@@ -28,6 +29,9 @@ enum class Silence {
 struct Connection {
     SocketFamily family = SocketFamily::NotSocket;
     LineProfile profile;
+    // The BBS's language, as GATEKEEP reads it when the connection opens: the host's own lines
+    // are in it.
+    Language language = Language::English;
     OutputState outputState;
     PacedOutput output;
     StationLineReader reader;
@@ -37,7 +41,8 @@ struct Connection {
 };
 
 // The connection on standard input and output: GATEKEEP's output is kept for the station and
-// sent at its pace, in frames on a packet link; the telnet answers go out unencoded, at once.
+// sent at its pace, in frames on a packet link; the telnet answers go out unencoded, at once, and
+// an Are-You-There gets a visible line in the BBS's language.
 void openConnection(Connection& connection, const HostOptions& options);
 
 // The connection's end, unless it was handed over: what waits is sent (within the idle time),

@@ -3,6 +3,7 @@
 // handed to the program that the station came for.
 #include "tools/gatekeep-host/connection.hpp"
 #include "tools/gatekeep-host/options.hpp"
+#include "tools/gatekeep-host/stationtexts.hpp"
 #include "tools/gatekeep-host/users.hpp"
 
 #include "tools/commandline/commandline.hpp"
@@ -11,6 +12,7 @@
 #include "tools/door/gaterules.hpp"
 #include "tools/gatekeep-host/hostlog.hpp"
 #include "tools/gatekeep-host/lockout.hpp"
+#include "tools/gatekeep-host/logsink.hpp"
 #include "tools/door/otp.hpp"
 #include "tools/host/dialogue.hpp"
 #include "tools/host/lineprofile.hpp"
@@ -19,6 +21,7 @@
 #include "tools/host/stationline.hpp"
 
 #include "common/clock.hpp"
+#include "common/descriptors.hpp"
 #include "common/signals.hpp"
 
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <thread>
 #include <unistd.h>
@@ -62,10 +66,10 @@ void endForNewerConnection(int)
     }
 }
 
-// The log of a connection: syslog always, standard error with --verbose, each line in the
-// fixed form of hostlog, with the peer address and, once it is known, the callsign.
+// The log of a connection: its sink (logsink), each line in the fixed form of hostlog, with the
+// peer address and, once it is known, the callsign.
 struct Log {
-    bool verbose = false;
+    const LogSink* sink = nullptr;
     LogOrigin origin;
 };
 
@@ -80,10 +84,7 @@ LogEvent eventOf(HostEvent kind, long long number = 0, std::string detail = {})
 
 void logEvent(const Log& log, int priority, const LogEvent& event)
 {
-    const std::string line = logMessage(event, log.origin);
-    ::syslog(priority, "%s", line.c_str());
-    if (log.verbose)
-        reportProblem("gatekeep-host", line);
+    writeLog(*log.sink, priority, logMessage(event, log.origin));
 }
 
 // The one clock of the lockout.
@@ -202,20 +203,9 @@ struct Door {
     int refusedHere = 0;             // refused answers of this connection, counted everywhere
     bool closed = false;             // the dialogue is to end at the next reply
     std::string closingLine;         // told to the station when it ends so
+    Language language = Language::English; // of the lines told, the connection's
     std::optional<LogEvent> closing; // logged then, when the closing was not logged already
 };
-
-std::string minutesInWords(long long minutes)
-{
-    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
-}
-
-// The one line that a station locked out gets, in English: GATEKEEP.CNF's language is
-// GATEKEEP's.
-std::string lockedLine(const StationCallsign& station, long long minutes)
-{
-    return station.callsign + " is locked out: try again in " + minutesInWords(minutes) + ".\r\n";
-}
 
 // A connection from an address that has its most connections at the door already is refused;
 // so is one whose slot cannot be taken (fail closed). None when it may go on, holding its slot.
@@ -233,7 +223,7 @@ std::optional<int> takeAddressSlot(const HostOptions& options, Connection& conne
         logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, taken.problem));
         return hostFailed;
     }
-    tellStation(connection, "Too many connections from your address.\r\n", options.idleSeconds);
+    tellStation(connection, tooManyConnectionsLine(connection.language), options.idleSeconds);
     logEvent(door.log, LOG_WARNING, eventOf(HostEvent::TooManyConnections, options.maxPerAddress));
     return connectionEnded;
 }
@@ -284,7 +274,7 @@ std::optional<StationCallsign> stationOf(const HostOptions& options, Connection&
         connection.profile.kind == LineKind::Packet ? packetCallsigns : telnetCallsigns;
     if (options.callsign)
         return checkedStation(*options.callsign, log, bounds);
-    sendToStation(connection, "Callsign: ");
+    sendToStation(connection, callsignPrompt(connection.language));
     const std::optional<StationLine> line = readReply(connection, options.idleSeconds);
     if (!line) {
         logEvent(log, LOG_NOTICE, silenceEvent(connection, options));
@@ -335,7 +325,9 @@ std::optional<int> openDoor(const HostOptions& options, const StationCallsign& s
         return hostFailed;
     }
     if (check.until) {
-        tellStation(connection, lockedLine(station, minutesLeft(*check.until, now)),
+        tellStation(connection,
+                    lockedLine(connection.language, station.callsign,
+                               minutesLeft(*check.until, now)),
                     options.idleSeconds);
         logEvent(door.log, LOG_WARNING,
                  eventOf(HostEvent::LockedConnection, minutesLeft(*check.until, now)));
@@ -352,7 +344,8 @@ std::optional<int> openDoor(const HostOptions& options, const StationCallsign& s
         logEvent(door.log, LOG_ERR, eventOf(HostEvent::HostFailure, 0, taken.problem));
         return hostFailed;
     }
-    tellStation(connection, station.callsign + " is already connected.\r\n", options.idleSeconds);
+    tellStation(connection, alreadyConnectedLine(connection.language, station.callsign),
+                options.idleSeconds);
     logEvent(door.log, LOG_WARNING, eventOf(HostEvent::DuplicateConnection));
     return connectionEnded;
 }
@@ -388,7 +381,7 @@ void noteRefusal(const HostOptions& options, const StationCallsign& station, Doo
     }
     if (!noted.locks.empty()) {
         door.closed = true;
-        door.closingLine = lockedLine(station, minutesLeft(until, now));
+        door.closingLine = lockedLine(door.language, station.callsign, minutesLeft(until, now));
     }
 }
 
@@ -422,7 +415,8 @@ bool passesTheLockout(const HostOptions& options, const StationCallsign& station
     if (!check.problem.empty()) {
         door.closing = eventOf(HostEvent::HostFailure, 0, check.problem);
     } else {
-        door.closingLine = lockedLine(station, minutesLeft(*check.until, now));
+        door.closingLine =
+            lockedLine(door.language, station.callsign, minutesLeft(*check.until, now));
         door.closing = eventOf(HostEvent::LockedConnection, minutesLeft(*check.until, now));
     }
     return false;
@@ -479,12 +473,6 @@ std::optional<bool> asksForCode(const HostOptions& options, const StationCallsig
     return hasCodeLine(codes, station.callsign);
 }
 
-// The prompt of the one-time code, in the BBS's language.
-std::string codePrompt(const HostOptions& options)
-{
-    return bbsLanguage(options.directory) == Language::French ? "Code : " : "Code: ";
-}
-
 // The one-time code of a station that asksForCode, after GATEKEEP admitted it: a right code that
 // was not used before lets it in (none); a wrong or used one is a refused answer, counted and
 // logged, and ends the connection, as a file that cannot be used does, logged (the host's
@@ -492,7 +480,7 @@ std::string codePrompt(const HostOptions& options)
 std::optional<int> checkCode(const HostOptions& options, const StationCallsign& station,
                              Connection& connection, Door& door)
 {
-    sendToStation(connection, codePrompt(options));
+    sendToStation(connection, codePrompt(connection.language));
     const std::optional<StationLine> line = readReply(connection, options.idleSeconds);
     if (!line) {
         logEvent(door.log, LOG_NOTICE, silenceEvent(connection, options));
@@ -536,8 +524,7 @@ std::optional<int> admitNewUser(const HostOptions& options, Connection& connecti
     }
     if (noted.allowed)
         return std::nullopt;
-    tellStation(connection, "Too many new users just now: please call again later.\r\n",
-                options.idleSeconds);
+    tellStation(connection, tooManyNewUsersLine(connection.language), options.idleSeconds);
     logEvent(door.log, LOG_WARNING, eventOf(HostEvent::TooManyNewUsers));
     return connectionEnded;
 }
@@ -556,40 +543,12 @@ std::string becomeProgram(const HostOptions& options, const StationCallsign& sta
     releaseLock(door.dialogue);
     releaseLock(door.slot);
     setSignalAction(SIGPIPE, SIG_DFL);
-    ::closelog();
+    // The log file, and syslog's socket, are closed at the exec.
     ::execvp(argv[0], argv.data());
     const int error = errno;
     setSignalAction(SIGPIPE, SIG_IGN);
-    ::openlog("gatekeep-host", LOG_PID, LOG_AUTH);
     return "the program " + options.program.front() +
            " could not be started: " + std::strerror(error);
-}
-
-std::string countInWords(int count, const char* one, const char* many)
-{
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// The line that tells a member what was tried under its callsign since its last Admit, in the
-// BBS's language, so that it can change its password or ask for a one-time code.
-std::string refusedSinceLine(const std::string& directory, const StationCallsign& station,
-                             const RefusedSince& refused)
-{
-    if (bbsLanguage(directory) == Language::French) {
-        std::string line = station.callsign + " : " +
-                           countInWords(refused.answers, "r\x82ponse refus\x82" "e",
-                                        "r\x82ponses refus\x82" "es") +
-                           " depuis la derni\x8Are connexion";
-        if (refused.addresses > 0)
-            line += ", de " + countInWords(refused.addresses, "adresse", "adresses");
-        return line + ".\r\n";
-    }
-    std::string line = station.callsign + ": " +
-                       countInWords(refused.answers, "refused answer", "refused answers") +
-                       " since the last login";
-    if (refused.addresses > 0)
-        line += ", from " + countInWords(refused.addresses, "address", "addresses");
-    return line + ".\r\n";
 }
 
 // After the Admit: the station's count cleared (and what it held told), a new station listed,
@@ -607,7 +566,7 @@ int admitStation(const HostOptions& options, const StationCallsign& station, boo
     if (door.refusedHere > 0 && news.addresses > 0)
         --news.addresses;
     if (news.answers > 0)
-        tellStation(connection, refusedSinceLine(options.directory, station, news),
+        tellStation(connection, refusedSinceLine(connection.language, station.callsign, news),
                     options.idleSeconds);
     if (newUser) {
         const std::string problem = addStation(options.usersPath, station.callsign, door.users);
@@ -625,10 +584,11 @@ int admitStation(const HostOptions& options, const StationCallsign& station, boo
 }
 
 // One connection, from the callsign to the hand-over or the end; the exit code.
-int serveStation(const HostOptions& options, Connection& connection)
+int serveStation(const HostOptions& options, const LogSink& sink, Connection& connection)
 {
     Door door;
-    door.log.verbose = options.verbose;
+    door.language = connection.language;
+    door.log.sink = &sink;
     door.address = peerAddress(0);
     // The log shows the peer as the connection has it: its IP address, or on a packet link the
     // station with its path, as the kernel gives them.
@@ -665,7 +625,8 @@ int serveStation(const HostOptions& options, Connection& connection)
     setup.station = {callsignWithSsid(*station), acquaintance == Acquaintance::New, options.gate};
     setup.maximumRuns = options.maximumRuns;
     setup.timeoutSeconds = options.runLimitSeconds;
-    setup.quietErrors = !options.verbose;
+    // GATEKEEP's standard error is ours: the station's connection, under inetd.
+    setup.quietErrors = !options.verbose || !sink.standardErrorFree;
 
     std::vector<std::string> runWords;
     int lastRun = 0;
@@ -779,11 +740,11 @@ int serveStation(const HostOptions& options, Connection& connection)
 }
 
 // One connection: served, then ended with its output delivered, unless it was handed over.
-int serveConnection(const HostOptions& options)
+int serveConnection(const HostOptions& options, const LogSink& sink)
 {
     Connection connection;
     openConnection(connection, options);
-    int exitCode = serveStation(options, connection);
+    int exitCode = serveStation(options, sink, connection);
     // A write that failed for another reason than the station leaving is the host's failure.
     if (exitCode == connectionEnded && connection.silence == Silence::SendFailed)
         exitCode = hostFailed;
@@ -792,7 +753,7 @@ int serveConnection(const HostOptions& options)
 }
 
 // --locks and --unlock, for the sysop: the exit code.
-int serveSysop(const ParsedOptions& parsed)
+int serveSysop(const ParsedOptions& parsed, const LogSink& sink)
 {
     const HostOptions& options = parsed.options;
     if (parsed.request == Request::ShowLocks) {
@@ -813,27 +774,67 @@ int serveSysop(const ParsedOptions& parsed)
     else
         std::printf("cleared %d %s for %s\n", result.cleared, result.cleared == 1 ? "key" : "keys",
                     options.unlockKey.c_str());
-    ::syslog(LOG_NOTICE, "unlocked %s (%d cleared)", shownInLog(options.unlockKey).c_str(),
-             result.cleared);
+    writeLog(sink, LOG_NOTICE,
+             "unlocked " + shownInLog(options.unlockKey) + " (" + std::to_string(result.cleared) +
+                 " cleared)");
     return 0;
+}
+
+// A problem that keeps the host from serving the connection at all: logged, and told on standard
+// error too where that is not the connection, never to the station.
+void tellHostProblem(LogSink sink, std::string_view problem)
+{
+    sink.standardError = sink.standardErrorFree;
+    writeLog(sink, LOG_ERR, problem);
+}
+
+// Run as root, the files that gatekeep-host and GATEKEEP make (LOCKS and LOCKOUT.DAT, MAIL.IN,
+// the .PSW and .NOV files, the users file) would be root's, and the BBS user that serves the
+// connections could no longer write them: root is refused unless the BBS directory and the state
+// directory are root's own. The line that says so, or empty.
+std::string rootRefusal(const HostOptions& options)
+{
+    if (::geteuid() != 0)
+        return "";
+    for (const std::string* directory : {&options.directory, &options.stateDirectory}) {
+        struct stat status {};
+        // A directory that cannot be looked at fails where it is used, as for any user.
+        if (::stat(directory->c_str(), &status) != 0 || status.st_uid == 0)
+            continue;
+        const std::string owner = userName(status.st_uid);
+        return "not run as root: " + *directory + " belongs to " + owner +
+               ", who could not write the files that root would make there; run gatekeep-host " +
+               "as " + owner;
+    }
+    return "";
 }
 
 // The options, then the connection; the exit code of the tool.
 int runTool(int argc, char** argv)
 {
-    ::openlog("gatekeep-host", LOG_PID, LOG_AUTH);
     ParsedOptions parsed;
     if (const std::optional<int> end = readHostCommandLine(argc, argv, parsed))
         return *end;
-    if (parsed.request == Request::ShowLocks || parsed.request == Request::Unlock)
-        return serveSysop(parsed);
+    std::string problem;
+    LogSink sink = openLogSink(parsed.options.logPath, parsed.options.verbose, problem);
+    if (parsed.request == Request::ShowLocks || parsed.request == Request::Unlock) {
+        // The sysop reads what was done on standard output.
+        sink.standardError = false;
+        return serveSysop(parsed, sink);
+    }
+    if (problem.empty())
+        problem = rootRefusal(parsed.options);
+    if (!problem.empty()) {
+        tellHostProblem(sink, problem);
+        return hostFailed;
+    }
     // A station that leaves must not end the host unseen: a failed write says it.
     setSignalAction(SIGPIPE, SIG_IGN);
     // A daemon that ignores SIGCHLD hands that on, and GATEKEEP's exit code would vanish.
     setSignalAction(SIGCHLD, SIG_DFL);
     // A newer connection of the callsign, from an address it is known at, ends this dialogue.
     setSignalAction(SIGTERM, endForNewerConnection);
-    return serveConnection(parsed.options);
+    return serveConnection(parsed.options, sink);
 }
 
 } // namespace

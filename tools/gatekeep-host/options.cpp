@@ -2,6 +2,7 @@
 #include "tools/gatekeep-host/options.hpp"
 
 #include "tools/commandline/commandline.hpp"
+#include "tools/gatekeep-host/logsink.hpp"
 #include "tools/host/process.hpp"
 
 #include <filesystem>
@@ -73,7 +74,14 @@ the idle time, ends no line within the line time, keeps the host waiting for its
 than the input time in all, or closes the connection; and after AskAgain on the last run that
 --max-runs allows. The station is shown no error; each verdict and each such event is logged to
 syslog (facility auth, tag gatekeep-host), in the form that the fail2ban filter of the package
-reads. A connection that gatekeep-host ends gets its output delivered first, and an orderly
+reads; where no syslog daemon listens on /dev/log (a container), to standard error instead,
+unless standard error is the connection (under systemd it is the journal); with --log to a
+file. No log line holds a reply of the station.
+
+Run as root, gatekeep-host refuses (exit code 3, one line on standard error and in the log)
+unless the BBS directory and the state directory belong to root: the files that it and GATEKEEP
+make there would be root's, and the BBS user could no longer write them. Run it as the owner of
+the BBS directory. A connection that gatekeep-host ends gets its output delivered first, and an orderly
 close. A new user's questionnaire that a connection leaves unfinished ends as on an empty reply
 (the sysop told, CALLSIGN.NOV removed).
 
@@ -94,11 +102,14 @@ Options:
                                refused, so that it keeps its line mode and local echo), every
                                line end sent as CR LF (a prompt's ^M too), 0xFF doubled
                        raw     every byte as it is, both ways (scripts and tests)
-  --charset SET      the station's characters: cp437 (GATEKEEP's bytes as they are) or utf-8
-                     (converted from code page 437 on the way out, to it on the way in);
-                     default utf-8 for telnet, cp437 otherwise. A typed character that code
-                     page 437 cannot hold is logged, and makes the reply empty (refused by any
-                     challenge); in a new user's answer to the questionnaire it becomes "?".
+  --charset SET      the station's characters: cp437 (GATEKEEP's bytes as they are), utf-8,
+                     latin1 (ISO-8859-1, also named iso-8859-1) or windows-1252 (converted
+                     from code page 437 on the way out, to it on the way in); default utf-8
+                     for telnet, cp437 otherwise. A typed character that code page 437 cannot
+                     hold is logged, and makes the reply empty (refused by any challenge); in
+                     a new user's answer to the questionnaire it becomes "?". A character of
+                     GATEKEEP's that latin1 or windows-1252 lacks (a box drawing) goes out as
+                     "?".
   --idle SECONDS     how long a station may send nothing, or take no byte of its output
                      (default 300)
   --line-time SECONDS
@@ -154,15 +165,20 @@ Options:
                      callsign (at every address too), an address (under every callsign too),
                      or "CALLSIGN ADDRESS"
   --gatekeep PATH    the GATEKEEP to run; default: the one beside gatekeep-host
-  --verbose          each logged event also on standard error (not under inetd, where
-                     standard error is the connection too), and GATEKEEP's standard error kept
+  --log FILE         the log lines appended to FILE instead, each as a syslog daemon writes
+                     it to a file ("Jan  3 06:03:06 HOST gatekeep-host[PID]: ..."), for
+                     fail2ban's file backend; FILE is made 0640 when missing. One that cannot
+                     be opened ends the connection (exit code 3), logged as without --log.
+  --verbose          each logged event also on standard error, and GATEKEEP's standard error
+                     kept; neither where standard error is the connection (inetd)
   --version          the package's version
   --help, -h         this text
 An option's value may follow it as the next word or after "=" (--dir=/srv/bbs). The words after
 "--" are PROGRAM and its arguments, passed as they are, those that begin with "-" too.
 
 Exit code: 0 after Admit without a PROGRAM (with one, the PROGRAM's own), 2 when the connection
-ends, 3 when the host cannot serve it, 64 for a wrong command line; with --locks or --unlock 0,
+ends, 3 when the host cannot serve it (as root, on a directory of another user's), 64 for a
+wrong command line; with --locks or --unlock 0,
 or 3 when the state directory cannot be read or written. A wrong command line is logged, and
 told on standard error (one line) only when that is a terminal.
 )";
@@ -195,6 +211,7 @@ enum Option {
     AnswerTimeOption,
     NewUsersPerHourOption,
     AllNewUsersPerHourOption,
+    LogOption,
 };
 
 constexpr ToolOption toolOptions[] = {
@@ -225,15 +242,21 @@ constexpr ToolOption toolOptions[] = {
     {"answer-time", OptionTakes::Value, AnswerTimeOption},
     {"new-users-per-hour", OptionTakes::Value, NewUsersPerHourOption},
     {"all-new-users-per-hour", OptionTakes::Value, AllNewUsersPerHourOption},
+    {"log", OptionTakes::Value, LogOption},
 };
 
-// A wrong command line is logged; under inetd standard error is the station's connection too,
-// so only a terminal hears it.
+// A wrong command line is logged (before any --log is read: to syslog, or where no syslog
+// daemon listens to standard error when that is not the connection); a terminal hears it in the
+// form that every tool gives it.
 void tellWrongCommandLine(std::string_view tool, std::string_view problem)
 {
-    ::syslog(LOG_ERR, "wrong command line: %.*s", static_cast<int>(problem.size()), problem.data());
-    if (::isatty(2))
+    std::string ignored;
+    LogSink sink = openLogSink("", false, ignored);
+    if (::isatty(2)) {
+        sink.standardError = false;
         reportWrongCommandLine(tool, problem);
+    }
+    writeLog(sink, LOG_ERR, "wrong command line: " + std::string(problem));
 }
 
 // The callsign comes before "--", PROGRAM after it.
@@ -366,7 +389,7 @@ std::string takeCheckedValue(const CommandLineArgument& step, HostOptions& optio
     case CharsetOption:
         options.charset = charsetNamed(value);
         if (!options.charset)
-            return "--charset takes cp437 or utf-8, not \"" + value + "\"";
+            return "--charset takes cp437, utf-8, latin1 or windows-1252, not \"" + value + "\"";
         break;
     case MaxRunsOption: {
         const std::optional<int> runs = optionNumber(value);
@@ -401,6 +424,9 @@ std::string takeOption(ParsedOptions& parsed, const CommandLineArgument& step)
         return "";
     case GatekeepOption:
         options.gatekeepPath = step.value;
+        return "";
+    case LogOption:
+        options.logPath = step.value;
         return "";
     case LocksOption:
     case UnlockOption:

@@ -35,6 +35,7 @@ struct HostOptions {
     std::string otpPath;   // liboath's users file of one-time codes; empty: no code is asked
     int otpWindow = 1;     // the TOTP steps before and after now that a code may be from
     std::string gatekeepPath;
+    std::string logPath; // --log: the log lines to this file instead; empty: syslog
     bool verbose = false;
     std::optional<std::string> callsign;
     std::vector<std::string> program; // with its arguments; empty: none

@@ -17,6 +17,7 @@ constexpr unsigned char optionDo = 253;
 constexpr unsigned char optionDont = 254;
 constexpr unsigned char subnegotiationBegin = 250; // SB
 constexpr unsigned char subnegotiationEnd = 240;   // SE
+constexpr unsigned char areYouThere = 246;         // AYT
 
 // No option is ever agreed, so no subnegotiation is due: one that runs on this long is no
 // subnegotiation, and its bytes must not swallow the replies that follow.
@@ -26,10 +27,44 @@ constexpr std::size_t subnegotiationLimit = 512;
 // answers a refusal with a new request) is no longer answered.
 constexpr std::uint8_t refusalLimit = 3;
 
+// Are-You-There is answered this many times a connection: each answer is a line of text sent for
+// two bytes received, and a peer that keeps asking gets no more.
+constexpr std::uint8_t presenceLimit = 10;
+
 void refuse(DecodedInput& decoded, std::string bytes, std::uint32_t character)
 {
     decoded.data += refusedMark;
     decoded.refused.push_back(RefusedCharacter{std::move(bytes), character});
+}
+
+// The 8-bit set of the charset; none for code page 437 and UTF-8.
+std::optional<EightBitSet> eightBitSetOf(Charset charset)
+{
+    switch (charset) {
+    case Charset::Latin1:
+        return EightBitSet::Latin1;
+    case Charset::Windows1252:
+        return EightBitSet::Windows1252;
+    case Charset::CodePage437:
+    case Charset::Utf8:
+        break;
+    }
+    return std::nullopt;
+}
+
+// One typed character, from the bytes of the line's charset, in code page 437 or refused.
+void takeCharacter(DecodedInput& decoded, std::string_view bytes, std::uint32_t character)
+{
+    // A typed ^Z would read as the refusal mark (and ends a reply in GATEKEEP's hands besides).
+    const std::optional<unsigned char> converted =
+        character == static_cast<unsigned char>(refusedMark)
+            ? std::nullopt
+            : codePage437ByteFor(character, Controls::Keep);
+    if (!converted) {
+        refuse(decoded, std::string(bytes), character);
+        return;
+    }
+    decoded.data += static_cast<char>(*converted);
 }
 
 // One byte of the station's text, in the line's charset.
@@ -38,6 +73,15 @@ void takeTextByte(const LineProfile& profile, InputState& state, DecodedInput& d
 {
     if (profile.charset == Charset::CodePage437) {
         decoded.data += static_cast<char>(byte);
+        return;
+    }
+    const char asText = static_cast<char>(byte);
+    if (const std::optional<EightBitSet> set = eightBitSetOf(profile.charset)) {
+        const std::optional<std::uint32_t> character = characterInSet(*set, byte);
+        if (!character)
+            refuse(decoded, std::string(1, asText), 0);
+        else
+            takeCharacter(decoded, std::string_view(&asText, 1), *character);
         return;
     }
     const Utf8Taken taken = takeUtf8Byte(state.pendingUtf8, byte);
@@ -50,16 +94,7 @@ void takeTextByte(const LineProfile& profile, InputState& state, DecodedInput& d
         refuse(decoded, std::string(taken.bytes.view()), 0);
         return;
     }
-    // A typed ^Z would read as the refusal mark (and ends a reply in GATEKEEP's hands besides).
-    const std::optional<unsigned char> converted =
-        taken.character == static_cast<unsigned char>(refusedMark)
-            ? std::nullopt
-            : codePage437ByteFor(taken.character, Controls::Keep);
-    if (!converted) {
-        refuse(decoded, std::string(taken.bytes.view()), taken.character);
-        return;
-    }
-    decoded.data += static_cast<char>(*converted);
+    takeCharacter(decoded, taken.bytes.view(), taken.character);
 }
 
 // The answer to WILL, WONT, DO or DONT: every option is refused. Only a request to turn an
@@ -100,6 +135,9 @@ void takeCommandByte(const LineProfile& profile, InputState& state, DecodedInput
     } else if (byte == subnegotiationBegin) {
         state.step = TelnetStep::Subnegotiation;
         state.subnegotiationLength = 0;
+    } else if (byte == areYouThere && state.presenceCounted < presenceLimit) {
+        ++state.presenceCounted;
+        ++decoded.presenceAsked;
     }
     // Any other command (NOP, a break, GA, an SE out of place) carries nothing for the text.
 }
@@ -151,17 +189,23 @@ void takeTelnetByte(const LineProfile& profile, InputState& state, DecodedInput&
 }
 
 // The bytes of the text between line ends, converted for the station.
-void appendText(const LineProfile& profile, std::string& out, std::string_view text)
+void appendText(const LineProfile& profile, std::string& out, std::string_view codePage437)
 {
     if (profile.charset == Charset::Utf8) {
-        out += utf8FromCodePage437(text, Controls::Keep);
+        out += utf8FromCodePage437(codePage437, Controls::Keep);
         return;
+    }
+    std::string converted;
+    std::string_view text = codePage437;
+    if (const std::optional<EightBitSet> set = eightBitSetOf(profile.charset)) {
+        converted = eightBitFromCodePage437(*set, codePage437, '?');
+        text = converted;
     }
     if (profile.kind != LineKind::Telnet) {
         out += text;
         return;
     }
-    // In code page 437 on telnet, a 0xFF of the text would read as IAC: it is doubled.
+    // In an 8-bit set on telnet, a 0xFF of the text would read as IAC: it is doubled.
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t command = text.find('\xFF', start);
         if (command == std::string_view::npos) {
@@ -193,6 +237,10 @@ std::optional<Charset> charsetNamed(std::string_view name)
         return Charset::CodePage437;
     if (name == "utf-8")
         return Charset::Utf8;
+    if (name == "latin1" || name == "iso-8859-1")
+        return Charset::Latin1;
+    if (name == "windows-1252")
+        return Charset::Windows1252;
     return std::nullopt;
 }
 
@@ -255,7 +303,7 @@ DecodedInput decodeInput(const LineProfile& profile, InputState& state, std::str
 
 std::string replyForGatekeeper(const LineProfile& profile, std::string_view line)
 {
-    if (profile.charset == Charset::Utf8 && line.find(refusedMark) != std::string_view::npos)
+    if (profile.charset != Charset::CodePage437 && line.find(refusedMark) != std::string_view::npos)
         return std::string();
     return std::string(line);
 }
@@ -263,7 +311,7 @@ std::string replyForGatekeeper(const LineProfile& profile, std::string_view line
 std::string answerForQuestionnaire(const LineProfile& profile, std::string_view line)
 {
     std::string answer(line);
-    if (profile.charset == Charset::Utf8)
+    if (profile.charset != Charset::CodePage437)
         std::replace(answer.begin(), answer.end(), refusedMark, '?');
     return answer;
 }

@@ -25,6 +25,8 @@ enum class LineKind {
 enum class Charset {
     CodePage437, // the bytes of GATEKEEP's files, unconverted
     Utf8,        // converted from and to code page 437 on the way
+    Latin1,      // ISO-8859-1, one byte a character, converted as UTF-8 is
+    Windows1252, // windows-1252, likewise
 };
 
 struct LineProfile {
@@ -34,7 +36,8 @@ struct LineProfile {
 
 // The kind named "packet", "telnet" or "raw"; none for any other name.
 std::optional<LineKind> lineKindNamed(std::string_view name);
-// The charset named "cp437" or "utf-8"; none for any other name.
+// The charset named "cp437", "utf-8", "latin1" (or "iso-8859-1") or "windows-1252"; none for any
+// other name.
 std::optional<Charset> charsetNamed(std::string_view name);
 // The charset of a line for which none is asked: UTF-8 on telnet (the terminals of today),
 // code page 437 on a packet link and on a raw one.
@@ -52,9 +55,10 @@ struct OutputState {
 // GATEKEEP's bytes as the station is sent them; the pieces may be cut anywhere, and each is
 // sent at once (nothing is held back). Packet: every line end (CR LF, a CR alone such as a
 // prompt's ^M, an LF alone) goes out as CR. Telnet: every line end goes out as CR LF, and each
-// 0xFF byte (IAC) is doubled. With Charset::Utf8 the bytes 0x80 to 0xFF go out as the UTF-8 of
-// their code page 437 characters, control bytes as they are. Raw changes nothing but the
-// charset. Keep one OutputState for the connection and pass every byte sent to the station
+// 0xFF byte (IAC) that goes out is doubled. With Charset::Utf8 the bytes 0x80 to 0xFF go out as
+// the UTF-8 of their code page 437 characters; with Latin1 and Windows1252 as the byte of their
+// character in that set, or "?" for a character that the set lacks (a box drawing, a Greek
+// letter); control bytes as they are. Raw changes nothing but the charset. Keep one OutputState for the connection and pass every byte sent to the station
 // through it, the host's own "Callsign: " too; answers to option negotiation go out as they are.
 std::string encodeOutput(const LineProfile& profile, OutputState& state, std::string_view bytes);
 
@@ -93,6 +97,7 @@ struct InputState {
     // each other answering.
     std::array<std::uint8_t, 256> refusedWill{};
     std::array<std::uint8_t, 256> refusedDo{};
+    std::uint8_t presenceCounted = 0; // the AYTs counted for an answer so far
     bool operator==(const InputState&) const = default;
 };
 
@@ -100,6 +105,7 @@ struct DecodedInput {
     std::string data;    // the station's text in code page 437, for the line reader
     std::string answers; // telnet answers to send back to the station at once, unencoded
     std::vector<RefusedCharacter> refused; // each one stands in data as refusedMark
+    int presenceAsked = 0; // telnet Are-You-There commands to answer with a visible line
     std::size_t used = 0;                  // how many of the received bytes were taken
 };
 
@@ -115,22 +121,26 @@ enum class DecodeUntil {
 // WILL x with DONT x; a DONT or WONT, which asks for what already holds, gets no answer), which
 // leaves a telnet client in its own line mode with local echo; a subnegotiation IAC SB ... IAC SE
 // is skipped (past 512 bytes the subnegotiation ends and the bytes are text again); the other
-// commands (NOP, a break, GA, ...) are dropped. NUL bytes are dropped, so that CR NUL ends a
-// line as CR does (CR LF stays for the line reader, which takes it as one line end). With
-// Charset::Utf8 the text is decoded from UTF-8 into code page 437; a character that code page
-// 437 cannot hold (control graphics included), a ^Z, and bytes that are no UTF-8 character
-// become refusedMark and are told in `refused`; a character cut at the end of the bytes waits in
-// the state for the rest, and one cut by other bytes (a line end, say) is refused. With
+// commands (NOP, a break, GA, ...) are dropped but for Are-You-There (AYT), which is counted in
+// `presenceAsked` for the host to answer, a few times a connection at most. NUL bytes are
+// dropped, so that CR NUL ends a line as CR does (CR LF stays for the line reader, which takes it
+// as one line end). With Charset::Utf8 the text is decoded from UTF-8 into code page 437; a
+// character that code page 437 cannot hold (control graphics included), a ^Z, and bytes that are
+// no UTF-8 character become refusedMark and are told in `refused`; a character cut at the end of
+// the bytes waits in the state for the rest, and one cut by other bytes (a line end, say) is
+// refused. With Latin1 and Windows1252 each byte is its character in the set, taken into code
+// page 437 or refused as with UTF-8 (the C1 controls of Latin-1 and the five bytes that are no
+// character of windows-1252 among them). With
 // DecodeUntil::LineEnd the decoding stops right after the first line end of the text, so that
 // the bytes after a reply stay where they are for the next reply or for the program that
 // takes the connection over: the state then holds no part of a command or a character.
 DecodedInput decodeInput(const LineProfile& profile, InputState& state, std::string_view received,
                          DecodeUntil until = DecodeUntil::End);
 
-// The reply to pass to GATEKEEP for a line that the line reader gave. With Charset::Utf8 a line
-// that holds refusedMark (a typed character that code page 437 cannot hold, bytes that are no
-// UTF-8 character, a ^Z) is passed empty; with code page 437 nothing is refused and the line
-// passes as it is. The host cannot tell an answer to a challenge from an answer to a question,
+// The reply to pass to GATEKEEP for a line that the line reader gave. With a charset that is
+// converted (every one but code page 437) a line that holds refusedMark (a typed character that
+// code page 437 cannot hold, bytes that are no character, a ^Z) is passed empty; with code page
+// 437 nothing is refused and the line passes as it is. The host cannot tell an answer to a challenge from an answer to a question,
 // and any text put in the character's place could be the answer that a challenge expects (or
 // the master password); an empty reply is the one reply that no challenge accepts (it asks for
 // five characters, or a plain password that is not empty) and that is no master password (an
@@ -139,7 +149,7 @@ std::string replyForGatekeeper(const LineProfile& profile, std::string_view line
 
 // The reply to pass to GATEKEEP for a line that answers a question of a new user's
 // questionnaire, which compares no reply with anything (each one that is not empty is stored
-// for the sysop, the empty one ends the questionnaire): with Charset::Utf8 each refusedMark
+// for the sysop, the empty one ends the questionnaire): with a converted charset each refusedMark
 // becomes "?", so that the answer keeps its other characters and the questionnaire goes on;
 // with code page 437 the line passes as it is. Only for a run in which the questionnaire
 // applies; every other reply takes replyForGatekeeper.

@@ -151,6 +151,8 @@ StationLine readStationLine(StationLineReader& reader, int idleSeconds)
             decodeInput(reader.profile, reader.input, received, DecodeUntil::LineEnd);
         if (!decoded.answers.empty() && reader.sendAnswers)
             reader.sendAnswers(decoded.answers);
+        for (int asked = 0; asked < decoded.presenceAsked && reader.answerPresence; ++asked)
+            reader.answerPresence();
         line.refused.insert(line.refused.end(), decoded.refused.begin(), decoded.refused.end());
         const std::string_view bytes = decoded.data;
         std::size_t used = 0;

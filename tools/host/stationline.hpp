@@ -25,6 +25,9 @@ struct StationLineReader {
     LineProfile profile;
     // Where the answers to the station's telnet commands go, at once; none: they are dropped.
     std::function<void(std::string_view answers)> sendAnswers;
+    // Called once for each telnet Are-You-There to answer (a visible line for the station, which
+    // the caller sends through the line's conversion); none: it goes unanswered.
+    std::function<void()> answerPresence;
     // Bounds on a station that keeps the host waiting, below 0 none: a line must end within
     // lineSeconds of its first character, and all the waiting of this reader's lines together
     // may take inputSeconds.

@@ -35,12 +35,6 @@ bool isMemberOf(gid_t group)
     return false;
 }
 
-std::string userName(uid_t user)
-{
-    const passwd* entry = ::getpwuid(user);
-    return entry != nullptr ? entry->pw_name : std::to_string(user);
-}
-
 std::string groupName(gid_t group)
 {
     const struct group* entry = ::getgrgid(group);
