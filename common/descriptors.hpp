@@ -88,11 +88,11 @@ struct NameLock {
 // Takes the lock of the lock file NAME of the open directory (AT_FDCWD: NAME is a path), made
 // 0660 before the umask when missing; a symbolic link in its place is refused. A lock file that
 // this user may read but not write (its mode, its owner, a read-only file system) still locks:
-// flock needs no write access, and the file is opened for reading when writing is refused. When another holds
-// the lock, `beforeWaiting` (when given) is called once with the open file before the first wait.
-// The one who held the lock may have removed its file before letting go: a lock on a removed file
-// locks nothing, so the lock is taken again on the file that stands under the name now (without
-// waiting, a few times, after which the name counts as Busy).
+// flock needs no write access, and the file is opened for reading when writing is refused. When
+// another holds the lock, `beforeWaiting` (when given) is called once with the open file before the
+// first wait. The one who held the lock may have removed its file before letting go: a lock on a
+// removed file locks nothing, so the lock is taken again on the file that stands under the name now
+// (without waiting, a few times, after which the name counts as Busy).
 NameLock lockFileByName(int directory, const std::string& name, LockWait wait,
                         const std::function<void(int descriptor)>& beforeWaiting = {});
 

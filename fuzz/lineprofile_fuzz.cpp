@@ -72,14 +72,15 @@ void checkAnswers(const LineProfile& profile, std::string_view answers, std::str
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Input part: byte 0 the profile (its value modulo 3 the kind, bit 2 the charset), byte 1 the
-    // seed of the cuts, the rest the bytes, taken both as a station's input and as GATEKEEP's
-    // output.
+    // Input part: byte 0 the profile (its value modulo 3 the kind, bits 2 and 3 the charset),
+    // byte 1 the seed of the cuts, the rest the bytes, taken both as a station's input and as
+    // GATEKEEP's output.
     if (size < 2)
         return 0;
     const LineKind kinds[] = {LineKind::Packet, LineKind::Telnet, LineKind::Raw};
-    const LineProfile profile{kinds[data[0] % 3],
-                              (data[0] & 4) ? Charset::Utf8 : Charset::CodePage437};
+    const Charset charsets[] = {Charset::CodePage437, Charset::Utf8, Charset::Latin1,
+                                Charset::Windows1252};
+    const LineProfile profile{kinds[data[0] % 3], charsets[(data[0] >> 2) & 3]};
     const unsigned seed = data[1];
     const std::string_view bytes = bytesOf(data + 2, size - 2);
 
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every refusal stands in the text as the mark, and nothing else does; telnet text holds no
     // NUL; nothing is refused in code page 437.
     const std::size_t marks = std::count(whole.data.begin(), whole.data.end(), refusedMark);
-    if (profile.charset == Charset::Utf8)
+    if (profile.charset != Charset::CodePage437)
         FUZZ_CHECK(marks == whole.refused.size());
     else
         FUZZ_CHECK(whole.refused.empty());
@@ -151,9 +152,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (profile.kind == LineKind::Telnet)
             expected.erase(std::remove(expected.begin(), expected.end(), '\0'), expected.end());
     }
-    // In UTF-8 a ^Z of the output comes back refused, as the mark, which is the ^Z byte itself.
+    // In an 8-bit set a character that it lacks went out as "?".
+    if (profile.charset == Charset::Latin1 || profile.charset == Charset::Windows1252) {
+        const EightBitSet set =
+            profile.charset == Charset::Latin1 ? EightBitSet::Latin1 : EightBitSet::Windows1252;
+        for (char& byte : expected) {
+            if (static_cast<unsigned char>(byte) >= 0x80 &&
+                !byteInSet(set, drawnCharacter(static_cast<unsigned char>(byte))))
+                byte = '?';
+        }
+    }
+    // Converted, a ^Z of the output comes back refused, as the mark, which is the ^Z byte itself.
     FUZZ_CHECK(back.data == expected);
-    if (profile.charset == Charset::Utf8)
+    if (profile.charset != Charset::CodePage437)
         FUZZ_CHECK(back.refused.size() ==
                    static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\x1A')));
     return 0;

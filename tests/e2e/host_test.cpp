@@ -833,6 +833,90 @@ TEST(HostLine, ATelnetStationInUtf8AnswersWithAccentedLetters)
         << errorsOf(scene);
 }
 
+TEST(HostLine, AStationInAnEightBitSetAnswersAnAccentedPosition)
+{
+    // A terminal in Latin-1 or windows-1252 sends one byte a character: the host takes it into
+    // code page 437 for GATEKEEP, and GATEKEEP's bytes out of it. Every position of the password
+    // is the accented letter, so that every challenge asks for it.
+    struct Case {
+        std::string charset;
+        std::string letter; // in code page 437, as PSWD.LIS holds it
+        std::string typed;  // as the terminal sends it
+        bool admitted;
+        std::string bulletin; // the common bulletin as the station gets it
+    };
+    const Case cases[] = {
+        {"latin1", "\x82", "\xE9", true, "Caf\xE9 du club: mardi \xE0 19 h\r\n"},
+        // windows-1252's f with hook (0x83) is a letter of code page 437 (0x9F) that Latin-1
+        // does not have: there 0x83 is a control, refused, and the reply passes empty.
+        {"windows-1252", "\x9F", "\x83", true, "Caf\xE9 du club: mardi \xE0 19 h\r\n"},
+        {"latin1", "\x9F", "\x83", false, "Caf\xE9 du club: mardi \xE0 19 h\r\n"},
+        // What code page 437 has and the set lacks goes out as "?".
+        {"windows-1252", "\x82", "\xE9", true, "Caf\xE9 du club: mardi \xE0 19 h ??\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset + " " + visibleBytes(c.typed));
+        Scene scene;
+        putPasswordBbs(scene);
+        const std::string bulletinEnd =
+            c.bulletin.find("??") != std::string::npos ? " \xC4\xE0" : "";
+        putFile(scene, "bbs/COMMUN.BVN",
+                dosText({"Caf\x82 du club: mardi \x85 19 h" + bulletinEnd}));
+        putFile(scene, "bbs/PSWD.LIS", dosText({"VE2ACC " + std::string(6, c.letter[0])}));
+        Service service(scene, {"--dir", "bbs", "--line", "telnet", "--charset", c.charset,
+                                "--verbose", "--", "bin/bbs"});
+        ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+        Station station(service.port);
+        ASSERT_TRUE(station.waitFor("Callsign: "));
+        station.send("VE2ACC\r\n");
+        ASSERT_TRUE(station.waitFor("Password:")) << visibleBytes(station.received);
+        ASSERT_TRUE(station.waitFor("\r\n", 10, station.received.find("Password:")));
+        EXPECT_EQ(station.received.rfind("Callsign: " + c.bulletin + "Password: ", 0), 0u)
+            << visibleBytes(station.received);
+        station.send(std::string(5, c.typed[0]) + "\r\n");
+        if (c.admitted) {
+            EXPECT_TRUE(station.waitFor("Welcome VE2ACC to the BBS\r\n"))
+                << visibleBytes(station.received);
+        } else {
+            EXPECT_TRUE(station.waitFor("Bad password!\r\nTry again.\r\n"))
+                << visibleBytes(station.received);
+            EXPECT_TRUE(logShows(scene, "5 typed characters that code page 437 cannot hold "
+                                        "(U+0083 U+0083 U+0083 and 2 more, the reply passed "
+                                        "empty)"))
+                << errorsOf(scene);
+        }
+    }
+}
+
+TEST(HostLine, TelnetsAreYouThereIsAnsweredInTheBbssLanguage)
+{
+    struct Case {
+        std::string language;
+        std::string received;
+    };
+    const Case cases[] = {{"English", "Callsign: \r\n[Yes]\r\n"},
+                          {"Fran\x87"
+                           "ais",
+                           "Indicatif : \r\n[Oui]\r\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Scene scene;
+        putPasswordBbs(scene);
+        putFile(scene, "bbs/GATEKEEP.CNF",
+                dosText({c.language, "SYSOP", "BBS", "Password:", "", "", "", "", "0"}));
+        Service service(scene, {"--dir", "bbs", "--", "bin/bbs"});
+        ASSERT_GT(service.port, 0) << "socat could not listen: " << errorsOf(scene);
+        Station station(service.port);
+        ASSERT_TRUE(station.waitFor(c.received.substr(0, c.received.find('\r'))));
+        station.send("\xFF\xF6");
+        EXPECT_TRUE(station.waitFor(c.received)) << visibleBytes(station.received);
+        // Still at the callsign prompt: the question changed nothing of the line.
+        station.send("VE2DAN\r\n");
+        EXPECT_TRUE(station.waitFor("Password:")) << visibleBytes(station.received);
+        EXPECT_SAME_BYTES(station.received.substr(0, c.received.size()), c.received);
+    }
+}
+
 TEST(HostLine, APacketStationGetsCrLineEnds)
 {
     // A CALLSIGN on the command line comes from ax25d: the line is packet in code page 437.

@@ -71,8 +71,8 @@ bool locksAreGone(const Scene& scene, const std::string& state)
 
 // The station gives the member's callsign when asked for it (in the BBS's language); the
 // challenge that follows, none when none comes.
-std::optional<std::string> challengeUnderTheMembersCallsign(Station& station,
-                                                            const std::string& prompt = "Callsign: ")
+std::optional<std::string>
+challengeUnderTheMembersCallsign(Station& station, const std::string& prompt = "Callsign: ")
 {
     if (!station.waitFor(prompt))
         return std::nullopt;
@@ -775,7 +775,8 @@ bool hangUpOnTheChallenge(int port, const std::string& source,
 
 // What a station under the member's callsign receives up to the end of its connection, when it
 // hangs up on any challenge.
-std::string receivedBy(int port, const std::string& source, const std::string& prompt = "Callsign: ")
+std::string receivedBy(int port, const std::string& source,
+                       const std::string& prompt = "Callsign: ")
 {
     Station station(port, source);
     if (!challengeUnderTheMembersCallsign(station, prompt))
@@ -1000,16 +1001,21 @@ TEST(HostDoor, AFrenchBbsTellsTheLockInFrenchInTheStationsCharacters)
         std::string received;
     };
     const Case cases[] = {
-        {"cp437", "Indicatif : VE2DAN est bloqu\x82 : r\x82" "essayez dans 90 minutes.\r\n"},
-        {"", "Indicatif : VE2DAN est bloqu\xC3\xA9 : r\xC3\xA9" "essayez dans 90 minutes.\r\n"},
-        {"latin1", "Indicatif : VE2DAN est bloqu\xE9 : r\xE9" "essayez dans 90 minutes.\r\n"},
+        {"cp437", "Indicatif : VE2DAN est bloqu\x82 : r\x82"
+                  "essayez dans 90 minutes.\r\n"},
+        {"", "Indicatif : VE2DAN est bloqu\xC3\xA9 : r\xC3\xA9"
+             "essayez dans 90 minutes.\r\n"},
+        {"latin1", "Indicatif : VE2DAN est bloqu\xE9 : r\xE9"
+                   "essayez dans 90 minutes.\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.charset);
         Scene scene;
         putDoorBbs(scene);
         putFile(scene, "bbs/GATEKEEP.CNF",
-                dosText({"Fran\x87" "ais", "SYSOP", "BBS", "Password:", "", "", "", "", "0"}));
+                dosText({"Fran\x87"
+                         "ais",
+                         "SYSOP", "BBS", "Password:", "", "", "", "", "0"}));
         putFile(scene, "bbs/LOCKOUT.DAT", "0 1 1700000000 4000000000 VE2DAN 127.0.0.1\n");
         std::vector<std::string> words = {"--dir", "bbs", "--max-lock-minutes", "90"};
         if (!c.charset.empty())

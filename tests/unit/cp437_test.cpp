@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -186,5 +187,70 @@ TEST(Utf8Reader, MarkingConversionPutsOneMarkForEachPieceThatCannotBeHeld)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(codePage437MarkingFromUtf8(c.utf8, '?'), c.cp437);
+    }
+}
+
+TEST(EightBitSets, EachByteAndItsCharacterBothWays)
+{
+    struct Case {
+        EightBitSet set;
+        unsigned char byte;
+        std::optional<std::uint32_t> character; // none: the byte is no character of the set
+    };
+    const Case cases[] = {
+        {EightBitSet::Latin1, 0x41, 0x41},
+        {EightBitSet::Latin1, 0x83, 0x83},
+        {EightBitSet::Latin1, 0xE9, 0xE9},
+        {EightBitSet::Latin1, 0xFF, 0xFF},
+        {EightBitSet::Windows1252, 0x80, 0x20AC},
+        {EightBitSet::Windows1252, 0x83, 0x0192},
+        {EightBitSet::Windows1252, 0x9C, 0x0153},
+        {EightBitSet::Windows1252, 0x9F, 0x0178},
+        {EightBitSet::Windows1252, 0xE9, 0xE9},
+        {EightBitSet::Windows1252, 0x81, std::nullopt},
+        {EightBitSet::Windows1252, 0x8D, std::nullopt},
+        {EightBitSet::Windows1252, 0x8F, std::nullopt},
+        {EightBitSet::Windows1252, 0x90, std::nullopt},
+        {EightBitSet::Windows1252, 0x9D, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.byte));
+        EXPECT_EQ(characterInSet(c.set, c.byte), c.character);
+        if (c.character) {
+            EXPECT_EQ(byteInSet(c.set, *c.character), c.byte);
+        }
+    }
+    // What a set lacks: windows-1252 has no C1 control, neither set a character past its 256.
+    EXPECT_EQ(byteInSet(EightBitSet::Windows1252, 0x83), std::nullopt);
+    EXPECT_EQ(byteInSet(EightBitSet::Latin1, 0x0192), std::nullopt);
+    EXPECT_EQ(byteInSet(EightBitSet::Latin1, 0x2500), std::nullopt);
+    // Every byte of each set comes back from its character.
+    for (const EightBitSet set : {EightBitSet::Latin1, EightBitSet::Windows1252}) {
+        for (int byte = 0; byte < 256; ++byte) {
+            const std::optional<std::uint32_t> character =
+                characterInSet(set, static_cast<unsigned char>(byte));
+            if (character) {
+                EXPECT_EQ(byteInSet(set, *character), byte);
+            }
+        }
+    }
+}
+
+TEST(EightBitSets, CodePage437TextInEachSet)
+{
+    struct Case {
+        EightBitSet set;
+        std::string cp437;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {EightBitSet::Latin1, "Acc\x8As refus\x82\r\n", "Acc\xE8s refus\xE9\r\n"},
+        {EightBitSet::Latin1, "\x9F\xC4\xE0\x1B\x7F", "??\?\x1B\x7F"},
+        {EightBitSet::Windows1252, "\x9F\xC4\x98", "\x83?\xFF"},
+        {EightBitSet::Windows1252, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cp437);
+        EXPECT_EQ(eightBitFromCodePage437(c.set, c.cp437, '?'), c.sent);
     }
 }

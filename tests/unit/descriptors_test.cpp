@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <iostream>
 
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,6 +67,84 @@ struct LockHolder {
         ::close(release);
         if (child > 0)
             ::waitpid(child, nullptr, 0);
+    }
+};
+
+// Where the lock file is one that a process may read but not write.
+enum class ReadOnlyBy {
+    Mode,  // its mode and owner: the file is not the process's, nor writable by others
+    Mount, // the file system: the directory mounted read-only
+};
+
+// A child process that takes the lock file LOCK of the current directory by name where it may
+// only read it, and holds it until it is told to end (the holder is destroyed). outcome: 'y' held,
+// 'n' not ('error' then says why), 's' the read-only mount could not be made here.
+struct ReadOnlyHolder {
+    pid_t child = -1;
+    int release = -1;
+    char outcome = 'n';
+    int error = 0;
+    explicit ReadOnlyHolder(ReadOnlyBy by)
+    {
+        int ready[2];
+        int done[2];
+        if (::pipe(ready) != 0 || ::pipe(done) != 0)
+            return;
+        child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            ::alarm(20);
+            const char report[2] = {takeReadOnly(by), 0};
+            const NameLock taken =
+                report[0] == 'y' ? lockFileByName(AT_FDCWD, "LOCK", LockWait::Never) : NameLock{};
+            char message[2 + sizeof(int)] = {report[0], 'n'};
+            if (report[0] == 'y' && taken.result != NameLockResult::Held)
+                message[0] = 'n';
+            std::memcpy(message + 2, &taken.error, sizeof(int));
+            (void)!::write(ready[1], message, sizeof message);
+            char ignored;
+            (void)!::read(done[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        char message[2 + sizeof(int)] = {};
+        if (::read(ready[0], message, sizeof message) == static_cast<ssize_t>(sizeof message)) {
+            outcome = message[0];
+            std::memcpy(&error, message + 2, sizeof(int));
+        }
+        ::close(ready[0]);
+        release = done[1];
+    }
+    ~ReadOnlyHolder()
+    {
+        ::close(release);
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+    }
+
+    // In the child: makes LOCK readable but not writable to it; 'y' when it is so, 's' when the
+    // mount cannot be made, 'n' when the user cannot be changed.
+    static char takeReadOnly(ReadOnlyBy by)
+    {
+        if (by == ReadOnlyBy::Mode) {
+            if (::geteuid() != 0)
+                return 'y';
+            constexpr uid_t nobody = 65534;
+            return ::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0 &&
+                           ::setresuid(nobody, nobody, nobody) == 0
+                       ? 'y'
+                       : 'n';
+        }
+        const std::string here = std::filesystem::current_path().string();
+        const bool mounted = ::unshare(CLONE_NEWNS) == 0 &&
+                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                             ::mount(here.c_str(), here.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                             ::mount(nullptr, here.c_str(), nullptr,
+                                     MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
+                             ::chdir(here.c_str()) == 0;
+        return mounted ? 'y' : 's';
     }
 };
 
@@ -353,12 +436,33 @@ TEST_F(Descriptors, LockFileByNameRefusesWhatIsNoRegularFileOfOurs)
 
 TEST_F(Descriptors, LockFileByNameLocksAFileThatItMayReadButNotWrite)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
-    putBytes("LOCK", "");
-    ASSERT_EQ(::chmod("LOCK", 0440), 0);
-    const NameLock taken = lockFileByName(AT_FDCWD, "LOCK", LockWait::Never);
-    ASSERT_EQ(taken.result, NameLockResult::Held) << taken.error;
-    EXPECT_EQ(lockFileByName(AT_FDCWD, "LOCK", LockWait::Never).result, NameLockResult::Busy);
-    releaseFileByName(AT_FDCWD, "LOCK", taken.descriptor);
+    // Another process takes the lock where it may read the lock file but not write it: another
+    // user's file (root may write any file, so a test run as root takes it as nobody), or a file
+    // on a file system mounted read-only (in a mount namespace of its own). Its lock holds
+    // against this process, and goes with it.
+    struct Case {
+        std::string name;
+        ReadOnlyBy by;
+    };
+    const Case cases[] = {{"another user's file", ReadOnlyBy::Mode},
+                          {"a read-only file system", ReadOnlyBy::Mount}};
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putBytes("LOCK", "");
+        ASSERT_EQ(::chmod("LOCK", 0444), 0);
+        {
+            ReadOnlyHolder holder(c.by);
+            if (holder.outcome == 's') {
+                std::cout << "no mount namespace here: " << c.name << " not tried\n";
+                continue;
+            }
+            ASSERT_EQ(holder.outcome, 'y') << "the lock was not taken: " << holder.error;
+            EXPECT_EQ(lockFileByName(AT_FDCWD, "LOCK", LockWait::Never).result,
+                      NameLockResult::Busy);
+        }
+        const NameLock after = lockFileByName(AT_FDCWD, "LOCK", LockWait::Never);
+        EXPECT_EQ(after.result, NameLockResult::Held);
+        releaseFileByName(AT_FDCWD, "LOCK", after.descriptor);
+    }
 }

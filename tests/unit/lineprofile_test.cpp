@@ -16,6 +16,9 @@ const LineProfile telnet{LineKind::Telnet, Charset::Utf8};
 const LineProfile telnet437{LineKind::Telnet, Charset::CodePage437};
 const LineProfile raw{LineKind::Raw, Charset::CodePage437};
 const LineProfile rawUtf8{LineKind::Raw, Charset::Utf8};
+const LineProfile telnetLatin1{LineKind::Telnet, Charset::Latin1};
+const LineProfile packetLatin1{LineKind::Packet, Charset::Latin1};
+const LineProfile telnet1252{LineKind::Telnet, Charset::Windows1252};
 
 // The telnet bytes, as a client sends them.
 const std::string iac = "\xFF";
@@ -29,13 +32,18 @@ const std::string typeOption = "\x18";    // TERMINAL-TYPE
 const std::string sizeOption = "\x1F";    // NAWS
 const std::string begin = "\xFF\xFA";     // IAC SB
 const std::string end = "\xFF\xF0";       // IAC SE
+const std::string areYouThere = "\xFF\xF6"; // IAC AYT
 
 std::string profileName(const LineProfile& profile)
 {
     const char* kind = profile.kind == LineKind::Packet   ? "packet"
                        : profile.kind == LineKind::Telnet ? "telnet"
                                                           : "raw";
-    return std::string(kind) + (profile.charset == Charset::Utf8 ? " utf-8" : " cp437");
+    const char* charset = profile.charset == Charset::Utf8          ? " utf-8"
+                          : profile.charset == Charset::Latin1      ? " latin1"
+                          : profile.charset == Charset::Windows1252 ? " windows-1252"
+                                                                    : " cp437";
+    return std::string(kind) + charset;
 }
 
 std::string encodeAll(const LineProfile& profile, const std::vector<std::string>& pieces)
@@ -79,6 +87,10 @@ TEST(LineProfile, Names)
     EXPECT_EQ(charsetNamed("cp437"), Charset::CodePage437);
     EXPECT_EQ(charsetNamed("utf-8"), Charset::Utf8);
     EXPECT_EQ(charsetNamed("utf8"), std::nullopt);
+    EXPECT_EQ(charsetNamed("latin1"), Charset::Latin1);
+    EXPECT_EQ(charsetNamed("iso-8859-1"), Charset::Latin1);
+    EXPECT_EQ(charsetNamed("windows-1252"), Charset::Windows1252);
+    EXPECT_EQ(charsetNamed("cp1252"), std::nullopt);
     EXPECT_EQ(defaultCharset(LineKind::Telnet), Charset::Utf8);
     EXPECT_EQ(defaultCharset(LineKind::Packet), Charset::CodePage437);
     EXPECT_EQ(defaultCharset(LineKind::Raw), Charset::CodePage437);
@@ -131,6 +143,14 @@ TEST(LineProfile, OutputToTheStation)
         {raw, {"a\r\n\xFF\x82", "\r", "\n"}, "a\r\n\xFF\x82\r\n"},
         {rawUtf8, {"\x82\r", "\n"}, "\xC3\xA9\r\n"},
         {raw, {""}, ""},
+        // Latin-1 and windows-1252: a byte each, "?" for what the set lacks (a box drawing, a
+        // Greek letter); on telnet a 0xFF that goes out (y diaeresis) is doubled, on packet not.
+        {telnetLatin1, {"caf\x82 \x8A\x87\r\n"}, "caf\xE9 \xE8\xE7\r\n"},
+        {telnetLatin1, {"\xC4\xE0\x9F\t"}, "???\t"},
+        {telnetLatin1, {"\x98"}, "\xFF\xFF"},
+        {packetLatin1, {"\x98\r\n"}, "\xFF\r"},
+        {telnet1252, {"\x9F\x82"}, "\x83\xE9"},
+        {telnet1252, {"\xFF\x98"}, "\xA0\xFF\xFF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(profileName(c.profile) + ": " + c.pieces.front());
@@ -141,7 +161,8 @@ TEST(LineProfile, OutputToTheStation)
 TEST(LineProfile, OutputIsTheSameHoweverItIsCut)
 {
     const std::string output = "Bienvenue\r\n\r\nVotre code\rSVP: 3\xFF 1\r\r\n\n\x82\r";
-    for (const LineProfile& profile : {packet, telnet, telnet437, raw, rawUtf8}) {
+    for (const LineProfile& profile :
+         {packet, telnet, telnet437, raw, rawUtf8, telnetLatin1, telnet1252}) {
         SCOPED_TRACE(profileName(profile));
         const std::string whole = encodeAll(profile, {output});
         for (std::size_t cut = 0; cut <= output.size(); ++cut) {
@@ -284,6 +305,22 @@ TEST(LineProfile, InputFromTheStation)
          "abc",
          "",
          {}},
+        // Latin-1 and windows-1252, a byte a character, refused as UTF-8 refuses: what code page
+        // 437 lacks, a ^Z, a C1 control, and windows-1252's five bytes that are no character.
+        {"Latin-1 e acute", telnetLatin1, {"caf\xE9\r\n"}, "caf\x82\r\n", "", {}},
+        {"Latin-1 y diaeresis as IAC IAC", telnetLatin1, {iac + iac}, "\x98", "", {}},
+        {"Latin-1 on packet", packetLatin1, {"\xE8\xFF\r"}, "\x8A\x98\r", "", {}},
+        {"Latin-1 lacks in code page 437",
+         telnetLatin1,
+         {"\xC3\xA9"},
+         "\x1A\x1A",
+         "",
+         {{"\xC3", 0xC3}, {"\xA9", 0xA9}}},
+        {"a Latin-1 C1 control", telnetLatin1, {"a\x83"}, "a\x1A", "", {{"\x83", 0x83}}},
+        {"a ^Z in Latin-1", telnetLatin1, {"\x1A"}, "\x1A", "", {{"\x1A", 0x1A}}},
+        {"windows-1252 f with hook", telnet1252, {"\x83\xE9"}, "\x9F\x82", "", {}},
+        {"windows-1252 oe ligature", telnet1252, {"\x9C"}, "\x1A", "", {{"\x9C", 0x153}}},
+        {"no character of windows-1252", telnet1252, {"\x81x"}, "\x1Ax", "", {{"\x81", 0}}},
         // What inetutils telnet sends first when it connects to the telnet port.
         {"a telnet client's opening",
          telnet,
@@ -308,7 +345,8 @@ TEST(LineProfile, InputIsTheSameHoweverItIsCut)
     const std::string input = doo + echoOption + "p\xC3\xA9" + begin + sizeOption + "\x00\x50"s +
                               end + "\xC3\xA8\xF0\x9F\x98\x80\xFF\xFF\r\0x\xC3\r\n"s + will +
                               typeOption + "\xE2\x82\xAC\x1A\n";
-    for (const LineProfile& profile : {packet, telnet, telnet437, raw, rawUtf8}) {
+    for (const LineProfile& profile :
+         {packet, telnet, telnet437, raw, rawUtf8, telnetLatin1, telnet1252}) {
         SCOPED_TRACE(profileName(profile));
         const Decoding whole = decodeAll(profile, {input});
         for (std::size_t cut = 0; cut <= input.size(); ++cut) {
@@ -337,6 +375,38 @@ TEST(LineProfile, RequestsAreAnsweredAFewTimesOnly)
     // The other side of the same option, and other options, have refusals of their own.
     EXPECT_EQ(decodeInput(telnet, state, will + echoOption + doo + sizeOption).answers,
               dont + echoOption + wont + sizeOption);
+}
+
+TEST(LineProfile, AreYouThereIsCountedForAnAnswerAFewTimesOnly)
+{
+    struct Case {
+        std::string name;
+        LineProfile profile;
+        std::string received;
+        int asked;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"one", telnet, "ab" + areYouThere + "c\r", 1, "abc\r"},
+        {"inside a subnegotiation", telnet, begin + typeOption + areYouThere + "x", 1, "x"},
+        {"IAC IAC then F6 is text", telnet437, iac + iac + "\xF6", 0, "\xFF\xF6"},
+        {"raw keeps the bytes", raw, areYouThere, 0, areYouThere},
+        {"packet keeps the bytes", packet, areYouThere, 0, areYouThere},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputState state;
+        const DecodedInput decoded = decodeInput(c.profile, state, c.received);
+        EXPECT_EQ(decoded.presenceAsked, c.asked);
+        EXPECT_EQ(decoded.data, c.data);
+        EXPECT_EQ(decoded.answers, "");
+    }
+    // A peer that keeps asking is answered ten times in all, however its asking is cut.
+    InputState state;
+    int asked = 0;
+    for (int round = 0; round < 50; ++round)
+        asked += decodeInput(telnet, state, areYouThere + areYouThere).presenceAsked;
+    EXPECT_EQ(asked, 10);
 }
 
 TEST(LineProfile, TwoHostsStopAnsweringEachOther)
@@ -398,7 +468,8 @@ TEST(LineProfile, DecodingLineByLineGivesWhatDecodingAtOnceGives)
     const std::string input = doo + echoOption + "VE2DAN\r\n" + will + sizeOption +
                               "x\xC3\xA9y\xC3\xA8z\r\0"s + begin + typeOption + "ab" + end +
                               "\xC5\x93\r\nlast";
-    for (const LineProfile& profile : {packet, telnet, telnet437, raw, rawUtf8}) {
+    for (const LineProfile& profile :
+         {packet, telnet, telnet437, raw, rawUtf8, telnetLatin1, telnet1252}) {
         SCOPED_TRACE(profileName(profile));
         const Decoding whole = decodeAll(profile, {input});
         InputState state;
@@ -453,6 +524,9 @@ TEST(LineProfile, ReplyForGatekeeper)
          "b"},
         {telnet437, "\x1A", "\x1A"},
         {telnet, "", ""},
+        {telnetLatin1, "caf\x1A", ""},
+        {telnet1252, "\x1A", ""},
+        {telnetLatin1, "caf\x82", "caf\x82"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(profileName(c.profile) + ": " + c.line);
@@ -482,6 +556,7 @@ TEST(LineProfile, AnswerForQuestionnaire)
         {packet, "a\x1A", "a\x1A"},
         {telnet437, "\x1A", "\x1A"},
         {telnet, "", ""},
+        {telnetLatin1, "c\x1A", "c?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(profileName(c.profile) + ": " + c.line);

@@ -8,12 +8,12 @@
 
 #include "tools/commandline/commandline.hpp"
 #include "tools/door/callsign.hpp"
-#include "tools/gatekeep-host/doorlock.hpp"
 #include "tools/door/gaterules.hpp"
+#include "tools/door/otp.hpp"
+#include "tools/gatekeep-host/doorlock.hpp"
 #include "tools/gatekeep-host/hostlog.hpp"
 #include "tools/gatekeep-host/lockout.hpp"
 #include "tools/gatekeep-host/logsink.hpp"
-#include "tools/door/otp.hpp"
 #include "tools/host/dialogue.hpp"
 #include "tools/host/lineprofile.hpp"
 #include "tools/host/pacedoutput.hpp"
@@ -325,10 +325,10 @@ std::optional<int> openDoor(const HostOptions& options, const StationCallsign& s
         return hostFailed;
     }
     if (check.until) {
-        tellStation(connection,
-                    lockedLine(connection.language, station.callsign,
-                               minutesLeft(*check.until, now)),
-                    options.idleSeconds);
+        tellStation(
+            connection,
+            lockedLine(connection.language, station.callsign, minutesLeft(*check.until, now)),
+            options.idleSeconds);
         logEvent(door.log, LOG_WARNING,
                  eventOf(HostEvent::LockedConnection, minutesLeft(*check.until, now)));
         return connectionEnded;

@@ -34,8 +34,8 @@ bool standardErrorIsTheJournal()
     struct stat status {};
     if (stream == nullptr || ::fstat(2, &status) != 0)
         return false;
-    return std::string(stream) == std::to_string(status.st_dev) + ":" +
-                                      std::to_string(status.st_ino);
+    return std::string(stream) ==
+           std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
 }
 
 // Whether a socket of the type connects to the syslog socket.
@@ -92,8 +92,8 @@ LogSink openLogSink(const std::string& filePath, bool verbose, std::string& prob
     LogSink sink;
     sink.standardErrorFree = ::fcntl(2, F_GETFD) != -1 && !standardErrorIsTheConnection();
     if (!filePath.empty()) {
-        const OpenedFile opened = openRegularFile(
-            filePath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0640);
+        const OpenedFile opened =
+            openRegularFile(filePath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0640);
         if (opened.descriptor >= 0) {
             sink.file = opened.descriptor;
             sink.fileHost = shortHostName();

@@ -16,8 +16,8 @@ struct LogSink {
     // Standard error is no part of the connection, so that the host's own problems may be told
     // there.
     bool standardErrorFree = false;
-    int file = -1;         // --log FILE, open for appending; -1: none
-    std::string fileHost;  // the machine's short name, for the file's lines
+    int file = -1;        // --log FILE, open for appending; -1: none
+    std::string fileHost; // the machine's short name, for the file's lines
 };
 
 // Whether standard error is the station's connection: the same file as standard input or output.

@@ -29,7 +29,10 @@ std::string lockedLine(Language language, const std::string& callsign, long long
 {
     const std::string wait = countInWords(minutes, "minute", "minutes");
     if (isFrench(language))
-        return callsign + " est bloqu\x82 : r\x82" "essayez dans " + wait + ".\r\n";
+        return callsign +
+               " est bloqu\x82 : r\x82"
+               "essayez dans " +
+               wait + ".\r\n";
     return callsign + " is locked out: try again in " + wait + ".\r\n";
 }
 
@@ -58,8 +61,11 @@ std::string refusedSinceLine(Language language, const std::string& callsign,
 {
     if (isFrench(language)) {
         std::string line = callsign + " : " +
-                           countInWords(refused.answers, "r\x82ponse refus\x82" "e",
-                                        "r\x82ponses refus\x82" "es") +
+                           countInWords(refused.answers,
+                                        "r\x82ponse refus\x82"
+                                        "e",
+                                        "r\x82ponses refus\x82"
+                                        "es") +
                            " depuis la derni\x8Are connexion";
         if (refused.addresses > 0)
             line += ", de " + countInWords(refused.addresses, "adresse", "adresses");

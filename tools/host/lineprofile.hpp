@@ -58,8 +58,9 @@ struct OutputState {
 // 0xFF byte (IAC) that goes out is doubled. With Charset::Utf8 the bytes 0x80 to 0xFF go out as
 // the UTF-8 of their code page 437 characters; with Latin1 and Windows1252 as the byte of their
 // character in that set, or "?" for a character that the set lacks (a box drawing, a Greek
-// letter); control bytes as they are. Raw changes nothing but the charset. Keep one OutputState for the connection and pass every byte sent to the station
-// through it, the host's own "Callsign: " too; answers to option negotiation go out as they are.
+// letter); control bytes as they are. Raw changes nothing but the charset. Keep one OutputState for
+// the connection and pass every byte sent to the station through it, the host's own "Callsign: "
+// too; answers to option negotiation go out as they are.
 std::string encodeOutput(const LineProfile& profile, OutputState& state, std::string_view bytes);
 
 // --- From the station to the host -------------------------------------------------------------
@@ -140,11 +141,11 @@ DecodedInput decodeInput(const LineProfile& profile, InputState& state, std::str
 // The reply to pass to GATEKEEP for a line that the line reader gave. With a charset that is
 // converted (every one but code page 437) a line that holds refusedMark (a typed character that
 // code page 437 cannot hold, bytes that are no character, a ^Z) is passed empty; with code page
-// 437 nothing is refused and the line passes as it is. The host cannot tell an answer to a challenge from an answer to a question,
-// and any text put in the character's place could be the answer that a challenge expects (or
-// the master password); an empty reply is the one reply that no challenge accepts (it asks for
-// five characters, or a plain password that is not empty) and that is no master password (an
-// empty one matches nothing). A questionnaire takes it as its end.
+// 437 nothing is refused and the line passes as it is. The host cannot tell an answer to a
+// challenge from an answer to a question, and any text put in the character's place could be the
+// answer that a challenge expects (or the master password); an empty reply is the one reply that no
+// challenge accepts (it asks for five characters, or a plain password that is not empty) and that
+// is no master password (an empty one matches nothing). A questionnaire takes it as its end.
 std::string replyForGatekeeper(const LineProfile& profile, std::string_view line);
 
 // The reply to pass to GATEKEEP for a line that answers a question of a new user's
