@@ -233,8 +233,14 @@ TEST(ToolCommandLine, AWrongCommandLineGetsOneHintAndOneExitCode)
             EXPECT_EQ(run.exitCode, wrongCommandLine);
             EXPECT_SAME_BYTES(run.output, "");
             if (tool == "gatekeep-host") {
-                // Under inetd standard error is the station's connection: it hears nothing.
-                EXPECT_SAME_BYTES(run.errors, "");
+                // Under inetd standard error is the station's connection: it hears no hint (where
+                // no syslog daemon listens, and standard error is not the connection, the log's
+                // line goes there, as it would to the journal).
+                const std::string problem =
+                    hint.substr(tool.size() + 2, hint.size() - tool.size() - 2 -
+                                                     std::string("; see --help\n").size());
+                const std::string logged = tool + ": wrong command line: " + problem + "\n";
+                EXPECT_TRUE(run.errors.empty() || run.errors == logged) << run.errors;
                 const TerminalRun console = runAtTerminal(scene, tool, words);
                 EXPECT_EQ(console.exitCode, wrongCommandLine);
                 EXPECT_SAME_BYTES(console.errors, hint);

@@ -177,10 +177,10 @@ An option's value may follow it as the next word or after "=" (--dir=/srv/bbs). 
 "--" are PROGRAM and its arguments, passed as they are, those that begin with "-" too.
 
 Exit code: 0 after Admit without a PROGRAM (with one, the PROGRAM's own), 2 when the connection
-ends, 3 when the host cannot serve it (as root, on a directory of another user's), 64 for a
-wrong command line; with --locks or --unlock 0,
-or 3 when the state directory cannot be read or written. A wrong command line is logged, and
-told on standard error (one line) only when that is a terminal.
+ends, 3 when the host cannot serve it (also as root on a directory of another user's),
+64 for a wrong command line; with --locks or --unlock 0, or 3 when the state directory cannot
+be read or written. A wrong command line is logged, and told on standard error (one line) only
+when that is a terminal.
 )";
 
 enum Option {
