@@ -2,6 +2,8 @@
 // that some terminals still use.
 #include "common/cp437.hpp"
 
+#include "common/textread.hpp"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -135,6 +137,32 @@ std::string utf8FromCodePage437(std::string_view text, Controls controls)
             appendUtf8(result, drawnCharacter(value));
     }
     return result;
+}
+
+std::string shownUtf8FromCodePage437(std::string_view text, char tabAs, LineEnds lineEnds)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t start = 0;;) {
+        const std::size_t lineEnd = lineEnds == LineEnds::Drawn
+                                        ? text.size()
+                                        : findLineEndOfAnyKind(text, start, CtrlZRole::Ordinary);
+        const std::string_view line = text.substr(start, lineEnd - start);
+        for (std::size_t piece = 0;;) {
+            const std::size_t tab = line.find('\t', piece);
+            shown += utf8FromCodePage437(line.substr(piece, tab - piece), Controls::Draw);
+            if (tab == std::string_view::npos)
+                break;
+            shown += tabAs;
+            piece = tab + 1;
+        }
+        if (lineEnd == text.size())
+            return shown;
+        shown += '\n';
+        start = lineEnd + 1;
+        if (start < text.size() && continuesLineEnd(text[lineEnd], text[start]))
+            ++start;
+    }
 }
 
 Utf8Character utf8CharacterAt(std::string_view text, std::size_t offset)

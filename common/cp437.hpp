@@ -52,6 +52,18 @@ std::optional<unsigned char> byteInSet(EightBitSet set, std::uint32_t character)
 // the Greek letters, most of the symbols).
 std::string eightBitFromCodePage437(EightBitSet set, std::string_view text, char missing);
 
+// What becomes of CR and LF in a text shown by shownUtf8FromCodePage437.
+enum class LineEnds {
+    Drawn, // like any other control byte: a line of a mail, which must stay one line
+    Kept,  // CR LF, a lone CR and a lone LF each end a line, as one LF: a terminal's text
+};
+
+// Code page 437 text as UTF-8 for a reader's eyes, in a mail or on a terminal: every control byte
+// drawn as Controls::Draw draws it, so that no byte of a station's reaches the reader as a
+// control, but for a TAB, which becomes `tabAs` (a TAB, or a space where a TAB has no place), and
+// the line ends as asked.
+std::string shownUtf8FromCodePage437(std::string_view text, char tabAs, LineEnds lineEnds);
+
 // The UTF-8 form of one character (below U+110000).
 void appendUtf8(std::string& into, std::uint32_t character);
 

@@ -24,16 +24,6 @@ void appendPrintable(std::string& text, char byte, Unprintable form)
         text += hex;
         return;
     }
-    case Unprintable::CaretLetter:
-        if (code > 127) {
-            text += byte;
-        } else if (code == 127) {
-            text += "^?";
-        } else {
-            text += '^';
-            text += static_cast<char>('@' + code);
-        }
-        return;
     }
 }
 

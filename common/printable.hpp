@@ -10,7 +10,6 @@
 enum class Unprintable {
     QuestionMark, // '?': a log line, a line on standard error
     HexEscape,    // "\x1A" (a CR as "^M"): a finding that must name the very bytes
-    CaretLetter,  // "^Z" (DEL as "^?"); a byte above 127 stays, for a converter to show it
 };
 
 // Adds the byte to the text, as the form says.

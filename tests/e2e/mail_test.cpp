@@ -6,14 +6,21 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// The mail domain of the messages delivered here.
+const std::string domain = "bbs.example.org";
+
+// gatekeep-mail with the arguments, after --domain.
 RunResult deliverMail(const Scene& scene, const std::vector<std::string>& arguments)
 {
-    return runProgram(programPath("gatekeep-mail"), arguments, scene);
+    std::vector<std::string> words = {"--domain", domain};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return runProgram(programPath("gatekeep-mail"), words, scene);
 }
 
 // Three notices as GATEKEEP writes them, the second French with accented letters and an
@@ -46,6 +53,51 @@ RunResult mboxAsRead(const Scene& scene, const std::string& mbox)
     return runProgram("python3", {"-c", readMbox, mbox}, scene);
 }
 
+// Reads an mbox or a Maildir back with Python's mailbox module and the strict policy of its email
+// package, which refuses a header with a defect (an address without a domain, for one): for each
+// message, in the order of its Message-ID, that ID, the addresses of From and To and the Subject;
+// a defect ends the script with an error.
+const char* const readStrictly = R"(
+import email, email.policy, mailbox, sys
+kind, path = sys.argv[1], sys.argv[2]
+box = mailbox.mbox(path) if kind == 'mbox' else mailbox.Maildir(path, create=False)
+lines = []
+for key in box.keys():
+    with box.get_file(key) as file:
+        message = email.message_from_binary_file(file, policy=email.policy.strict)
+    if message.defects:
+        sys.exit('defects: %r' % message.defects)
+    lines.append('%s|%s|%s|%s' % (message['Message-ID'], message['From'].addresses[0].addr_spec,
+                                  message['To'].addresses[0].addr_spec, message['Subject']))
+sys.stdout.write(''.join(line + '\n' for line in sorted(lines)))
+)";
+
+// The messages of the mbox or Maildir as readStrictly reads them, a line each.
+std::vector<std::string> messagesReadStrictly(const Scene& scene, const std::string& kind,
+                                              const std::string& path)
+{
+    const RunResult read = runProgram("python3", {"-c", readStrictly, kind, path}, scene);
+    EXPECT_EQ(read.exitCode, 0) << read.errors;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < read.output.size();) {
+        const std::size_t end = read.output.find('\n', start);
+        lines.push_back(read.output.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The Message-ID of a line of messagesReadStrictly, and the rest of it.
+std::string idOf(const std::string& line)
+{
+    return line.substr(0, line.find('|'));
+}
+
+std::string withoutId(const std::string& line)
+{
+    return line.substr(line.find('|'));
+}
+
 } // namespace
 
 TEST(MailDelivery, MessagesWithAccentsIntoAnMboxThatMailReadersRead)
@@ -59,23 +111,26 @@ TEST(MailDelivery, MessagesWithAccentsIntoAnMboxThatMailReadersRead)
 
     const RunResult read = mboxAsRead(scene, "sysop.mbox");
     ASSERT_EQ(read.exitCode, 0) << read.errors;
-    EXPECT_SAME_BYTES(read.output,
-                      "GATEK|VE2SYS|Illegal access: VE2BAD|text/plain;utf-8|"
-                      "Date: 03-07-1994 @ 09:05:03\n\n--\n"
-                      "GATEK|VE2SYS|Nouvel usager: VE2NEW|text/plain;utf-8|"
-                      "From Montr\xC3\xA9"
-                      "al, tr\xC3\xA8s bien\n>From here\n /EX\n\n\n--\n"
-                      "GATEK|VE2SYS|Non list\xC3\xA9 dans PSWD.LIS: VE2XYZ|text/plain;utf-8|"
-                      "Date: 12-22-2026 @ 10:00:00\n\n--\n");
+    EXPECT_SAME_BYTES(
+        read.output,
+        "GATEK@bbs.example.org|VE2SYS@bbs.example.org|Illegal access: VE2BAD|text/plain;utf-8|"
+        "Date: 03-07-1994 @ 09:05:03\n\n--\n"
+        "GATEK@bbs.example.org|VE2SYS@bbs.example.org|Nouvel usager: VE2NEW|text/plain;utf-8|"
+        "From Montr\xC3\xA9"
+        "al, tr\xC3\xA8s bien\n>From here\n /EX\n\n\n--\n"
+        "GATEK@bbs.example.org|VE2SYS@bbs.example.org|Non list\xC3\xA9 dans PSWD.LIS: "
+        "VE2XYZ|text/plain;utf-8|"
+        "Date: 12-22-2026 @ 10:00:00\n\n--\n");
 
     // A second run adds to the mbox what came since, after what was there.
     putFile(scene, "bbs/MAIL.IN", illegalAccess);
     EXPECT_EQ(deliverMail(scene, {"--dir", "bbs", "--mbox", "sysop.mbox"}).exitCode, 0);
     const RunResult again = mboxAsRead(scene, "sysop.mbox");
     EXPECT_EQ(again.output.substr(0, read.output.size()), read.output);
-    EXPECT_EQ(again.output.substr(read.output.size()),
-              "GATEK|VE2SYS|Illegal access: VE2BAD|text/plain;utf-8|"
-              "Date: 03-07-1994 @ 09:05:03\n\n--\n");
+    EXPECT_EQ(
+        again.output.substr(read.output.size()),
+        "GATEK@bbs.example.org|VE2SYS@bbs.example.org|Illegal access: VE2BAD|text/plain;utf-8|"
+        "Date: 03-07-1994 @ 09:05:03\n\n--\n");
 }
 
 TEST(MailDelivery, MaildirGetsOneFileForEachMessageInNew)
@@ -91,24 +146,109 @@ TEST(MailDelivery, MaildirGetsOneFileForEachMessageInNew)
     EXPECT_TRUE(fs::is_empty(scene.dir / "Maildir/tmp"));
     EXPECT_TRUE(fs::is_directory(scene.dir / "Maildir/cur"));
     ASSERT_EQ(messages.size(), 2u);
-    for (const std::string& message : messages) {
+    for (std::string message : messages) {
         SCOPED_TRACE(message);
-        const std::size_t date = message.find("Date: ");
-        ASSERT_NE(date, std::string::npos);
-        const std::string withoutDate =
-            message.substr(0, date) + message.substr(message.find('\n', date) + 1);
+        // The delivery's date and the notice's own Message-ID (held by the tests of IDs).
+        for (const char* const header : {"Date: ", "Message-ID: <"}) {
+            const std::size_t start = message.find(header);
+            ASSERT_NE(start, std::string::npos);
+            message.erase(start, message.find('\n', start) + 1 - start);
+        }
         const bool french = message.find("Nouvel") != std::string::npos;
-        EXPECT_SAME_BYTES(withoutDate,
-                          french ? "From: GATEK\nTo: VE2SYS\nSubject: Nouvel usager: VE2NEW\n"
+        EXPECT_SAME_BYTES(message,
+                          french ? "From: GATEK@bbs.example.org\nTo: VE2SYS@bbs.example.org\n"
+                                   "Subject: Nouvel usager: VE2NEW\n"
                                    "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n"
                                    "Content-Transfer-Encoding: 8bit\n\n"
                                    "From Montr\xC3\xA9"
                                    "al, tr\xC3\xA8s bien\n>From here\n /EX\n\n"
-                                 : "From: GATEK\nTo: VE2SYS\nSubject: Illegal access: VE2BAD\n"
+                                 : "From: GATEK@bbs.example.org\nTo: VE2SYS@bbs.example.org\n"
+                                   "Subject: Illegal access: VE2BAD\n"
                                    "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n"
                                    "Content-Transfer-Encoding: 8bit\n\n"
                                    "Date: 03-07-1994 @ 09:05:03\n");
     }
+}
+
+TEST(MailDelivery, TwoNoticesOfOneSecondAreTwoMessagesWithIdsOfTheirOwn)
+{
+    // GATEKEEP refusing VE2BAD twice within one second writes the same bytes twice; a mail reader
+    // that files messages by their Message-ID must still see two, and a third one like them on a
+    // later run, once the first two are out of MAIL.IN, is a third.
+    Scene scene;
+    putFile(scene, "MAIL.IN", illegalAccess + illegalAccess);
+    const RunResult run = deliverMail(scene, {"--maildir", "Maildir"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), "");
+    putFile(scene, "MAIL.IN", illegalAccess);
+    EXPECT_EQ(deliverMail(scene, {"--maildir", "Maildir"}).exitCode, 0);
+
+    const std::vector<std::string> messages = messagesReadStrictly(scene, "maildir", "Maildir");
+    ASSERT_EQ(messages.size(), 3u);
+    std::set<std::string> ids;
+    for (const std::string& message : messages) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(withoutId(message),
+                  "|GATEK@bbs.example.org|VE2SYS@bbs.example.org|Illegal access: VE2BAD");
+        EXPECT_TRUE(idOf(message).starts_with("<"));
+        EXPECT_TRUE(idOf(message).ends_with("@bbs.example.org>"));
+        ids.insert(idOf(message));
+    }
+    EXPECT_EQ(ids.size(), 3u);
+}
+
+TEST(MailDelivery, AMessageDeliveredAgainKeepsItsMessageId)
+{
+    // The write-back of a stray line is cut short by a file-size limit and taken back, and
+    // MAIL.DLV, a directory here, cannot name the messages delivered: the next run delivers them
+    // again, and a mail reader must know them for the same messages.
+    const std::string stray = std::string(1498, 'x') + "\r\n";
+    Scene scene;
+    putFile(scene, "MAIL.IN", illegalAccess + stray + illegalAccess);
+    fs::create_directories(scene.dir / "MAIL.DLV");
+    const RunResult limited = runProgram(
+        "prlimit",
+        {"--fsize=1024", programPath("gatekeep-mail"), "--domain", domain, "--maildir", "Maildir"},
+        scene);
+    EXPECT_EQ(limited.exitCode, 3);
+    EXPECT_NE(limited.errors.find("will be delivered again"), std::string::npos) << limited.errors;
+    const std::vector<std::string> first = messagesReadStrictly(scene, "maildir", "Maildir");
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_NE(idOf(first[0]), idOf(first[1]));
+
+    EXPECT_EQ(deliverMail(scene, {"--maildir", "Maildir"}).exitCode, 3); // the stray line stays
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), stray);
+    const std::vector<std::string> both = messagesReadStrictly(scene, "maildir", "Maildir");
+    EXPECT_EQ(both, (std::vector<std::string>{first[0], first[0], first[1], first[1]}));
+}
+
+TEST(MailDelivery, ProcmailGivenTheSenderFilesSeparateMessages)
+{
+    // procmail writes the "From " line that separates the messages of an mbox only when it is
+    // given the sender (-f): the manual page says so, and this is the command line it shows.
+    if (::access("/usr/bin/procmail", X_OK) != 0)
+        GTEST_SKIP() << "needs procmail (scripts/setup installs it)";
+    Scene scene;
+    putFile(scene, "procmailrc", "DEFAULT=" + (scene.dir / "sysop.mbox").string() + "\n");
+    putFile(scene, "MAIL.IN", illegalAccess + frenchAnswers + illegalAccess);
+    const RunResult run =
+        deliverMail(scene, {"--pipe", "/usr/bin/procmail", "-f", "GATEK@" + domain,
+                            (scene.dir / "procmailrc").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), "");
+    const std::vector<std::string> messages = messagesReadStrictly(scene, "mbox", "sysop.mbox");
+    ASSERT_EQ(messages.size(), 3u);
+    std::multiset<std::string> filed;
+    std::set<std::string> ids;
+    for (const std::string& message : messages) {
+        filed.insert(withoutId(message));
+        ids.insert(idOf(message));
+    }
+    EXPECT_EQ(filed, (std::multiset<std::string>{
+                         "|GATEK@bbs.example.org|VE2SYS@bbs.example.org|Illegal access: VE2BAD",
+                         "|GATEK@bbs.example.org|VE2SYS@bbs.example.org|Illegal access: VE2BAD",
+                         "|GATEK@bbs.example.org|VE2SYS@bbs.example.org|Nouvel usager: VE2NEW"}));
+    EXPECT_EQ(ids.size(), 3u);
 }
 
 TEST(MailDelivery, ControlBytesOfAnAnswerReachTheSysopDrawn)
@@ -238,8 +378,9 @@ TEST(MailDelivery, AFileSizeLimitLeavesNoHalfMessageBehind)
         putFile(scene, "MAIL.IN", illegalAccess);
         if (c.kind == "--mbox")
             putFile(scene, c.target, before);
-        const RunResult limited =
-            runProgram("prlimit", {c.limit, programPath("gatekeep-mail"), c.kind, c.target}, scene);
+        const RunResult limited = runProgram(
+            "prlimit",
+            {c.limit, programPath("gatekeep-mail"), "--domain", domain, c.kind, c.target}, scene);
         EXPECT_EQ(limited.exitCode, 3);
         EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), illegalAccess);
         if (c.kind == "--mbox") {
@@ -255,7 +396,8 @@ TEST(MailDelivery, AFileSizeLimitLeavesNoHalfMessageBehind)
         const RunResult read = mboxAsRead(scene, c.target);
         EXPECT_SAME_BYTES(read.output, "x|y|old|text/plain;utf-8|" + std::string(850, 'x') +
                                            "\n\n--\n"
-                                           "GATEK|VE2SYS|Illegal access: VE2BAD|text/plain;utf-8|"
+                                           "GATEK@bbs.example.org|VE2SYS@bbs.example.org|Illegal "
+                                           "access: VE2BAD|text/plain;utf-8|"
                                            "Date: 03-07-1994 @ 09:05:03\n\n--\n");
     }
 }
@@ -361,7 +503,7 @@ TEST(MailDelivery, AWriteBackTooLargeToHoldIsTakenBackWholeFromItsCopy)
         EXPECT_EQ(taken.find("K1ONE"), taken.rfind("K1ONE")) << taken;
         EXPECT_NE(taken.find("K1TWO"), std::string::npos) << taken;
         EXPECT_EQ(taken.find("K1TWO"), taken.rfind("K1TWO")) << taken;
-        EXPECT_EQ(filesIn(scene).size(), 2u); // MAIL.IN and TAKEN
+        EXPECT_EQ(filesIn(scene).size(), 3u); // MAIL.IN, MAIL.MID and TAKEN
     }
 }
 
@@ -474,8 +616,9 @@ TEST(MailDelivery, GatekeepAppendingWhileMailIsDeliveredLosesNothing)
     std::multiset<std::string> expected;
     for (int writer = 0; writer < writers; ++writer) {
         for (int run = 0; run < runsEach; ++run)
-            expected.insert("GATEK|SYSOP|Not listed in PSWD.LIS: N" + std::to_string(writer) + "W" +
-                            std::to_string(run) + "|text/plain;utf-8");
+            expected.insert(
+                "GATEK@bbs.example.org|SYSOP@bbs.example.org|Not listed in PSWD.LIS: N" +
+                std::to_string(writer) + "W" + std::to_string(run) + "|text/plain;utf-8");
     }
     EXPECT_EQ(subjects, expected);
     EXPECT_GT(drains, 1);
@@ -622,6 +765,25 @@ TEST(MailCommandLine, HelpVersionAndWrongWords)
         }
         EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), illegalAccess);
     }
+    // A domain that no address may hold is a wrong command line, and MAIL.IN is left.
+    const RunResult badDomain =
+        runProgram(programPath("gatekeep-mail"), {"--domain", "bbs..org", "--mbox", "m"}, scene);
+    EXPECT_EQ(badDomain.errors, "gatekeep-mail: --domain needs a domain name (labels of letters, "
+                                "digits and \"-\" joined by dots), not \"bbs..org\"; see --help\n");
+    EXPECT_EQ(badDomain.exitCode, 64);
+    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"), illegalAccess);
+
+    // Without --domain, the machine's host name.
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(runProgram(programPath("gatekeep-mail"), {"--maildir", "Maildir"}, scene).exitCode,
+              0);
+    const std::vector<std::string> delivered = messagesReadStrictly(scene, "maildir", "Maildir");
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(withoutId(delivered[0]), "|GATEK@" + std::string(host) + "|VE2SYS@" +
+                                           std::string(host) + "|Illegal access: VE2BAD");
+    EXPECT_TRUE(idOf(delivered[0]).ends_with("@" + std::string(host) + ">")) << delivered[0];
+
     // No MAIL.IN: nothing to deliver.
     fs::remove(scene.dir / "MAIL.IN");
     EXPECT_EQ(deliverMail(scene, {"--mbox", "m"}).exitCode, 0);

@@ -313,20 +313,42 @@ TEST(SessionPassword, MailInShowsOnlyWhatTheDialogueAppended)
     EXPECT_SAME_BYTES(run.output.substr(run.output.size() - tail.size()), tail);
 }
 
-TEST(SessionReplies, QuestionnaireFromARepliesFile)
+TEST(SessionReplies, QuestionnaireFromARepliesFileInTheTerminalsSet)
 {
-    Scene scene;
-    putFile(scene, "GATEKEEP.CNF", dosText({"English", "SYSOP", "MYBBS"}));
-    putFile(scene, "QUESTION.NOV", dosText({"# one question", "Your QTH?"}));
-    putFile(scene, "NOUVEAU.BVN", dosText({"Your name?"}));
-    putFile(scene, "answers.txt", "Eve\r\nL\x82vis\r\n");
-    const RunResult run = playSession(scene, {"--new", "--replies", "answers.txt", "N0EVE"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(countOf(run.output, "== run "), 3u);
-    EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"),
-                      dosText({"SP SYSOP < GATEK", "New user: N0EVE", "Eve", "L\x82vis", "/EX"}));
-    EXPECT_NE(run.output.find("New user: N0EVE\nEve\nL\xC3\xA9vis\n/EX\n"), std::string::npos)
-        << run.output;
+    // The replies file is written in the terminal's set, as the replies typed there are: a UTF-8
+    // e-acute reaches MAIL.IN as the byte 0x82, and a locale without accented letters sends '?'.
+    struct Case {
+        std::string locale;
+        std::string answer; // the second line of the replies file
+        std::string stored; // in MAIL.IN
+        std::string shown;  // the notice as the terminal shows it
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "L\xC3\xA9vis", "L\x82vis", "L\xC3\xA9vis"},
+        {"C", "L\xC3\xA9vis", "L??vis", "L??vis"},
+        {"C.UTF-8", "L\x82vis", "L?vis", "L?vis"}, // code page 437 bytes are no UTF-8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale + " " + c.stored);
+        Scene scene;
+        putFile(scene, "GATEKEEP.CNF", dosText({"English", "SYSOP", "MYBBS"}));
+        putFile(scene, "QUESTION.NOV", dosText({"# one question", "Your QTH?"}));
+        putFile(scene, "NOUVEAU.BVN", dosText({"Your name?"}));
+        putFile(scene, "answers.txt", "Eve\n" + c.answer + "\n");
+        RunOptions options;
+        options.environment = {"LC_ALL=" + c.locale};
+        const RunResult run =
+            runProgram(programPath("bbs-session"), {"--new", "--replies", "answers.txt", "N0EVE"},
+                       scene, options);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(countOf(run.output, "== run "), 3u);
+        EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"),
+                          dosText({"SP SYSOP < GATEK", "New user: N0EVE", "Eve", c.stored, "/EX"}));
+        EXPECT_NE(run.output.find(">> " + c.shown + "\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("New user: N0EVE\nEve\n" + c.shown + "\n/EX\n"),
+                  std::string::npos)
+            << run.output;
+    }
 }
 
 TEST(SessionReplies, RepliesThatRunOutMidQuestionnaireEndItAsAnEmptyReply)
@@ -388,6 +410,74 @@ TEST(SessionCharset, CodePage437ShownInTheTerminalsSetAndTypedRepliesTurnedBack)
         EXPECT_SAME_BYTES(fileBytes(scene, "REPLY.LOG"), c.reply);
         EXPECT_EQ(run.exitCode, 0);
     }
+}
+
+TEST(SessionCharset, ControlBytesReachTheTerminalDrawnAsInTheMail)
+{
+    // A bulletin that sets the terminal's title and clears its screen, and a reply that does the
+    // same, stored in MAIL.IN as they came: on the sysop's terminal each control byte is the
+    // character that code page 437 draws for it (ESC an arrow, BEL a bullet), as in the mail of
+    // gatekeep-mail, or '?' on a terminal of ASCII alone.
+    struct Case {
+        std::string locale;
+        std::string bulletin; // as shown
+        std::string reply;    // as shown
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "\xE2\x86\x90]2;owned\xE2\x80\xA2\xE2\x86\x90[2J\tready",
+         "\xE2\x86\x90]0;x\xE2\x80\xA2ok"},
+        {"C", "?]2;owned??[2J\tready", "?]0;x?ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        Scene scene;
+        putFile(scene, "GATEKEEP.CNF", "");
+        putProgram(
+            scene, "GATEKEEP",
+            "[ \"$2\" = 0 ] && { printf '\\033]2;owned\\007\\033[2J\\tready\\r\\n'; exit 1; }\n"
+            "printf 'SP SYSOP < GATEK\\r\\n%s\\r\\n/EX\\r\\n' \"$7\" >>MAIL.IN\nexit 0\n");
+        putFile(scene, "replies.txt", "\x1B]0;x\x07ok\n");
+        RunOptions options;
+        options.environment = {"LC_ALL=" + c.locale};
+        const RunResult run = runProgram(
+            programPath("bbs-session"),
+            {"--gatekeep", "GATEKEEP", "--pause", "0", "--replies", "replies.txt", "N0CALL"}, scene,
+            options);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_SAME_BYTES(fileBytes(scene, "MAIL.IN"),
+                          dosText({"SP SYSOP < GATEK", "\x1B]0;x\x07ok", "/EX"}));
+        EXPECT_NE(run.output.find("\n" + c.bulletin + "\n"), std::string::npos)
+            << visibleBytes(run.output);
+        EXPECT_NE(run.output.find(">> " + c.reply + "\n"), std::string::npos)
+            << visibleBytes(run.output);
+        EXPECT_NE(run.output.find("SP SYSOP < GATEK\n" + c.reply + "\n/EX\n"), std::string::npos)
+            << visibleBytes(run.output);
+        for (const char byte : run.output) {
+            const unsigned char code = static_cast<unsigned char>(byte);
+            EXPECT_FALSE((code < 0x20 || code == 0x7F) && byte != '\n' && byte != '\t')
+                << "control byte " << static_cast<int>(code);
+        }
+    }
+}
+
+TEST(SessionCommandLine, HelpSendsAnInstalledUserToTheExampleBbs)
+{
+    Scene scene;
+    const RunResult help = playSession(scene, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.output.find("scripts/"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("cp -R /usr/share/doc/gatekeep/examples/bbs /tmp/mybbs\n"),
+              std::string::npos)
+        << help.output;
+    EXPECT_NE(help.output.find("bbs-session --dir /tmp/mybbs --password mQ7vT2kX9pLw VE2AMY\n"),
+              std::string::npos)
+        << help.output;
+    // What the help says to run lets the example's station in, on a copy of the example BBS.
+    fs::copy(sourcePath("examples/bbs"), scene.dir / "mybbs", fs::copy_options::recursive);
+    const RunResult tried =
+        playSession(scene, {"--dir", "mybbs", "--pause", "0", "--password", "mQ7vT2kX9pLw",
+                            "--gatekeep", programPath("GATEKEEP"), "VE2AMY"});
+    EXPECT_EQ(tried.exitCode, 0) << tried.output << tried.errors;
 }
 
 TEST(SessionFailures, ProgramThatCannotGiveAVerdictIsAnErrorNotACrash)

@@ -6,6 +6,8 @@
 
 namespace {
 
+const MessageOrigin origin{"bbs.example.org", "1.0.2"};
+
 // The text after the empty line that ends the headers.
 std::string bodyOf(const MailMessage& message)
 {
@@ -64,7 +66,7 @@ TEST(MailMessage, ControlBytesOfTheBodyAreDrawn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const MailMessage message =
-            mailMessageFrom({"SP VE2SYS < GATEK", "New user: VE2NEW", c.line}, 0);
+            mailMessageFrom({"SP VE2SYS < GATEK", "New user: VE2NEW", c.line}, 0, origin);
         EXPECT_EQ(bodyOf(message), c.body);
         EXPECT_FALSE(holdsControl(message.text, "\t\n"));
     }
@@ -74,29 +76,102 @@ TEST(MailMessage, ControlBytesOfTheHeadersAreDrawn)
 {
     struct Case {
         std::vector<std::string_view> lines;
-        std::string recipient;
-        std::string sender;
+        std::string to;      // the header's value
+        std::string from;    // the header's value
         std::string subject; // as the header holds it
     };
     const Case cases[] = {
-        {{"SP VE2SYS < GATEK", "New user: VE2NEW"}, "VE2SYS", "GATEK", "New user: VE2NEW"},
+        {{"SP VE2SYS < GATEK", "New user: VE2NEW"},
+         "VE2SYS@bbs.example.org",
+         "GATEK@bbs.example.org",
+         "New user: VE2NEW"},
         {{"SP VE2SYS < GATEK", "Nouvel usager:\tVE2NEW"},
-         "VE2SYS",
-         "GATEK",
+         "VE2SYS@bbs.example.org",
+         "GATEK@bbs.example.org",
          "Nouvel usager: VE2NEW"},
         // "New user: " and ESC, drawn as U+2190: an encoded word of UTF-8.
         {{"SP VE2SYS < GATEK", "New user: \x1B[2J"},
-         "VE2SYS",
-         "GATEK",
+         "VE2SYS@bbs.example.org",
+         "GATEK@bbs.example.org",
          "=?utf-8?B?TmV3IHVzZXI6IOKGkFsySg==?="},
-        {{"SP VE2\x07SYS < GA\x1BTEK"}, "VE2\xE2\x80\xA2SYS", "GA\xE2\x86\x90TEK", ""},
+        // Words that no address holds as they are: quoted, with a control byte as '?', and shown
+        // drawn (U+2022, U+2190) as a name.
+        {{"SP VE2\x07SYS < GA\x1BTEK"},
+         "=?utf-8?B?VkUy4oCiU1lT?= <\"VE2?SYS\"@bbs.example.org>",
+         "=?utf-8?B?R0HihpBURUs=?= <\"GA?TEK\"@bbs.example.org>",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines.back());
-        const MailMessage message = mailMessageFrom(c.lines, 0);
-        EXPECT_EQ(message.recipient, c.recipient);
-        EXPECT_EQ(message.sender, c.sender);
+        const MailMessage message = mailMessageFrom(c.lines, 0, origin);
+        EXPECT_EQ(headerOf(message, "To"), c.to);
+        EXPECT_EQ(message.text.substr(0, 6 + c.from.size() + 1), "From: " + c.from + "\n");
         EXPECT_EQ(headerOf(message, "Subject"), c.subject);
+        EXPECT_EQ(headerOf(message, "Message-ID"), "<1.0.2@bbs.example.org>");
         EXPECT_FALSE(holdsControl(message.text, "\n"));
+    }
+}
+
+TEST(MailMessage, AddressesOfTheWordsOfTheFirstLine)
+{
+    struct Case {
+        std::string_view line; // the "SP " line
+        std::string sender;    // the address of From
+        std::string recipient; // the address of To
+    };
+    const Case cases[] = {
+        {"SP VE2SYS < GATEK", "GATEK@bbs.example.org", "VE2SYS@bbs.example.org"},
+        {"SP VE2SYS-5 < GATEK", "GATEK@bbs.example.org", "VE2SYS-5@bbs.example.org"},
+        // An empty sysop callsign (setting 2), and a line without a sender.
+        {"SP  < GATEK", "GATEK@bbs.example.org", "unknown@bbs.example.org"},
+        {"SP VE2SYS", "unknown@bbs.example.org", "VE2SYS@bbs.example.org"},
+        // What a local part holds only quoted: a quote, a backslash, dots out of place, a byte of
+        // the upper half.
+        {"SP VE\"2\\SYS < .GATEK", "\".GATEK\"@bbs.example.org",
+         "\"VE\\\"2\\\\SYS\"@bbs.example.org"},
+        {"SP A..B < G\x82", "\"G?\"@bbs.example.org", "\"A..B\"@bbs.example.org"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const MailMessage message =
+            mailMessageFrom({c.line, "Bad pswd from BBS VE2BBS"}, 0, origin);
+        EXPECT_EQ(message.sender, c.sender);
+        EXPECT_EQ(message.recipient, c.recipient);
+    }
+}
+
+TEST(MailMessage, DomainNames)
+{
+    const std::string label63(63, 'a');
+    struct Case {
+        std::string name;
+        bool isDomain;
+    };
+    const Case cases[] = {
+        {"bbs.example.org", true},
+        {"bbs", true},
+        {"VE2-BBS.example.ORG", true},
+        {"0.example", true},
+        {std::string(63, 'a') + ".org", true},
+        {std::string(64, 'a') + ".org", false},
+        {label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b'), true},  // 253 bytes
+        {label63 + "." + label63 + "." + label63 + "." + std::string(62, 'b'), false}, // 254
+        {"", false},
+        {".bbs.org", false},
+        {"bbs.org.", false},
+        {"bbs..org", false},
+        {"-bbs.org", false},
+        {"bbs-.org", false},
+        {"bbs_x.org", false},
+        {"bbs.example.org>", false},
+        {"a@b", false},
+        {"bbs example", false},
+        {"montr\xC3\xA9"
+         "al.ca",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isDomainName(c.name), c.isDomain);
     }
 }

@@ -13,21 +13,19 @@ TEST(PrintableText, EachFormShowsEveryUnprintableByte)
         std::string bytes;
         std::string questionMark;
         std::string hexEscape;
-        std::string caretLetter;
     };
     const Case cases[] = {
-        {"printable ASCII stays", "VE2DAN ~!", "VE2DAN ~!", "VE2DAN ~!", "VE2DAN ~!"},
-        {"CR LF", "a\r\nb", "a??b", "a^M\\x0Ab", "a^M^Jb"},
-        {"NUL, ESC and ^Z", std::string("\0\x1B\x1A", 3), "???", "\\x00\\x1B\\x1A", "^@^[^Z"},
-        {"DEL", "\x7F", "?", "\\x7F", "^?"},
-        {"code page 437 letters", "caf\x82 \x8A", "caf? ?", "caf\\x82 \\x8A", "caf\x82 \x8A"},
-        {"the last byte", "\xFF", "?", "\\xFF", "\xFF"},
-        {"nothing", "", "", "", ""},
+        {"printable ASCII stays", "VE2DAN ~!", "VE2DAN ~!", "VE2DAN ~!"},
+        {"CR LF", "a\r\nb", "a??b", "a^M\\x0Ab"},
+        {"NUL, ESC and ^Z", std::string("\0\x1B\x1A", 3), "???", "\\x00\\x1B\\x1A"},
+        {"DEL", "\x7F", "?", "\\x7F"},
+        {"code page 437 letters", "caf\x82 \x8A", "caf? ?", "caf\\x82 \\x8A"},
+        {"the last byte", "\xFF", "?", "\\xFF"},
+        {"nothing", "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(printableText(c.bytes, Unprintable::QuestionMark), c.questionMark);
         EXPECT_EQ(printableText(c.bytes, Unprintable::HexEscape), c.hexEscape);
-        EXPECT_EQ(printableText(c.bytes, Unprintable::CaretLetter), c.caretLetter);
     }
 }

@@ -45,8 +45,9 @@ starts GATEKEEP again, with the counter raised by one and the words of the reply
 word. The dialogue ends at Admit (0) or Disconnect (2).
 
 It shows what the station sees, converted from code page 437 to the terminal's character set
-(a byte without an equivalent is shown as '?'). Lines that begin with "==" are its own; ">>" marks
-each reply. At the end it shows the notices that the dialogue appended to MAIL.IN (their first
+(a byte without an equivalent is shown as '?'; a control byte as the character that code page 437
+draws for it, ESC as an arrow, so that none reaches the terminal as a control). Lines that begin
+with "==" are its own; ">>" marks each reply. At the end it shows the notices that the dialogue appended to MAIL.IN (their first
 16384 bytes).
 
 Options:
@@ -62,10 +63,11 @@ Options:
   --gate N              the gate value (default 1); 0, or the exempt gate value of GATEKEEP.CNF,
                         means that no password is asked
   --replies FILE        the station's replies, one a line of FILE (lines end with CR LF, CR or
-                        LF; a ^Z ends the text). The bytes are passed as the station sends
-                        them, code page 437, unchanged. An empty line is an empty reply; a line
-                        longer than 64 KiB is cut there, as a host cuts the lines that it
-                        reads. When the lines run out, the station leaves.
+                        LF; a ^Z ends the text), written in the terminal's character set and
+                        converted to code page 437 as typed replies are (a UTF-8 é becomes
+                        the byte 0x82). An empty line is an empty reply; a line longer than
+                        64 KiB is cut there, as a host cuts the lines that it reads. When the
+                        lines run out, the station leaves.
   --password PW         the station answers as a packet terminal program would, knowing PW
                         (converted to code page 437, as typed replies are): when the last
                         line that GATEKEEP shows ends with five numbers (a challenge: the
@@ -103,7 +105,10 @@ dry run found the live directory changed by another program meanwhile, or could 
 private copy (each said on standard error); 64 for a wrong command line (one line on standard
 error).
 
-To try it: scripts/demo --copy DIR, in the source tree, leaves a copy of the example BBS in DIR.
+To try it on a copy of the example BBS that the package installs:
+    cp -R /usr/share/doc/gatekeep/examples/bbs /tmp/mybbs
+    bbs-session --dir /tmp/mybbs --password mQ7vT2kX9pLw VE2AMY
+    bbs-session --dir /tmp/mybbs --new VE2NEW
 )";
 
 enum class ReplySource { Typed, File, Password };
@@ -543,31 +548,12 @@ struct Replies {
     bool hinted = false;
 };
 
-// The station's next reply, as the host reads it; none when the station has no more to send.
-std::optional<std::string> takeReply(Screen& screen, Replies& replies,
-                                     const SessionOptions& options, std::string_view output)
+// A reply typed or read from the replies file, in the terminal's character set, as the code page
+// 437 bytes that the station sends; a note where a character had to become '?'.
+std::string stationReplyFrom(Screen& screen, const std::string& typed)
 {
-    if (replies.source == ReplySource::Password)
-        return answerKnowingPassword(output, options.password);
-    if (replies.source == ReplySource::File)
-        return nextReplyLine(replies.file);
-    if (replies.atTerminal && !replies.hinted) {
-        showNote(screen, "== type the station's reply, then Enter; Ctrl-D: the station leaves");
-        replies.hinted = true;
-    }
-    if (replies.atTerminal)
-        writeText(">> ");
-    std::fflush(stdout);
-    const StationLine typed = readStationLine(replies.input, -1);
-    screen.atLineStart = true;
-    if (typed.status != LineStatus::Line) {
-        if (replies.atTerminal)
-            writeText("\n");
-        return std::nullopt;
-    }
-    std::string reply = stationTextFrom(screen.charset, typed.text);
-    if (std::count(reply.begin(), reply.end(), '?') <=
-        std::count(typed.text.begin(), typed.text.end(), '?'))
+    std::string reply = stationTextFrom(screen.charset, typed);
+    if (std::count(reply.begin(), reply.end(), '?') <= std::count(typed.begin(), typed.end(), '?'))
         return reply;
     if (!screen.charset.utf8) {
         // The letters were typed in a set that the locale does not name, so they never reached
@@ -584,6 +570,35 @@ std::optional<std::string> takeReply(Screen& screen, Replies& replies,
         showNote(screen, "== note: code page 437 lacks a character of this reply: sent as '?'");
     }
     return reply;
+}
+
+// The station's next reply, as the host reads it; none when the station has no more to send.
+std::optional<std::string> takeReply(Screen& screen, Replies& replies,
+                                     const SessionOptions& options, std::string_view output)
+{
+    if (replies.source == ReplySource::Password)
+        return answerKnowingPassword(output, options.password);
+    if (replies.source == ReplySource::File) {
+        const std::optional<std::string> line = nextReplyLine(replies.file);
+        if (!line)
+            return std::nullopt;
+        return stationReplyFrom(screen, *line);
+    }
+    if (replies.atTerminal && !replies.hinted) {
+        showNote(screen, "== type the station's reply, then Enter; Ctrl-D: the station leaves");
+        replies.hinted = true;
+    }
+    if (replies.atTerminal)
+        writeText(">> ");
+    std::fflush(stdout);
+    const StationLine typed = readStationLine(replies.input, -1);
+    screen.atLineStart = true;
+    if (typed.status != LineStatus::Line) {
+        if (replies.atTerminal)
+            writeText("\n");
+        return std::nullopt;
+    }
+    return stationReplyFrom(screen, typed.text);
 }
 
 void showMailAppended(Screen& screen, const Appended& appended)

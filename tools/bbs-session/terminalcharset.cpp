@@ -2,7 +2,6 @@
 #include "tools/bbs-session/terminalcharset.hpp"
 
 #include "common/cp437.hpp"
-#include "common/printable.hpp"
 
 #include <cstdlib>
 
@@ -41,6 +40,21 @@ std::string asciiOnly(std::string_view text)
     return result;
 }
 
+// The terminal's text for an ASCII terminal: each character above ASCII as one '?'.
+std::string asciiCharacters(std::string_view utf8)
+{
+    std::string result;
+    result.reserve(utf8.size());
+    for (const char byte : utf8) {
+        const unsigned char code = static_cast<unsigned char>(byte);
+        if (code < 0x80)
+            result += byte;
+        else if (!isUtf8Continuation(code))
+            result += '?';
+    }
+    return result;
+}
+
 } // namespace
 
 TerminalCharset terminalCharsetOfLocale()
@@ -58,21 +72,8 @@ TerminalCharset terminalCharsetOfLocale()
 
 std::string terminalTextFrom(const TerminalCharset& charset, std::string_view station)
 {
-    std::string shown;
-    shown.reserve(station.size());
-    for (std::size_t at = 0; at < station.size(); ++at) {
-        const unsigned char byte = static_cast<unsigned char>(station[at]);
-        if (byte == '\r') {
-            shown += '\n';
-            if (at + 1 < station.size() && station[at + 1] == '\n')
-                ++at;
-        } else if (byte == '\n' || byte == '\t') {
-            shown += static_cast<char>(byte);
-        } else {
-            appendPrintable(shown, static_cast<char>(byte), Unprintable::CaretLetter);
-        }
-    }
-    return charset.utf8 ? utf8FromCodePage437(shown, Controls::Keep) : asciiOnly(shown);
+    const std::string shown = shownUtf8FromCodePage437(station, '\t', LineEnds::Kept);
+    return charset.utf8 ? shown : asciiCharacters(shown);
 }
 
 std::string stationTextFrom(const TerminalCharset& charset, std::string_view typed)

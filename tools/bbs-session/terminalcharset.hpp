@@ -20,8 +20,10 @@ struct TerminalCharset {
 TerminalCharset terminalCharsetOfLocale();
 
 // Code page 437 as the terminal shows it: CR LF, a lone CR and a lone LF each end a line, as a
-// packet terminal shows them; other control bytes are written as ^ and a letter, so that a byte
-// in a file or a reply cannot steer the terminal; a byte without an equivalent is '?'.
+// packet terminal shows them, and a TAB stays; every other control byte is drawn as gatekeep-mail
+// draws it in a mail (ESC as U+2190, BEL as U+2022), so that a byte in a file or a reply cannot
+// steer the terminal. A terminal of ASCII alone shows each character above ASCII, a drawn control
+// too, as '?'.
 std::string terminalTextFrom(const TerminalCharset& charset, std::string_view station);
 
 // Text typed at the terminal, or given on the command line, as code page 437 bytes: each

@@ -71,20 +71,28 @@ std::optional<DeliveredNote> parseDeliveredNote(const std::vector<std::string>& 
     return note;
 }
 
-std::optional<DeliveredNote> readDeliveredNote(const std::string& path)
+std::optional<std::vector<std::string>> firstLinesOf(const std::string& path, std::size_t lineLimit)
 {
     TextReader file = openTextReader(path);
     std::vector<std::string> lines;
-    // A file longer than any note is none, and is not read further.
-    while (lines.size() <= keptRangeLimit + 2) {
+    // A file longer than what it should hold is not read further.
+    while (lines.size() <= lineLimit) {
         LineRead line = readLine(file);
         if (line.endOfInput)
-            break;
+            return lines;
         if (line.cut)
             return std::nullopt;
         lines.push_back(std::move(line.text));
     }
-    return parseDeliveredNote(lines);
+    return std::nullopt;
+}
+
+std::optional<DeliveredNote> readDeliveredNote(const std::string& path)
+{
+    const std::optional<std::vector<std::string>> lines = firstLinesOf(path, keptRangeLimit + 2);
+    if (!lines)
+        return std::nullopt;
+    return parseDeliveredNote(*lines);
 }
 
 bool writeDeliveredNote(const std::string& path, const DeliveredNote& note)

@@ -35,6 +35,12 @@ std::string formatDeliveredNote(const DeliveredNote& note);
 // of order or past the length, more ranges than keptRangeLimit).
 std::optional<DeliveredNote> parseDeliveredNote(const std::vector<std::string>& lines);
 
+// The lines of a file that gatekeep-mail writes beside MAIL.IN, read with the library's reader
+// (only lines ended by CR LF count); none when a line is cut, or when there are more than
+// `lineLimit`, which are not read.
+std::optional<std::vector<std::string>> firstLinesOf(const std::string& path,
+                                                     std::size_t lineLimit);
+
 // The note of the file, read with the library's reader (only lines ended by CR LF count); none
 // when it is missing, empty or no note.
 std::optional<DeliveredNote> readDeliveredNote(const std::string& path);

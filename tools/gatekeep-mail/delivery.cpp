@@ -63,7 +63,8 @@ std::string deliverToMbox(const std::string& path, const MailMessage& message, s
     const int descriptor = opened.descriptor;
     std::string problem;
     if (!lockWithin(descriptor, lockPatience, LockKind::WholeFileRecord)) {
-        problem = "the mbox " + path + " stayed locked";
+        problem = lockHeldElsewhere(errno) ? "the mbox " + path + " stayed locked"
+                                           : failedBecause("cannot lock the mbox " + path);
     } else {
         const off_t size = ::lseek(descriptor, 0, SEEK_END);
         // A message starts after an empty line, or at the start of the file.
@@ -97,13 +98,11 @@ bool isDirectoryOrMade(const std::string& path)
 std::string uniqueName(const ClockInstant& when)
 {
     static std::atomic<unsigned> sequence{0};
-    char host[256] = "localhost";
-    ::gethostname(host, sizeof host - 1);
-    std::string hostName;
-    for (const char* byte = host; *byte; ++byte)
-        hostName += *byte == '/' ? '_' : *byte == ':' ? '.' : *byte;
+    std::string host = hostName();
+    for (char& byte : host)
+        byte = byte == '/' ? '_' : byte == ':' ? '.' : byte;
     return std::to_string(when.seconds) + ".M" + std::to_string(when.microseconds) + "P" +
-           std::to_string(::getpid()) + "Q" + std::to_string(++sequence) + "." + hostName;
+           std::to_string(::getpid()) + "Q" + std::to_string(++sequence) + "." + host;
 }
 
 std::string deliverToMaildir(const std::string& path, const MailMessage& message,
@@ -151,6 +150,14 @@ std::string deliverThroughCommand(const std::vector<std::string>& command, int s
 }
 
 } // namespace
+
+std::string hostName()
+{
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        return "localhost";
+    return host;
+}
 
 std::string deliverMessage(const Delivery& delivery, const MailMessage& message,
                            const ClockInstant& when)

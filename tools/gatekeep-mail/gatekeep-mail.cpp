@@ -3,12 +3,14 @@
 #include "tools/gatekeep-mail/deliverednote.hpp"
 #include "tools/gatekeep-mail/delivery.hpp"
 #include "tools/gatekeep-mail/mailin.hpp"
+#include "tools/gatekeep-mail/messageid.hpp"
 #include "tools/gatekeep-mail/writeback.hpp"
 
 #include "common/clock.hpp"
 #include "common/descriptors.hpp"
 #include "common/printable.hpp"
 #include "common/signals.hpp"
+#include "common/textread.hpp"
 #include "common/textwrite.hpp"
 #include "tools/commandline/commandline.hpp"
 
@@ -33,16 +35,19 @@ constexpr int allDelivered = 0;
 constexpr int somethingStays = jobFailedExit;
 
 const char* const usageText =
-    R"(Usage: gatekeep-mail [--dir BBSDIR] (--mbox FILE | --maildir DIR |
+    R"(Usage: gatekeep-mail [--dir BBSDIR] [--domain NAME] (--mbox FILE | --maildir DIR |
                     [--run-limit SECONDS] --pipe COMMAND [ARGS...]))
 
 Delivers the messages of MAIL.IN in the BBS directory (default: the current directory), as the
 host BBS imports them. A message runs from its line "SP CALLSIGN < FROM" to its line "/EX". Each
-becomes an ordinary mail message: From the word after "<", To the callsign after "SP ", Subject
-the message's second line, a Date header of the delivery, and the lines after the second as its
-text, converted from code page 437 to UTF-8 (Content-Type: text/plain; charset=utf-8).
+becomes an ordinary mail message: From FROM@NAME (the word after "<"), To CALLSIGN@NAME (the
+callsign after "SP "), Subject the message's second line, a Date header of the delivery, a
+Message-ID of its own, and the lines after the second as its text, converted from code page 437
+to UTF-8 (Content-Type: text/plain; charset=utf-8).
 
   --dir BBSDIR     the BBS directory that holds MAIL.IN
+  --domain NAME    the mail domain of the addresses and Message-IDs (default: this machine's
+                   host name): labels of letters, digits and "-" joined by dots
   --mbox FILE      appended to the mbox FILE (mboxrd), under a lock as mail readers take it:
                    a private mailbox file; for one in /var/mail use --pipe with the system's
                    delivery agent, which also takes the dot-lock that mail readers expect
@@ -53,6 +58,10 @@ text, converted from code page 437 to UTF-8 (Content-Type: text/plain; charset=u
                    ends with exit code 0 within the run limit; one that runs longer is
                    stopped. For example:
                    --pipe /usr/sbin/sendmail -t -oi
+                   --pipe /usr/bin/procmail -f GATEK@NAME
+                   --pipe /usr/bin/maildrop -f GATEK@NAME
+                   (procmail needs -f: without it, it writes no "From " line between
+                   the messages of an mbox)
   --run-limit SECONDS
                    how long one run of the --pipe COMMAND may take, 1 to 86400 (default 120);
                    given before --pipe
@@ -67,7 +76,8 @@ its place, and so do lines outside any message, a last message without its "/EX"
 message larger than 256 KiB, which is no notice of GATEKEEP's; what was delivered is not delivered
 again. When taking it out does not land whole (a full disk, ulimit -f), MAIL.IN is put back as it
 was and MAIL.DLV names what was delivered, for the next run to take it out without delivering it
-again.
+again. A message that is delivered again all the same (MAIL.DLV could not be written) keeps its
+Message-ID, which MAIL.MID beside MAIL.IN makes its own.
 
 Exit code: 0 when every message was delivered (or there were none), 3 when something stays in
 MAIL.IN (each reason on standard error), 64 for a wrong command line (one line on standard
@@ -77,13 +87,15 @@ error). Run it from cron, e.g.
 
 struct MailOptions {
     std::string directory = ".";
+    std::string domain; // of the addresses and Message-IDs
     Delivery delivery;
 };
 
-enum Option { DirOption, MboxOption, MaildirOption, PipeOption, RunLimitOption };
+enum Option { DirOption, DomainOption, MboxOption, MaildirOption, PipeOption, RunLimitOption };
 
 constexpr ToolOption toolOptions[] = {
     {"dir", OptionTakes::Value, DirOption},
+    {"domain", OptionTakes::Value, DomainOption},
     {"mbox", OptionTakes::Value, MboxOption},
     {"maildir", OptionTakes::Value, MaildirOption},
     // The command's own words follow it, whatever they look like.
@@ -110,6 +122,13 @@ std::string takeArgument(ReadOptions& read, const CommandLineArgument& argument)
     case ArgumentKind::End:
         if (!read.deliveryGiven)
             return "say where the messages go: --mbox FILE, --maildir DIR or --pipe COMMAND";
+        if (options.domain.empty()) {
+            options.domain = hostName();
+            if (!isDomainName(options.domain))
+                return "this machine's host name \"" +
+                       printableText(options.domain, Unprintable::QuestionMark) +
+                       "\" is no domain name for the addresses: give --domain NAME";
+        }
         return "";
     case ArgumentKind::Option:
         break;
@@ -118,6 +137,14 @@ std::string takeArgument(ReadOptions& read, const CommandLineArgument& argument)
         return "option " + argument.name + " needs a value";
     if (argument.option == DirOption) {
         options.directory = argument.value;
+        return "";
+    }
+    if (argument.option == DomainOption) {
+        if (!isDomainName(argument.value))
+            return "--domain needs a domain name (labels of letters, digits and \"-\" joined by "
+                   "dots), not \"" +
+                   printableText(argument.value, Unprintable::QuestionMark) + "\"";
+        options.domain = argument.value;
         return "";
     }
     if (argument.option == RunLimitOption) {
@@ -183,7 +210,7 @@ bool keepPiece(Drain& drain, const Piece& piece)
 }
 
 // Delivers the message; false when it stays in MAIL.IN, with the reason told.
-bool deliverPiece(const Piece& message, const Delivery& delivery)
+bool deliverPiece(const Piece& message, const Delivery& delivery, const MessageOrigin& origin)
 {
     if (message.tooLarge) {
         complain("the message \"" + shownLine(message.head) + "\" stays in MAIL.IN: it is larger " +
@@ -192,17 +219,17 @@ bool deliverPiece(const Piece& message, const Delivery& delivery)
         return false;
     }
     const ClockInstant now = readClockInstant();
-    const std::string problem =
-        deliverMessage(delivery, mailMessageFrom(messageLines(message.bytes), now.seconds), now);
+    const std::string problem = deliverMessage(
+        delivery, mailMessageFrom(messageLines(message.bytes), now.seconds, origin), now);
     if (!problem.empty())
         complain("the message \"" + shownLine(message.head) + "\" stays in MAIL.IN: " + problem);
     return problem.empty();
 }
 
 // Reads MAIL.IN's first `readable` bytes piece by piece, without the lock, and delivers each
-// message as it comes, but those that the note names as delivered by an earlier run. GATEKEEP
-// never writes over those bytes, only after them.
-Drain deliverMailIn(int mail, long long readable, const Delivery& delivery,
+// message as it comes, with a Message-ID under the seed, but those that the note names as
+// delivered by an earlier run. GATEKEEP never writes over those bytes, only after them.
+Drain deliverMailIn(int mail, long long readable, const MailOptions& options, std::uint64_t seed,
                     const std::optional<DeliveredNote>& note)
 {
     Drain drain;
@@ -220,8 +247,10 @@ Drain deliverMailIn(int mail, long long readable, const Delivery& delivery,
         }
         bool delivered = false;
         if (piece->kind == PieceKind::Message) {
+            const MessageOrigin origin{options.domain,
+                                       messageIdentity(seed, piece->start, reader.checksum)};
             delivered = (note && deliveredBefore(*note, {piece->start, piece->end}, noteRange)) ||
-                        deliverPiece(*piece, delivery);
+                        deliverPiece(*piece, options.delivery, origin);
         } else {
             complain("a line outside any message stays in MAIL.IN: \"" + shownLine(piece->head) +
                      "\"");
@@ -263,6 +292,33 @@ std::optional<DeliveredNote> noteThatHolds(const std::string& notePath, int mail
     return note;
 }
 
+// The seed of the Message-IDs in MAIL.MID; a fresh one, written there, when there is none, so
+// that a message delivered again by the next run keeps its ID.
+std::uint64_t seedOfMessageIds(const std::string& seedPath)
+{
+    if (const std::optional<std::uint64_t> seed = readMessageIdSeed(seedPath))
+        return *seed;
+    const std::uint64_t seed = freshMessageIdSeed();
+    if (!writeMessageIdSeed(seedPath, seed))
+        complain("cannot write " + seedPath +
+                 ": a message delivered again after a write-back of "
+                 "MAIL.IN that does not land will come with another Message-ID");
+    return seed;
+}
+
+// Once what was delivered is out of MAIL.IN, a notice of the same bytes may come to stand where
+// one of them stood: a fresh seed gives it another Message-ID. Where MAIL.MID cannot be written,
+// it goes, and the next run makes a fresh one.
+void renewSeedOfMessageIds(const std::string& seedPath)
+{
+    if (writeMessageIdSeed(seedPath, freshMessageIdSeed()))
+        return;
+    deleteFile(seedPath);
+    if (fileExists(seedPath))
+        complain("cannot write " + seedPath + " anew, nor remove it: a notice of the same bytes " +
+                 "as one delivered now may come with the same Message-ID");
+}
+
 // Names in MAIL.DLV the messages that were delivered and stay in MAIL.IN; the words that say
 // what the next run does with them.
 std::string noteDelivered(const std::string& notePath, const Drain& drain)
@@ -276,6 +332,15 @@ std::string noteDelivered(const std::string& notePath, const Drain& drain)
            " could not be written to name them)";
 }
 
+// Why the lock of MAIL.IN did not come, from the errno of lockWithin: GATEKEEP or the host holds
+// it, or it cannot be taken at all.
+std::string lockFailure(const std::string& path)
+{
+    if (lockHeldElsewhere(errno))
+        return path + " stayed locked";
+    return "cannot lock " + path + ": " + std::strerror(errno);
+}
+
 // MAIL.IN read, its messages delivered, and what was delivered taken out; the exit code.
 int drainMailIn(const MailOptions& options)
 {
@@ -286,7 +351,10 @@ int drainMailIn(const MailOptions& options)
         return somethingStays;
     }
     if (!lockWithin(directory, lockPatience)) {
-        complain("another gatekeep-mail is delivering the messages of " + options.directory);
+        complain(lockHeldElsewhere(errno)
+                     ? "another gatekeep-mail is delivering the messages of " + options.directory
+                     : "cannot lock the BBS directory " + options.directory + ": " +
+                           std::strerror(errno));
         ::close(directory);
         return somethingStays;
     }
@@ -305,7 +373,7 @@ int drainMailIn(const MailOptions& options)
     // are while the messages are delivered, without the lock.
     long long readable = -1;
     if (!lockWithin(mail, lockPatience)) {
-        complain(path + " stayed locked; nothing was delivered");
+        complain(lockFailure(path) + "; nothing was delivered");
     } else {
         readable = offsetBeforeTrailingCtrlZ(mail);
         ::flock(mail, LOCK_UN);
@@ -319,8 +387,9 @@ int drainMailIn(const MailOptions& options)
     }
 
     const std::string notePath = options.directory + "/MAIL.DLV";
-    const Drain drain =
-        deliverMailIn(mail, readable, options.delivery, noteThatHolds(notePath, mail, readable));
+    const std::string seedPath = options.directory + "/MAIL.MID";
+    const Drain drain = deliverMailIn(mail, readable, options, seedOfMessageIds(seedPath),
+                                      noteThatHolds(notePath, mail, readable));
     int exitCode = drain.somethingStays ? somethingStays : allDelivered;
 
     // Taking the delivered messages out and writing back what stays is one hold of the lock, so
@@ -328,7 +397,8 @@ int drainMailIn(const MailOptions& options)
     if (drain.decided > 0) {
         struct stat status {};
         if (!lockWithin(mail, lockPatience)) {
-            complain(path + " stayed locked" + noteDelivered(notePath, drain));
+            const std::string failure = lockFailure(path);
+            complain(failure + noteDelivered(notePath, drain));
             exitCode = somethingStays;
         } else if (::fstat(mail, &status) != 0 || status.st_size < drain.decided ||
                    checksumOfStart(mail, drain.decided) != drain.checksumAtDecided) {
@@ -349,6 +419,7 @@ int drainMailIn(const MailOptions& options)
                 exitCode = somethingStays;
             } else {
                 deleteFile(notePath);
+                renewSeedOfMessageIds(seedPath);
                 if (!written.problem.empty()) {
                     complain(path + " is written, but " + written.problem);
                     exitCode = somethingStays;

@@ -2,28 +2,11 @@
 #include "tools/gatekeep-mail/mailmessage.hpp"
 
 #include "common/cp437.hpp"
+#include "common/printable.hpp"
 
 #include <cstdint>
 
 namespace {
-
-// A text of MAIL.IN as UTF-8 for the sysop's mail reader, with every control byte drawn as code
-// page 437 draws it (ESC as an arrow, BEL as a bullet), so that no byte of a station's answer
-// reaches the sysop's terminal as a control; a TAB becomes `tabAs`. A NUL is drawn as the blank
-// that code page 437 shows for it, and a ^Z inside a line as its arrow: none is left out.
-std::string shownText(std::string_view text, char tabAs)
-{
-    std::string shown;
-    shown.reserve(text.size());
-    for (std::size_t start = 0;;) {
-        const std::size_t tab = text.find('\t', start);
-        shown += utf8FromCodePage437(text.substr(start, tab - start), Controls::Draw);
-        if (tab == std::string_view::npos)
-            return shown;
-        shown += tabAs;
-        start = tab + 1;
-    }
-}
 
 bool isAscii(std::string_view text)
 {
@@ -76,7 +59,54 @@ std::string headerValue(const std::string& utf8)
 // space there.
 std::string headerText(std::string_view line)
 {
-    return shownText(line, ' ');
+    return shownUtf8FromCodePage437(line, ' ', LineEnds::Drawn);
+}
+
+// The characters that may stand in an address's local part unquoted (RFC 5322's atext).
+bool isAtomText(char byte)
+{
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+           (byte >= '0' && byte <= '9') ||
+           std::string_view("!#$%&'*+-/=?^_`{|}~").find(byte) != std::string_view::npos;
+}
+
+// Atoms of atext joined by single dots.
+bool isDotAtom(std::string_view text)
+{
+    if (text.empty() || text.front() == '.' || text.back() == '.' ||
+        text.find("..") != std::string_view::npos)
+        return false;
+    for (const char byte : text) {
+        if (byte != '.' && !isAtomText(byte))
+            return false;
+    }
+    return true;
+}
+
+// The word of the "SP " line as the value of From or To, and its address alone.
+struct Address {
+    std::string header;
+    std::string address;
+};
+
+Address addressOf(std::string_view word, const std::string& domain)
+{
+    if (word.empty())
+        word = "unknown";
+    if (isDotAtom(word))
+        return {std::string(word) + "@" + domain, std::string(word) + "@" + domain};
+    std::string quoted = "\"";
+    for (const char byte : printableText(word, Unprintable::QuestionMark)) {
+        if (byte == '"' || byte == '\\')
+            quoted += '\\';
+        quoted += byte;
+    }
+    const std::string address = quoted + "\"@" + domain;
+    const std::string shown = headerText(word);
+    // A word that the quoting kept whole needs no name beside it.
+    if (isAscii(shown))
+        return {address, address};
+    return {headerValue(shown) + " <" + address + ">", address};
 }
 
 std::string wordAt(std::string_view text, std::size_t start)
@@ -98,28 +128,51 @@ std::string rfcDate(std::time_t when)
 
 } // namespace
 
-MailMessage mailMessageFrom(const std::vector<std::string_view>& lines, std::time_t when)
+bool isDomainName(std::string_view text)
+{
+    if (text.empty() || text.size() > 253)
+        return false;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = text.find('.', start);
+        const std::string_view label = text.substr(start, dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        for (const char byte : label) {
+            if (!(byte >= 'A' && byte <= 'Z') && !(byte >= 'a' && byte <= 'z') &&
+                !(byte >= '0' && byte <= '9') && byte != '-')
+                return false;
+        }
+        if (dot == std::string_view::npos)
+            return true;
+        start = dot + 1;
+    }
+}
+
+MailMessage mailMessageFrom(const std::vector<std::string_view>& lines, std::time_t when,
+                            const MessageOrigin& origin)
 {
     MailMessage message;
     const std::string_view header = lines.empty() ? std::string_view() : lines.front();
     const std::size_t arrow = header.find(" < ");
-    message.recipient = headerText(wordAt(header.substr(0, arrow), 3));
-    message.sender = arrow == std::string_view::npos ? "" : headerText(wordAt(header, arrow + 3));
-    if (message.sender.empty())
-        message.sender = "unknown";
+    const Address to = addressOf(wordAt(header.substr(0, arrow), 3), origin.domain);
+    const Address from =
+        addressOf(arrow == std::string_view::npos ? "" : wordAt(header, arrow + 3), origin.domain);
+    message.sender = from.address;
+    message.recipient = to.address;
     const std::string subject = lines.size() > 1 ? headerText(lines[1]) : "";
 
     std::string& text = message.text;
-    text = "From: " + headerValue(message.sender) + "\n";
-    text += "To: " + headerValue(message.recipient) + "\n";
+    text = "From: " + from.header + "\n";
+    text += "To: " + to.header + "\n";
     text += "Subject: " + headerValue(subject) + "\n";
     text += "Date: " + rfcDate(when) + "\n";
+    text += "Message-ID: <" + origin.identity + "@" + origin.domain + ">\n";
     text += "MIME-Version: 1.0\n";
     text += "Content-Type: text/plain; charset=utf-8\n";
     text += "Content-Transfer-Encoding: 8bit\n";
     text += "\n";
     for (std::size_t index = 2; index < lines.size(); ++index) {
-        text += shownText(lines[index], '\t');
+        text += shownUtf8FromCodePage437(lines[index], '\t', LineEnds::Drawn);
         text += '\n';
     }
     return message;
