@@ -47,7 +47,8 @@ to UTF-8 (Content-Type: text/plain; charset=utf-8).
 
   --dir BBSDIR     the BBS directory that holds MAIL.IN
   --domain NAME    the mail domain of the addresses and Message-IDs (default: this machine's
-                   host name): labels of letters, digits and "-" joined by dots
+                   host name): labels of letters, digits and "-" joined by dots; given
+                   before --pipe
   --mbox FILE      appended to the mbox FILE (mboxrd), under a lock as mail readers take it:
                    a private mailbox file; for one in /var/mail use --pipe with the system's
                    delivery agent, which also takes the dot-lock that mail readers expect
