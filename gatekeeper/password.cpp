@@ -170,7 +170,7 @@ Verdict checkAnswer(const PasswordLookup& lookup, const CallArgs& args,
 {
     const std::optional<PendingChallenge> challenge = readPendingChallenge(args.pendingFileName);
     const std::string& password = passwordInForce(lookup);
-    if (!config.masterPassword.empty() && args.replyText == config.masterPassword)
+    if (isMasterPassword(args.replyText, config.masterPassword))
         return Verdict::Admit;
     if (challenge) {
         const std::optional<std::string> response = expectedResponse(*challenge, password);

@@ -123,6 +123,11 @@ const std::string& passwordInForce(const PasswordLookup& lookup)
     return lookup.password.empty() ? lookup.defaultPassword : lookup.password;
 }
 
+bool isMasterPassword(std::string_view reply, std::string_view masterPassword)
+{
+    return !masterPassword.empty() && reply == masterPassword;
+}
+
 bool hasPositionToDraw(std::string_view password)
 {
     return password.find_first_not_of(' ') != std::string_view::npos;

@@ -76,6 +76,10 @@ bool passwordListIsThere(const std::string& name);
 // The password that a challenge asks for: the station's own, else the default line's.
 const std::string& passwordInForce(const PasswordLookup& lookup);
 
+// True when the reply is the master password (setting 5), which passes any challenge: an empty
+// master password is never one.
+bool isMasterPassword(std::string_view reply, std::string_view masterPassword);
+
 // False for a password of spaces only, or an empty one: no position that a challenge may show.
 bool hasPositionToDraw(std::string_view password);
 

@@ -99,26 +99,26 @@ std::optional<Verdict> runQuestionnaire(QuestionnaireStep step, const CallArgs& 
         break;
     }
 
-    const std::string answersFileName = args.callsign + ".NOV";
+    // The step is Refuse for a callsign without an answers file of its own, so there is one here.
+    const std::string answers = answersFileName(args.callsign);
     if (args.replyText.empty()) {
         // The earlier replies go unsent whether or not the sysop hears of the break.
         (void)appendSysopNotice({NoticeKind::NewUserIncomplete, args.callsign, {}}, config);
-        deleteFile(answersFileName);
+        deleteFile(answers);
         return Verdict::Disconnect;
     }
 
-    appendAnswer(answersFileName, args.replyText);
+    appendAnswer(answers, args.replyText);
     const std::string question = nextQuestion(args.callCounter);
     if (!question.empty()) {
         writeLine(question);
         return Verdict::AskAgain;
     }
 
-    const SysopNotice answers{NoticeKind::NewUserAnswers, args.callsign,
-                              readAnswers(answersFileName)};
+    const SysopNotice notice{NoticeKind::NewUserAnswers, args.callsign, readAnswers(answers)};
     // Kept when the sysop did not get them: the next completed questionnaire carries them first.
-    if (appendSysopNotice(answers, config))
-        deleteFile(answersFileName);
+    if (appendSysopNotice(notice, config))
+        deleteFile(answers);
     writeCompletionLines(config);
     return Verdict::Admit;
 }

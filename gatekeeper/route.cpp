@@ -3,21 +3,19 @@
 
 #include "common/textread.hpp"
 
-namespace {
-
-// The answers file shares its extension with these fixed files, which it must never be.
-bool namesFixedFile(const std::string& callsign)
+std::string answersFileName(const std::string& callsign)
 {
-    return callsign == "QUESTION" || callsign == "PSWD";
+    // The answers file shares its extension with these fixed files, which it must never be.
+    if (callsign == "QUESTION" || callsign == "PSWD")
+        return {};
+    return callsign + ".NOV";
 }
-
-} // namespace
 
 QuestionnaireStep questionnaireStep(const CallArgs& args, bool questionsExist)
 {
     if (args.newUserFlag == 0 || !questionsExist)
         return QuestionnaireStep::PassOn;
-    if (namesFixedFile(args.callsign))
+    if (answersFileName(args.callsign).empty())
         return QuestionnaireStep::Refuse;
     // The host never sends one; a reply to no known question is neither recorded nor reported.
     if (args.callCounter < 0)

@@ -17,6 +17,11 @@ enum class QuestionnaireStep {
     TakeReply, // a later run: the reply is an answer
 };
 
+// The answers file of a new user's questionnaire: the callsign followed by ".NOV"; empty for a
+// callsign whose answers file would be a fixed file (QUESTION.NOV, PSWD.NOV), which the
+// questionnaire refuses.
+std::string answersFileName(const std::string& callsign);
+
 // The step for a run, given whether QUESTION.NOV exists (which only a new user needs to know).
 QuestionnaireStep questionnaireStep(const CallArgs& args, bool questionsExist);
 

@@ -24,7 +24,7 @@ constexpr off_t lineSize = 200 * 1024 * 1024;
 void putShortFiles(const Scene& scene)
 {
     putFile(scene, "GATEKEEP.CNF",
-            dosText({"English", "N0SYS", "N0BBS", "Password:", "Sysop-Key-1994", "MEMBERS.LIS",
+            dosText({"English", "N0SYS", "N0BBS", "Password:", "Own-Key-7q2W", "MEMBERS.LIS",
                      "ZOX/KITTY.DAT", "N0SYS", "3"}));
     putFile(scene, "PSWD.LIS", dosText({"*", "N0CALL pw1234", "N0SYS *"}));
     for (const char* const text : {"PSWD.NEG", "PSWD.NEW", "COMMUN.BVN"})

@@ -2,6 +2,7 @@
 // the finding that names it, and the exit code; the example itself is clean; no file is changed.
 #include "tests/e2e/harness.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +28,36 @@ SceneFiles exampleFiles()
             files[name] = std::string(std::istreambuf_iterator<char>(in), {});
         }
     }
+    return files;
+}
+
+// The lines of a DOS text, without their CR LF.
+std::vector<std::string> linesOf(const std::string& text);
+std::string withLine(const std::string& text, std::size_t number, std::optional<std::string> line);
+
+// A password of the sysop's own in the place of one that the example prints: its characters in
+// the other order, its "**" kept ("*", which asks none, stays).
+std::string ownPassword(const std::string& password)
+{
+    const std::size_t plain = password.rfind("**", 0) == 0 ? 2 : 0;
+    return password.substr(0, plain) + std::string(password.rbegin(), password.rend() - plain);
+}
+
+const std::string ownMaster = ownPassword("Sysop-Key-1994");
+
+// The example BBS as a sysop sets it up from the example: a master password and station
+// passwords of its own, since the example prints its own.
+SceneFiles setUpFiles()
+{
+    SceneFiles files = exampleFiles();
+    files["GATEKEEP.CNF"] = withLine(files["GATEKEEP.CNF"], 17, ownMaster);
+    std::vector<std::string> lines = linesOf(files["PSWD.LIS"]);
+    for (std::string& line : lines) {
+        const std::size_t space = line.find(' ');
+        if (line.front() != '*' && space != std::string::npos)
+            line = line.substr(0, space + 1) + ownPassword(line.substr(space + 1));
+    }
+    files["PSWD.LIS"] = dosLines(lines);
     return files;
 }
 
@@ -107,7 +138,7 @@ void expectEachFinding(const std::vector<CheckCase>& cases)
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
-        SceneFiles files = exampleFiles();
+        SceneFiles files = setUpFiles();
         c.mistake(files);
         putBbs(scene, files);
         if (c.inScene)
@@ -148,10 +179,27 @@ void addLine(SceneFiles& files, const std::string& name, const std::string& line
 
 } // namespace
 
-TEST(GatekeepCheck, ExampleDirectoryIsClean)
+TEST(GatekeepCheck, TheExampleAsItStandsAndAsASysopSetsItUp)
 {
+    // The example prints its master password and its stations' passwords: left in place, they
+    // let in whoever has read it.
+    Scene example;
+    putBbs(example, exampleFiles());
+    const RunResult left = runCheck(example);
+    EXPECT_SAME_BYTES(left.output,
+                      "GATEKEEP.CNF:17: error: setting 5 (master password) is the example BBS's, "
+                      "which the example prints: whoever has read it passes any challenge, and "
+                      "so enters as any station; write a master password of your own\n"
+                      "PSWD.LIS:2: error: lines 2, 3, 4, 5, 6 and 7 are the example BBS's "
+                      "(VE2AMY, VE2BOB, VE2CAT, VE2DAN, VE2DOT and VE2RLY), left in place "
+                      "with the passwords that the example prints: whoever has read it gets in as "
+                      "any of them; remove the example's stations, and give each station of this "
+                      "BBS a line with a password of its own\n");
+    EXPECT_EQ(left.exitCode, 2);
+
+    // Set up with a master password and passwords of its own, it is clean.
     Scene scene;
-    putBbs(scene, exampleFiles());
+    putBbs(scene, setUpFiles());
     const RunResult quiet = runCheck(scene);
     EXPECT_SAME_BYTES(quiet.output, "");
     EXPECT_EQ(quiet.exitCode, 0);
@@ -180,20 +228,206 @@ TEST(GatekeepCheck, ExampleDirectoryIsClean)
 
 namespace {
 
+// The passwords that a scene's PSWD.LIS and GATEKEEP.CNF hold, of 4 characters or more (shorter
+// ones, such as "*", stand in many a text): the text after the first space or TAB of a line of
+// PSWD.LIS without its "**", and the fifth line of GATEKEEP.CNF that is no comment.
+std::vector<std::string> passwordsIn(const Scene& scene)
+{
+    std::vector<std::string> passwords;
+    auto take = [&passwords](std::string password) {
+        if (password.rfind("**", 0) == 0)
+            password.erase(0, 2);
+        if (password.size() >= 4)
+            passwords.push_back(password);
+    };
+    if (hasFile(scene, "PSWD.LIS"))
+        for (const std::string& line : linesOf(fileBytes(scene, "PSWD.LIS"))) {
+            const std::size_t split = line.find_first_of(" \t");
+            if (split != std::string::npos)
+                take(line.substr(split + 1));
+        }
+    std::size_t setting = 0;
+    for (const std::string& line : linesOf(fileBytes(scene, "GATEKEEP.CNF")))
+        if ((line.empty() || line.front() != '#') && ++setting == 5)
+            take(line);
+    return passwords;
+}
+
+// Set three days and an hour before now: the age that the check tells of a file.
+void writtenThreeDaysAgo(const Scene& scene, const std::string& name)
+{
+    fs::last_write_time(scene.dir / name,
+                        fs::file_time_type::clock::now() - std::chrono::hours(3 * 24 + 1));
+}
+
+// The mistakes that a new sysop makes on a copy of the example, each with the finding it draws:
+// what lets in a station not meant to get in, or keeps a listed member out for good, is an error.
+std::vector<CheckCase> newSysopMistakes()
+{
+    const std::string own = ownPassword("mQ7vT2kX9pLw"); // VE2AMY's, line 2
+    const std::string relay = ownPassword("forward73");  // VE2RLY's plain one, line 7
+    return {
+        {"pswd.lis in lower case, as copied from a DOS disk",
+         [](SceneFiles& f) {
+             f["pswd.lis"] = f["PSWD.LIS"];
+             f.erase("PSWD.LIS");
+         },
+         "PSWD.LIS:1: error:",
+         "there is no PSWD.LIS: no password is asked, and every station gets in, at every gate, "
+         "and there is only \"pswd.lis\" here, which GATEKEEP never opens",
+         2},
+        {"nouveau.bvn in lower case",
+         [](SceneFiles& f) {
+             f["nouveau.bvn"] = f["NOUVEAU.BVN"];
+             f.erase("NOUVEAU.BVN");
+         },
+         "NOUVEAU.BVN:1: warning:",
+         "there is no NOUVEAU.BVN: a new user is shown nothing on connecting, and there is only "
+         "\"nouveau.bvn\" here",
+         1},
+        {"a TAB between callsign and password",
+         [own](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 2, "VE2AMY\t" + own); },
+         "PSWD.LIS:2: error:",
+         "the callsign \"VE2AMY\" is followed by a TAB, not a space, so the first field runs on "
+         "into the password of line 2 (12 characters) and is no callsign: no station ever finds "
+         "this line, so VE2AMY counts as not listed: it is shown PSWD.NEG and refused on every "
+         "connection",
+         2},
+        {"a trailing space on a ** line",
+         [relay](SceneFiles& f) {
+             f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 7, "VE2RLY **" + relay + " ");
+         },
+         "PSWD.LIS:7: error:",
+         "the password of line 7 (10 characters) ends with a space. A plain password is sent "
+         "whole, and a reply never holds a space at either end or two in a row, so only the "
+         "master password admits VE2RLY",
+         2},
+        {"PSWD.LIS saved as UTF-8 with CR LF, a password with an e acute",
+         [](SceneFiles& f) {
+             f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 3, "VE2BOB bT8r\xC3\xA9zNc2yV");
+         },
+         "PSWD.LIS:3: error:",
+         "the password of line 3 (12 characters) holds a letter saved as UTF-8, 2 bytes for one "
+         "letter, while the station's terminal sends the letter as its one byte of code page 437 "
+         "(an e with an acute accent as 82): every position from the letter on is counted "
+         "otherwise by the station than by GATEKEEP, so VE2BOB is refused at every challenge "
+         "that asks for one of them: nearly every challenge",
+         2},
+        {"the master password equal to a member's",
+         [own](SceneFiles& f) { setCnfLine(f, 17, own); }, "PSWD.LIS:2: error:",
+         "the password of line 2 (12 characters) is the master password (setting 5 of "
+         "GATEKEEP.CNF): VE2AMY passes the challenge of any station with it, and so enters as "
+         "any station",
+         2},
+        {"the master password equal to a ** station's",
+         [relay](SceneFiles& f) { setCnfLine(f, 17, relay); }, "PSWD.LIS:7: error:",
+         "the password of line 7 (9 characters) is the master password (setting 5 of "
+         "GATEKEEP.CNF): VE2RLY sends it whole, in the clear, each time it forwards, so whoever "
+         "hears it on the air passes the challenge of any station with it",
+         2},
+        {"the example's master password left", [](SceneFiles& f) { f[cnf] = exampleFiles()[cnf]; },
+         "GATEKEEP.CNF:17: error:",
+         "setting 5 (master password) is the example BBS's, which the example prints", 2},
+        {"the example's stations left",
+         [](SceneFiles& f) { f["PSWD.LIS"] = exampleFiles()["PSWD.LIS"]; }, "PSWD.LIS:2: error:",
+         "lines 2, 3, 4, 5, 6 and 7 are the example BBS's (VE2AMY, VE2BOB, VE2CAT, VE2DAN, "
+         "VE2DOT and VE2RLY), left in place with the passwords that the example prints",
+         2},
+        {"a question of spaces only",
+         [](SceneFiles& f) { f["QUESTION.NOV"] = withLine(f["QUESTION.NOV"], 4, "    "); },
+         "QUESTION.NOV:4: warning:",
+         "question 2 is made of spaces only: the new user sees a blank line, and the Enter that "
+         "answers it sends an empty reply, which ends the questionnaire and the connection",
+         1},
+        {"a question longer than a terminal line",
+         [](SceneFiles& f) {
+             f["QUESTION.NOV"] = withLine(f["QUESTION.NOV"], 3,
+                                          "Your town (QTH), your county, your province and your "
+                                          "country, please? / Votre ville (QTH)?");
+         },
+         "QUESTION.NOV:3: warning:",
+         "question 1 is 90 characters long, more than the 79 of a terminal line", 1},
+        {"a # line in the member list",
+         [](SceneFiles& f) { f["MEMBERS.LIS"] = withLine(f["MEMBERS.LIS"], 3, "#VE2BOB Bob"); },
+         "MEMBERS.LIS:3: warning:",
+         "the member list has no comment lines: GATEKEEP finds a callsign anywhere in the file, "
+         "so VE2BOB, on this line, is still a member, \"#\" or not",
+         1},
+        {"a CALLSIGN.NOV left by a questionnaire that never ended",
+         [](SceneFiles& f) {
+             f["VE2NEW.NOV"] = dosText({"Eve", "Quebec"});
+         },
+         "VE2NEW.NOV:1: warning:",
+         "the answers of a questionnaire of VE2NEW that never ended (the connection broke off), "
+         "last written 3 days ago: the sysop never got them",
+         1, [](const Scene& scene) { writtenThreeDaysAgo(scene, "VE2NEW.NOV"); }},
+        {"PSWD.LIS with LF line ends",
+         [](SceneFiles& f) { f["PSWD.LIS"] = unixText(f["PSWD.LIS"]); },
+         "PSWD.LIS:1: error:", "its lines end in LF without CR (Linux line ends)", 2},
+        {"GATEKEEP.CNF with LF line ends", [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); },
+         "GATEKEEP.CNF:1: error:", "its lines end in LF without CR (Linux line ends)", 2},
+        {"PSWD.LIS with a byte-order mark: its default line is none",
+         [](SceneFiles& f) { f["PSWD.LIS"] = "\xEF\xBB\xBF" + f["PSWD.LIS"]; },
+         "PSWD.LIS:1: error:", "the file begins with the bytes EF BB BF (a UTF-8 byte-order mark)",
+         2},
+        {"the master password's line left out", [](SceneFiles& f) { setCnfLine(f, 17, {}); },
+         "GATEKEEP.CNF:18: error:",
+         "line 18, meant as the member list, is now the master password: whoever types the "
+         "member list's name passes any challenge",
+         2},
+        {"an empty master password", [](SceneFiles& f) { setCnfLine(f, 17, ""); },
+         "GATEKEEP.CNF:17: warning:",
+         "setting 5 (master password) is empty: no reply is the master password", 1},
+        {"a station without a password above the default line",
+         [](SceneFiles& f) { f["PSWD.LIS"] = "VE2NEW\r\n" + f["PSWD.LIS"]; }, "PSWD.LIS:1: error:",
+         "VE2NEW is listed without a password above the default line on line 2: the search stops "
+         "at this line before it reads a default line, so no password is in force for VE2NEW and "
+         "it gets in without a challenge",
+         2},
+        {"a member's callsign in lower case",
+         [](SceneFiles& f) { f["MEMBERS.LIS"] = withLine(f["MEMBERS.LIS"], 5, "ve2dot Dot"); },
+         "MEMBERS.LIS:5: warning:", "the callsign \"ve2dot\" is in lower case", 1},
+    };
+}
+
+} // namespace
+
+TEST(GatekeepCheck, EachMistakeOfANewSysopIsGradedByItsConsequence)
+{
+    const std::vector<CheckCase> cases = newSysopMistakes();
+    EXPECT_EQ(cases.size(), 20u);
+    expectEachFinding(cases);
+    // No output tells a password, whatever the mistake.
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        SceneFiles files = setUpFiles();
+        c.mistake(files);
+        putBbs(scene, files);
+        if (c.inScene)
+            c.inScene(scene);
+        const RunResult run = runCheck(scene, {});
+        for (const std::string& password : passwordsIn(scene)) {
+            EXPECT_EQ(run.output.find(password), std::string::npos) << password << " in\n"
+                                                                    << run.output;
+            EXPECT_EQ(run.errors.find(password), std::string::npos) << password;
+        }
+    }
+}
+
+namespace {
+
 // Each mistake of the sysop's on a copy of the example, and the finding that names it.
 std::vector<CheckCase> mistakeCases()
 {
     return {
-        {"PSWD.LIS with Linux line ends",
-         [](SceneFiles& f) { f["PSWD.LIS"] = unixText(f["PSWD.LIS"]); },
-         "PSWD.LIS:1: error:", "LF without CR", 2},
         {"GATEKEEP.CNF with Linux line ends", [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); },
          "GATEKEEP.CNF:1: error:", "LF without CR", 2},
         {"GATEKEEP.CNF with Linux line ends reads as one line",
          [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); },
          "GATEKEEP.CNF:1: error:", "gatekeep-edit --import GATEKEEP.CNF GATEKEEP.CNF", 2},
         {"a bulletin with CR alone", [](SceneFiles& f) { f["COMMUN.BVN"] = "one\rtwo\r\n"; },
-         "COMMUN.BVN:1: error:", "CR without LF", 2},
+         "COMMUN.BVN:1: warning:", "CR without LF", 1},
         {"PSWD.LIS that is a directory",
          [](SceneFiles& f) {
              f.erase("PSWD.LIS");
@@ -202,13 +436,11 @@ std::vector<CheckCase> mistakeCases()
          "PSWD.LIS:1: error:", "not a regular file", 2},
         {"MAIL.IN that is a directory", [](SceneFiles& f) { f["MAIL.IN/inside"] = ""; },
          "MAIL.IN:1: error:", "no notice reaches the sysop", 2},
-        {"an empty master password", [](SceneFiles& f) { setCnfLine(f, 17, ""); },
-         "GATEKEEP.CNF:17: error:", "master password) is empty", 2},
         {"an empty sysop callsign", [](SceneFiles& f) { setCnfLine(f, 10, ""); },
          "GATEKEEP.CNF:10: error:", "SP  < GATEK", 2},
         {"the master password line missing", [](SceneFiles& f) { setCnfLine(f, 17, {}); },
-         "GATEKEEP.CNF:18: error:",
-         "\"MEMBERS.LIS\", meant as the member list, is now the master password", 2},
+         "GATEKEEP.CNF:18: error:", "line 18, meant as the member list, is now the master password",
+         2},
         {"the last setting line missing: nine settings no more",
          [](SceneFiles& f) { setCnfLine(f, 27, {}); },
          "GATEKEEP.CNF:26: error:", "holds only 8 of the nine settings: setting 9 is empty", 2},
@@ -220,11 +452,9 @@ std::vector<CheckCase> mistakeCases()
         {"a negative exempt gate value with a word after it",
          [](SceneFiles& f) { setCnfLine(f, 27, "-3 gate"); },
          "GATEKEEP.CNF:27: error:", "is not a number: it reads as -3;", 2},
-        {"PSWD.LIS saved with a byte-order mark: its default line is none",
-         [](SceneFiles& f) { f["PSWD.LIS"] = "\xEF\xBB\xBF" + f["PSWD.LIS"]; },
-         "PSWD.LIS:1: error:", "EF BB BF (a UTF-8 byte-order mark)", 2},
         {"a UTF-8 master password", [](SceneFiles& f) { setCnfLine(f, 17, "Cl\xC3\xA9-1994"); },
-         "GATEKEEP.CNF:17: warning:", "C3 A9 are a UTF-8 character", 1},
+         "GATEKEEP.CNF:17: warning:", "a character of 2 bytes on this line is a UTF-8 character",
+         1},
         {"a ^Z inside a bulletin",
          [](SceneFiles& f) { f["COMMUN.BVN"] = dosText({"one"}) + "\x1A" + dosText({"two"}); },
          "COMMUN.BVN:2: warning:", "nothing after it is ever read", 1},
@@ -236,8 +466,10 @@ std::vector<CheckCase> mistakeCases()
          },
          "QUESTION.NOV:6: warning:", "empty line ends the questions", 1},
         {"PSWD.LIS without a line end at its end",
-         [](SceneFiles& f) { f["PSWD.LIS"] += "VE2EVE secret"; },
-         "PSWD.LIS:9: warning:", "GATEKEEP never reads this line", 1},
+         [](SceneFiles& f) { f["PSWD.LIS"] += "VE2EVE secret"; }, "PSWD.LIS:9: error:",
+         "GATEKEEP never reads this line, so VE2EVE counts as not listed: it is shown PSWD.NEG "
+         "and refused on every connection",
+         2},
         {"GATEKEEP.CNF without a line end at its end",
          [](SceneFiles& f) { f[cnf].resize(f[cnf].size() - 2); },
          "GATEKEEP.CNF:27: warning:", "it is read, but end it", 1},
@@ -249,22 +481,20 @@ std::vector<CheckCase> mistakeCases()
         {"a station listed twice", [](SceneFiles& f) { addLine(f, "PSWD.LIS", "ve2amy other"); },
          "PSWD.LIS:9: warning:", "VE2AMY is listed on line 2 already", 1},
         {"a station with its SSID", [](SceneFiles& f) { addLine(f, "PSWD.LIS", "VE2EVE-1 pw"); },
-         "PSWD.LIS:9: warning:", "the SSID is dropped", 1},
-        {"a TAB after the callsign", [](SceneFiles& f) { addLine(f, "PSWD.LIS", "VE2EVE\tpw"); },
-         "PSWD.LIS:9: warning:", "a TAB does not separate", 1},
+         "PSWD.LIS:9: error:", "the SSID is dropped", 2},
         {"two spaces after the callsign",
          [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 2, "VE2AMY  mQ7vT2kX9pLw"); },
-         "PSWD.LIS:2: warning:",
-         "begins with a space (two spaces after the callsign). The space counts", 1},
+         "PSWD.LIS:2: error:",
+         "begins with a space (two spaces after the callsign). The space counts", 2},
         {"a trailing space in a password",
          [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 3, "VE2BOB 4hRt8zNc2yVb "); },
          "PSWD.LIS:3: warning:", "ends with a space", 1},
         {"two spaces in a plain password",
          [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 7, "VE2RLY **for  ward"); },
-         "PSWD.LIS:7: warning:", "only the master password admits VE2RLY", 1},
+         "PSWD.LIS:7: error:", "only the master password admits VE2RLY", 2},
         {"a password of spaces only",
          [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 4, "VE2CAT   "); },
-         "PSWD.LIS:4: warning:", "spaces only", 1},
+         "PSWD.LIS:4: error:", "spaces only", 2},
         {"a member in lower case",
          [](SceneFiles& f) { f["MEMBERS.LIS"] = withLine(f["MEMBERS.LIS"], 5, "ve2dot Dot"); },
          "MEMBERS.LIS:5: warning:", "\"ve2dot\" is in lower case", 1},
@@ -361,25 +591,23 @@ std::vector<CheckCase> mistakeCases()
          "GATEKEEP.CNF:21: warning:", "does not exist", 1},
         {"KITTY's ledger with Linux line ends",
          [](SceneFiles& f) { f["ZOX/KITTY.DAT"] = unixText(f["ZOX/KITTY.DAT"]); },
-         "ZOX/KITTY.DAT:1: error:", "LF without CR", 2},
+         "ZOX/KITTY.DAT:1: warning:", "LF without CR", 1},
         {"KITTY's address file missing", [](SceneFiles& f) { f.erase("ZOX/KITTY.CNF"); },
          "ZOX/KITTY.CNF:1: warning:", "there is no KITTY.CNF", 1},
-        {"a file name in lower case",
-         [](SceneFiles& f) {
-             f["pswd.lis"] = f["PSWD.LIS"];
-             f.erase("PSWD.LIS");
-         },
-         "pswd.lis:1: warning:", "rename this file PSWD.LIS", 1},
         {"a bulletin named for no callsign",
          [](SceneFiles& f) { f["ve2bob.BVN"] = dosText({"Hello Bob"}); },
          "ve2bob.BVN:1: warning:", "named for no callsign", 1},
         {"two spaces after the star of the default line",
          [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 1, "*  guest"); },
          "PSWD.LIS:1: warning:",
-         "the default password begins with a space (two spaces after the *)", 1},
+         "the default password of line 1 (6 characters) begins with a space (two spaces after "
+         "the *)",
+         1},
         {"a station's bulletin with its extension in lower case",
-         [](SceneFiles& f) { f["VE2BOB.bvn"] = dosText({"Hello Bob"}); },
-         "VE2BOB.bvn:1: warning:", "rename this file VE2BOB.BVN", 1},
+         [](SceneFiles& f) { f["VE2BOB.bvn"] = dosText({"Hello Bob"}); }, "VE2BOB.BVN:1: warning:",
+         "VE2BOB is shown COMMUN.BVN instead of its own bulletin, and there is only "
+         "\"VE2BOB.bvn\" here",
+         1},
     };
 }
 
@@ -423,7 +651,7 @@ std::vector<CheckCase> newFindingCases()
         {"a password of three characters",
          [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 2, "VE2AMY a7Q"); },
          "PSWD.LIS:2: warning:",
-         "the password of VE2AMY has only 3 characters (spaces not counted): a challenge asks "
+         "the password of line 2 has only 3 characters (spaces not counted): a challenge asks "
          "for five positions among them, so positions repeat",
          1},
         {"a password of five characters and a space",
@@ -434,23 +662,24 @@ std::vector<CheckCase> newFindingCases()
          1},
         {"a default password of four characters",
          [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 1, "* gst1"); },
-         "PSWD.LIS:1: warning:", "the default password has only 4 characters", 1},
+         "PSWD.LIS:1: warning:", "the default password of line 1 has only 4 characters", 1},
         {"a Windows-1252 e acute in a password",
          [](SceneFiles& f) {
              f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 2, "VE2AMY mQ7v\xE9T2kX9pLw");
          },
          "PSWD.LIS:2: warning:",
-         "the password of VE2AMY holds the byte E9, which is \xC3\xA9 in Windows-1252 but "
-         "\xCE\x98 in code page 437, which GATEKEEP compares: typed as the letter, it never "
-         "matches, so the station is refused whenever a challenge asks for position 5",
+         "the password of line 2 (13 characters) holds the byte E9, which is \xC3\xA9 in "
+         "Windows-1252 but \xCE\x98 in code page 437, which GATEKEEP compares: typed as the "
+         "letter, it never matches, so VE2AMY is refused whenever a challenge asks for the "
+         "position of it",
          1},
         {"a Windows-1252 a grave in a plain password",
          [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 7, "VE2RLY **for\xE0ward"); },
-         "PSWD.LIS:7: warning:",
+         "PSWD.LIS:7: error:",
          "the byte E0, which is \xC3\xA0 in Windows-1252 but \xCE\xB1 in code page 437, which "
-         "GATEKEEP compares: typed as the letter, it never matches, so the station never sends "
-         "it right",
-         1},
+         "GATEKEEP compares: typed as the letter, it never matches, so VE2RLY never sends it "
+         "right",
+         2},
         {"a Windows-1252 letter in the master password",
          [](SceneFiles& f) { setCnfLine(f, 17, "Cl\xE9-1994-Sysop"); }, "GATEKEEP.CNF:17: warning:",
          "setting 5 (master password) holds the byte E9, which is \xC3\xA9 in Windows-1252 but "
@@ -569,6 +798,27 @@ TEST(GatekeepCheck, EachNewFindingInAFixture)
     expectEachFinding(newFindingCases());
 }
 
+TEST(GatekeepCheck, SettingsAreShownAsTheirLetters)
+{
+    // Code page 437 shown in the terminal's UTF-8; a control byte by its number.
+    Scene scene;
+    SceneFiles files = setUpFiles();
+    setCnfLine(files, 15,
+               "Contr\x93le de s\x82"
+               "curit\x82 \x07^MMot de passe:");
+    setCnfLine(files, 24, "VE2SYS VE2RLY \x8A");
+    putBbs(scene, files);
+    const RunResult check = runCheck(scene, {});
+    EXPECT_NE(check.output.find("  4 challenge prompt   \"Contr\xC3\xB4le de s\xC3\xA9"
+                                "curit\xC3\xA9 "
+                                "\\x07^MMot de passe:\"   (line 15)\n"),
+              std::string::npos)
+        << check.output;
+    EXPECT_NE(check.output.find("  8 no-remind list     \"VE2SYS VE2RLY \xC3\xA8\"   (line 24)\n"),
+              std::string::npos)
+        << check.output;
+}
+
 TEST(GatekeepCheck, WhatLooksLikeANewFindingButIsRight)
 {
     // A code page 437 é, a blank line below the four address lines, a bulletin of a minute, 200
@@ -593,7 +843,7 @@ TEST(GatekeepCheck, WhatLooksLikeANewFindingButIsRight)
     for (const auto& [name, change] : cases) {
         SCOPED_TRACE(name);
         Scene scene;
-        SceneFiles files = exampleFiles();
+        SceneFiles files = setUpFiles();
         change(files);
         putBbs(scene, files);
         const RunResult check = runCheck(scene);
@@ -606,7 +856,7 @@ TEST(GatekeepCheck, ALedgerLineTheTwoProgramsReadApart)
 {
     // What the finding says, held against what GATEKEEP and KITTY tell the station.
     Scene scene;
-    SceneFiles files = exampleFiles();
+    SceneFiles files = setUpFiles();
     addLine(files, "ZOX/KITTY.DAT", "VE2DOT;;;01-15-2025");
     putBbs(scene, files);
     const RunResult check = runCheck(scene);
@@ -661,8 +911,9 @@ TEST(GatekeepCheck, AMissingSettingsLineIsToldOnceAsAShift)
          "moved up by one place: line 18 (the member list) is read as setting 5 (master "
          "password), line 20 (the ledger) as setting 6 (member list), line 23 (the no-remind "
          "list) as setting 7 (ledger), line 26 (the exempt gate value) as setting 8 (no-remind "
-         "list), and setting 9 (exempt gate value) is empty. Worst: \"MEMBERS.LIS\", meant as "
-         "the member list, is now the master password: whoever types it passes any challenge; "
+         "list), and setting 9 (exempt gate value) is empty. Worst: line 18, meant as the member "
+         "list, is now the master password: whoever types the member list's name passes any "
+         "challenge; "
          "setting 7 (ledger) now holds \"VE2SYS VE2RLY\", which names no file: the contribution "
          "reminder is off; setting 9 (exempt gate value) is empty, so the stations that come in "
          "at gate 3 are asked for passwords. Put the missing line back in its place\n"},
@@ -683,7 +934,7 @@ TEST(GatekeepCheck, AMissingSettingsLineIsToldOnceAsAShift)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
-        SceneFiles files = exampleFiles();
+        SceneFiles files = setUpFiles();
         setCnfLine(files, c.removed, {});
         putBbs(scene, files);
         const RunResult check = runCheck(scene);
@@ -692,21 +943,23 @@ TEST(GatekeepCheck, AMissingSettingsLineIsToldOnceAsAShift)
     }
     // What the finding says of the master password: the prompt shows it to a station.
     Scene scene;
-    SceneFiles files = exampleFiles();
+    SceneFiles files = setUpFiles();
     setCnfLine(files, 10, {});
     putBbs(scene, files);
     const RunResult challenge = runGatekeep(scene, "VE2BOB 0 x 0 x 1");
-    EXPECT_NE(challenge.output.find("Sysop-Key-1994 "), std::string::npos)
+    EXPECT_NE(challenge.output.find(ownMaster + " "), std::string::npos)
         << visibleBytes(challenge.output);
 }
 
 TEST(GatekeepCheck, AFileSavedByALinuxEditorIsOneFinding)
 {
-    // One finding, with how to mend it; nothing of the content that follows from it.
+    // One finding, with how to mend it; nothing of the content that follows from it. An error
+    // where the door hangs on the file, a warning elsewhere.
     struct Case {
         std::string name;
         std::function<void(SceneFiles&)> save;
         std::string finding;
+        int exitCode;
     };
     const Case cases[] = {
         {"GATEKEEP.CNF with LF line ends", [](SceneFiles& f) { f[cnf] = unixText(f[cnf]); },
@@ -714,32 +967,36 @@ TEST(GatekeepCheck, AFileSavedByALinuxEditorIsOneFinding)
          "take an LF for an ordinary character, so the whole file reads as one line; mend it in "
          "its place with gatekeep-edit --import GATEKEEP.CNF GATEKEEP.CNF, which converts a "
          "UTF-8 text with LF line ends to code page 437 with CR LF. The rest of the file is "
-         "checked once it is mended\n"},
+         "checked once it is mended\n",
+         2},
         {"the ledger with LF line ends",
          [](SceneFiles& f) { f["ZOX/KITTY.DAT"] = unixText(f["ZOX/KITTY.DAT"]); },
-         "ZOX/KITTY.DAT:1: error: its lines end in LF without CR (Linux line ends): the "
+         "ZOX/KITTY.DAT:1: warning: its lines end in LF without CR (Linux line ends): the "
          "programs take an LF for an ordinary character, so the whole file reads as one line; "
          "mend it in its place with gatekeep-edit --import ZOX/KITTY.DAT ZOX/KITTY.DAT, which "
          "converts a UTF-8 text with LF line ends to code page 437 with CR LF. The rest of the "
-         "file is checked once it is mended\n"},
+         "file is checked once it is mended\n",
+         1},
         {"PSWD.LIS with a byte-order mark",
          [](SceneFiles& f) { f["PSWD.LIS"] = "\xEF\xBB\xBF" + f["PSWD.LIS"]; },
          "PSWD.LIS:1: error: the file begins with the bytes EF BB BF (a UTF-8 byte-order mark): "
          "the programs read them as the first three characters of the first line, which then is "
          "not what it says (a default line, a comment, a setting); mend it in its place with "
          "gatekeep-edit --import PSWD.LIS PSWD.LIS, which converts a UTF-8 text with LF line "
-         "ends to code page 437 with CR LF. The rest of the file is checked once it is mended\n"},
+         "ends to code page 437 with CR LF. The rest of the file is checked once it is mended\n",
+         2},
         {"KITTY.CNF in code page 437 with LF line ends",
          [](SceneFiles& f) { f["ZOX/KITTY.CNF"] = unixText(f["ZOX/KITTY.CNF"]); },
-         "{zox}/KITTY.CNF:1: error: its lines end in LF without CR (Linux line ends): the "
+         "{zox}/KITTY.CNF:1: warning: its lines end in LF without CR (Linux line ends): the "
          "programs take an LF for an ordinary character, so the whole file reads as one line; "
          "end every line with CR LF (an editor set to DOS line ends, or sed -i 's/\\r*$/\\r/' "
-         "{zox}/KITTY.CNF). The rest of the file is checked once it is mended\n"},
+         "{zox}/KITTY.CNF). The rest of the file is checked once it is mended\n",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
-        SceneFiles files = exampleFiles();
+        SceneFiles files = setUpFiles();
         c.save(files);
         putBbs(scene, files);
         const RunResult check = runCheck(scene);
@@ -750,7 +1007,7 @@ TEST(GatekeepCheck, AFileSavedByALinuxEditorIsOneFinding)
              at = finding.find("{zox}"))
             finding.replace(at, 5, zox);
         EXPECT_SAME_BYTES(check.output, finding);
-        EXPECT_EQ(check.exitCode, 2);
+        EXPECT_EQ(check.exitCode, c.exitCode);
     }
 }
 
@@ -789,7 +1046,7 @@ TEST(GatekeepCheck, DefaultLineNotesWithAndWithoutQuestionnaire)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
-        SceneFiles files = exampleFiles();
+        SceneFiles files = setUpFiles();
         c.change(files);
         putBbs(scene, files);
         const RunResult check = runCheck(scene, {});
@@ -806,7 +1063,7 @@ TEST(GatekeepCheck, AnUnwritableDirectoryRefusesEveryChallengedStation)
     // The finding, and GATEKEEP in such a directory: the challenge is shown, but the answer run
     // finds none, so the right answer is refused and only the master password admits.
     Scene scene;
-    SceneFiles files = exampleFiles();
+    SceneFiles files = setUpFiles();
     files["MAIL.IN"] = "";
     putBbs(scene, files);
     const fs::perms readable =
@@ -849,13 +1106,13 @@ TEST(GatekeepCheck, AnUnwritableDirectoryRefusesEveryChallengedStation)
     EXPECT_NE(first.output.find("Password: "), std::string::npos);
     EXPECT_FALSE(hasFile(scene, "VE2CAT.PSW"));
     // Whatever the station answers, even each character of its password, is wrong.
-    const RunResult answer = gatekeep("VE2CAT 1 x 0 x 1 Gz6wP");
+    const RunResult answer = gatekeep("VE2CAT 1 x 0 x 1 aJ9eK");
     EXPECT_EQ(answer.exitCode, 1);
     EXPECT_NE(answer.output.find("Bad password!\r\nTry again.\r\n"), std::string::npos);
-    const RunResult third = gatekeep("VE2CAT 3 x 0 x 1 Gz6wP");
+    const RunResult third = gatekeep("VE2CAT 3 x 0 x 1 aJ9eK");
     EXPECT_EQ(third.exitCode, 2);
     EXPECT_NE(third.output.find("Access denied."), std::string::npos);
-    EXPECT_EQ(gatekeep("VE2CAT 1 x 0 x 1 Sysop-Key-1994").exitCode, 0);
+    EXPECT_EQ(gatekeep("VE2CAT 1 x 0 x 1 " + ownMaster).exitCode, 0);
     fs::permissions(scene.dir, fs::perms::owner_all);
 }
 
@@ -864,7 +1121,7 @@ TEST(GatekeepCheck, WhatTheBbsUserCannotReadOrWrite)
     // The check sees what the user that runs it may do. Run by root, it plays an ordinary user
     // (nobody), for whom the directory cannot be written and PSWD.LIS cannot be read.
     Scene scene;
-    putBbs(scene, exampleFiles());
+    putBbs(scene, setUpFiles());
     const SceneFiles before = filesIn(scene);
     const fs::perms readable =
         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
@@ -901,7 +1158,9 @@ TEST(GatekeepCheck, WhatTheBbsUserCannotReadOrWrite)
                       "and give that user the directory (chown it to that user, chmod 700)\n"
                       "PSWD.LIS:1: error: cannot be read by this user: GATEKEEP disconnects every "
                       "station that comes in at a gate that asks for passwords, without telling "
-                      "it why and without a notice to the sysop; run gatekeep-check as the user "
+                      "it why and without a notice to the sysop (only a new user, whom the "
+                      "questionnaire of QUESTION.NOV takes before the passwords, is let in once "
+                      "it is complete); run gatekeep-check as the user "
                       "that runs the BBS, and give that user read permission (chmod 600 and "
                       "chown to that user)\n");
     EXPECT_EQ(run.exitCode, 2) << run.errors;
@@ -927,19 +1186,19 @@ TEST(GatekeepCheck, TellsWhatGatekeepDoesWithThePasswordList)
          [](Scene& scene) {
              putFile(scene, "PSWD.LIS", "VE2NEW\r\n" + fileBytes(scene, "PSWD.LIS"));
          },
-         "VE2NEW", 0, "PSWD.LIS:1: warning:",
-         "VE2NEW is listed without a password above the default line on line 2", 1},
+         "VE2NEW", 0, "PSWD.LIS:1: error:",
+         "VE2NEW is listed without a password above the default line on line 2", 2},
         {"a station with an empty password above the default line",
          [](Scene& scene) {
              putFile(scene, "PSWD.LIS", "ve2new **\r\n" + fileBytes(scene, "PSWD.LIS"));
          },
-         "VE2NEW", 0, "PSWD.LIS:1: warning:", "VE2NEW and it gets in without a challenge", 1},
+         "VE2NEW", 0, "PSWD.LIS:1: error:", "VE2NEW and it gets in without a challenge", 2},
         {"the default line at the end without a line end",
          [](Scene& scene) {
              const std::string list = fileBytes(scene, "PSWD.LIS");
              putFile(scene, "PSWD.LIS", list.substr(3) + "* guest");
          },
-         "VE2EVE", 0, "PSWD.LIS:8: warning:", "this default line is never read", 1},
+         "VE2EVE", 0, "PSWD.LIS:8: error:", "this default line is never read", 2},
         {"a default password of spaces only",
          [](Scene& scene) {
              const std::string list = fileBytes(scene, "PSWD.LIS");
@@ -971,7 +1230,7 @@ TEST(GatekeepCheck, TellsWhatGatekeepDoesWithThePasswordList)
     for (const DoorCase& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
-        putBbs(scene, exampleFiles());
+        putBbs(scene, setUpFiles());
         c.mistake(scene);
         const RunResult check = runCheck(scene, {});
         EXPECT_NE(check.output.find(c.finding), std::string::npos) << check.output;
@@ -992,7 +1251,7 @@ TEST(GatekeepCheck, MemberListIsReadPastACtrlZ)
     // ^Z, is a member (she has no ledger line, so she is invited), and the lower-case callsign
     // behind it is what needs mending, not the ^Z.
     Scene scene;
-    putBbs(scene, exampleFiles());
+    putBbs(scene, setUpFiles());
     putFile(scene, "MEMBERS.LIS", "Members:\r\n\x1AVE2DOT Dot\r\nve2bob Bob\r\n");
     const RunResult check = runCheck(scene);
     EXPECT_SAME_BYTES(
@@ -1010,7 +1269,7 @@ TEST(GatekeepCheck, SpacesBehindALedgerDateAreNoWrongDate)
 {
     // KITTY counts VE2CAT's days from "10-23-2025 " as from "10-23-2025": the date is right.
     Scene scene;
-    putBbs(scene, exampleFiles());
+    putBbs(scene, setUpFiles());
     putFile(scene, "ZOX/KITTY.DAT", dosText({"VE2CAT;100.00;25.00;10-23-2025 "}));
     const RunResult check = runCheck(scene);
     EXPECT_SAME_BYTES(check.output, "");
@@ -1031,7 +1290,7 @@ TEST(GatekeepCheck, MasterPasswordWithStraySpaces)
     for (const std::string master : {"Sysop-Key-1994 ", " Sysop-Key-1994", "Sysop  Key"}) {
         SCOPED_TRACE(master);
         Scene scene;
-        SceneFiles files = exampleFiles();
+        SceneFiles files = setUpFiles();
         setCnfLine(files, 17, master);
         putBbs(scene, files);
         const RunResult check = runCheck(scene);
@@ -1050,7 +1309,7 @@ TEST(GatekeepCheck, KittyFilesAsKittyFindsThem)
 {
     // Without --kitty-root the check looks where KITTY looks: $KITTY_ROOT/ZOX, else /ZOX.
     Scene scene;
-    putBbs(scene, exampleFiles());
+    putBbs(scene, setUpFiles());
     RunOptions options;
     options.environment = {"KITTY_ROOT=" + scene.dir.string()};
     const RunResult rooted = runProgram(programPath("gatekeep-check"), {"--quiet"}, scene, options);
@@ -1071,7 +1330,7 @@ TEST(GatekeepCheck, DirectoryOnTheCommandLine)
 {
     // Findings name the files by the directory given, so that an editor opens them from here.
     Scene scene;
-    SceneFiles files = exampleFiles();
+    SceneFiles files = setUpFiles();
     putBbs(scene, files, "bbs/");
     putFile(scene, "bbs/EXEMPT.LIS", dosText({"VE2RLY ", "VE2SYS"}));
     RunOptions options;
@@ -1145,7 +1404,7 @@ RunResult runAsOrdinaryUser(std::string program, std::vector<std::string> argume
 std::string checkAsOrdinaryUser(const std::function<void(const Scene&)>& modes)
 {
     Scene scene;
-    putBbs(scene, exampleFiles());
+    putBbs(scene, setUpFiles());
     const fs::perms readable =
         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scene.dir))
@@ -1167,8 +1426,8 @@ TEST(GatekeepCheck, ThePitfallTablesQuoteTheCheck)
     // Every message that the tables of the README and the sysop's guide quote is what the check
     // prints for that pitfall.
     std::vector<CheckCase> cases = mistakeCases();
-    const std::vector<CheckCase> added = newFindingCases();
-    cases.insert(cases.end(), added.begin(), added.end());
+    for (const std::vector<CheckCase>& added : {newFindingCases(), newSysopMistakes()})
+        cases.insert(cases.end(), added.begin(), added.end());
     const std::vector<CheckCase> more = {
         {"*secret as the default line",
          [](SceneFiles& f) { f["PSWD.LIS"] = withLine(f["PSWD.LIS"], 1, "*secret"); }, "", "", 0},
@@ -1183,7 +1442,11 @@ TEST(GatekeepCheck, ThePitfallTablesQuoteTheCheck)
          },
          "", "", 0},
         {"a space after the master password",
-         [](SceneFiles& f) { setCnfLine(f, 17, "Sysop-Key-1994 "); }, "", "", 0},
+         [](SceneFiles& f) { setCnfLine(f, 17, ownMaster + " "); }, "", "", 0},
+        {"a bulletin saved as UTF-8",
+         [](SceneFiles& f) { f["COMMUN.BVN"] = dosText({"Caf\xC3\xA9 du club"}); }, "", "", 0},
+        {"a bulletin without a line end at its end", [](SceneFiles& f) { f["COMMUN.BVN"] += "73"; },
+         "", "", 0},
         {"a list that links to nothing", [](SceneFiles&) {}, "", "", 0,
          [](const Scene& scene) {
              fs::remove(scene.dir / "PSWD.LIS");
@@ -1194,7 +1457,7 @@ TEST(GatekeepCheck, ThePitfallTablesQuoteTheCheck)
     std::string printed;
     for (const CheckCase& c : cases) {
         Scene scene;
-        SceneFiles files = exampleFiles();
+        SceneFiles files = setUpFiles();
         c.mistake(files);
         putBbs(scene, files);
         if (c.inScene)
@@ -1203,7 +1466,7 @@ TEST(GatekeepCheck, ThePitfallTablesQuoteTheCheck)
     }
     // KITTY's ledger where KITTY looks, here not set.
     Scene unrooted;
-    putBbs(unrooted, exampleFiles());
+    putBbs(unrooted, setUpFiles());
     RunOptions elsewhere;
     elsewhere.environment = {"KITTY_ROOT=" + (unrooted.dir / "elsewhere").string()};
     printed += runProgram(programPath("gatekeep-check"), {}, unrooted, elsewhere).output;

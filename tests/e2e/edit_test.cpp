@@ -16,9 +16,9 @@ namespace {
 SceneFiles exampleBbs()
 {
     return {
-        {"bbs/GATEKEEP.CNF", dosText({"English", "VE2SYS", "VE2PKT", "Password:", "Sysop-Key-1994",
+        {"bbs/GATEKEEP.CNF", dosText({"English", "VE2SYS", "VE2PKT", "Password:", "Own-Key-7q2W",
                                       "MEMBERS.LIS", "ZOX/KITTY.DAT", "VE2SYS", "3"})},
-        {"bbs/PSWD.LIS", dosText({"*", "VE2AMY mQ7vT2kX9pLw", "VE2SYS *"})},
+        {"bbs/PSWD.LIS", dosText({"*", "VE2AMY t5Rk8mQ2wZx7", "VE2SYS *"})},
         {"bbs/MEMBERS.LIS", dosText({"VE2AMY Amy"})},
         {"bbs/COMMUN.BVN", dosText({"Welcome."})},
         {"bbs/NOUVEAU.BVN", dosText({"Your name?"})},
@@ -97,8 +97,8 @@ TEST(Edit, AFileThatIsNotChangedStaysByteForByte)
         std::string bytes;
     };
     const Case cases[] = {
-        {"CR LF lines", dosText({"*", "VE2AMY mQ7vT2kX9pLw"})},
-        {"a last line without a line end", "*\r\nVE2AMY mQ7vT2kX9pLw"},
+        {"CR LF lines", dosText({"*", "VE2AMY t5Rk8mQ2wZx7"})},
+        {"a last line without a line end", "*\r\nVE2AMY t5Rk8mQ2wZx7"},
         {"a ^Z end mark", dosText({"*", "VE2AMY abc"}) + "\x1A"},
         {"two ^Z end marks after an open line", "*\r\nVE2AMY abc\x1A\x1A"},
         {"code page 437 letters and graphics", "Bienvenue \x82\x8A\x87 \xB0\xB1\xB2\xDB \xFF\r\n"},
@@ -189,7 +189,7 @@ TEST(Edit, ACharacterThatCodePage437LacksLeavesTheFileUntouched)
         {"oe ligature", R"(printf 'VE2ZOE \305\223uvre\n' >> "$1")",
          "gatekeep-edit: bbs/PSWD.LIS, line 4, column 8: U+0153 (\xC5\x93) cannot be written in "
          "code page 437\n"},
-        {"typographic apostrophe", R"(sed -i '2s/mQ7/mQ\xe2\x80\x997/' "$1")",
+        {"typographic apostrophe", R"(sed -i '2s/t5R/t5\xe2\x80\x99R/' "$1")",
          "gatekeep-edit: bbs/PSWD.LIS, line 2, column 10: U+2019 (\xE2\x80\x99) cannot be "
          "written in code page 437\n"},
         {"a Latin-1 byte", R"(printf 'VE2ZOE caf\351\n' >> "$1")",
@@ -260,7 +260,7 @@ TEST(Edit, OwnerGroupAndModeAreKept)
         ASSERT_EQ(::chown((scene.dir / "bbs/PSWD.LIS").c_str(), 1234, 5678), 0);
     }
     const struct stat before = statusOf(scene, "bbs/PSWD.LIS");
-    putEditor(scene, "editor", R"(printf 'VE2BOB 4hRt8zNc2yVb\n' >> "$1")");
+    putEditor(scene, "editor", R"(printf 'VE2BOB b9Nc2zH8tRy4\n' >> "$1")");
     for (const char* const name : {"bbs/PSWD.LIS", "bbs/COMMUN.BVN"}) {
         const RunResult run = runEdit(scene, {name});
         EXPECT_EQ(run.exitCode, 0) << name << ": " << run.errors;
@@ -276,7 +276,7 @@ TEST(Edit, OwnerGroupAndModeAreKept)
     // Replaced whole: a new file took the old one's place.
     EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_SAME_BYTES(fileBytes(scene, "bbs/PSWD.LIS"),
-                      dosText({"*", "VE2AMY mQ7vT2kX9pLw", "VE2SYS *", "VE2BOB 4hRt8zNc2yVb"}));
+                      dosText({"*", "VE2AMY t5Rk8mQ2wZx7", "VE2SYS *", "VE2BOB b9Nc2zH8tRy4"}));
     EXPECT_EQ(modeOf(scene, "bbs/COMMUN.BVN"), 0640u);
     expectNothingLeft(scene);
 }
@@ -404,9 +404,9 @@ TEST(Edit, ANewFileGetsTheModeOfItsKind)
     putEditor(scene, "editor", R"(cat "$TEXT" > "$1")");
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    const std::vector<std::string> settings = {"English",       "VE2SYS",         "VE2PKT",
-                                               "Password:",     "Sysop-Key-1994", "MEMBERS.LIS",
-                                               "ZOX/KITTY.DAT", "VE2SYS",         "3"};
+    const std::vector<std::string> settings = {"English",       "VE2SYS",       "VE2PKT",
+                                               "Password:",     "Own-Key-7q2W", "MEMBERS.LIS",
+                                               "ZOX/KITTY.DAT", "VE2SYS",       "3"};
     struct Case {
         const char* name;
         std::vector<std::string> lines;
@@ -453,9 +453,9 @@ TEST(Edit, TwoEditsAtOnceLoseNothing)
                            "TMPDIR=" + (scene.dir / "tmp").string(), "PROGRAM=" + program};
     const RunResult both = runProgram(
         "/bin/sh",
-        {"-c", R"(LINE='VE2BOB 4hRt8zNc2yVb' "$PROGRAM" bbs/PSWD.LIS </dev/null & first=$!
+        {"-c", R"(LINE='VE2BOB b9Nc2zH8tRy4' "$PROGRAM" bbs/PSWD.LIS </dev/null & first=$!
 sleep 0.3
-LINE='VE2CAT Gz6wP3sKe9Ja' "$PROGRAM" bbs/PSWD.LIS </dev/null & second=$!
+LINE='VE2CAT Jk4pW8sLe2Qa' "$PROGRAM" bbs/PSWD.LIS </dev/null & second=$!
 wait $first; echo "first $?"; wait $second; echo "second $?")"},
         scene, options);
     EXPECT_EQ(both.output, "first 0\nsecond 0\n");
@@ -465,8 +465,8 @@ wait $first; echo "first $?"; wait $second; echo "second $?")"},
         << both.errors;
     EXPECT_NE(both.errors.find("); waiting for that edit to end\n"), std::string::npos);
     EXPECT_SAME_BYTES(fileBytes(scene, "bbs/PSWD.LIS"),
-                      dosText({"*", "VE2AMY mQ7vT2kX9pLw", "VE2SYS *", "VE2BOB 4hRt8zNc2yVb",
-                               "VE2CAT Gz6wP3sKe9Ja"}));
+                      dosText({"*", "VE2AMY t5Rk8mQ2wZx7", "VE2SYS *", "VE2BOB b9Nc2zH8tRy4",
+                               "VE2CAT Jk4pW8sLe2Qa"}));
     expectNothingLeft(scene);
 }
 
@@ -505,7 +505,7 @@ printf 'VE2CAT otherpw\n' >> "$1")");
                           "was being edited; it is left as that program left it\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_SAME_BYTES(fileBytes(scene, "bbs/PSWD.LIS"),
-                      dosText({"*", "VE2AMY mQ7vT2kX9pLw", "VE2SYS *", "VE2BOB secret"}));
+                      dosText({"*", "VE2AMY t5Rk8mQ2wZx7", "VE2SYS *", "VE2BOB secret"}));
     expectNothingLeft(scene);
 }
 
@@ -820,7 +820,7 @@ else touch ran; printf 'VE2ZOE \305\223uvre\n' >> "$1"; fi)");
     const RunResult run = runOnTerminal(scene, "e", {"bbs/PSWD.LIS"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_SAME_BYTES(fileBytes(scene, "bbs/PSWD.LIS"),
-                      dosText({"*", "VE2AMY mQ7vT2kX9pLw", "VE2SYS *", "VE2ZOE oeuvre"}));
+                      dosText({"*", "VE2AMY t5Rk8mQ2wZx7", "VE2SYS *", "VE2ZOE oeuvre"}));
     expectNothingLeft(scene);
 }
 

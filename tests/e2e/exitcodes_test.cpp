@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string> tools = {"gatekeep-check", "gatekeep-edit", "gatekeep-mail",
-                                        "bbs-session", "gatekeep-host", "gatekeep-otp"};
+                                        "bbs-session",    "gatekeep-host", "gatekeep-otp"};
 
 using CodeOfTool = std::pair<std::string, int>; // a tool, and a code it ends with
 
@@ -42,8 +42,8 @@ bool splitRow(const std::string& line, std::string& code, std::string& tool)
     tool = inner.substr(first + 3, second - first - 3);
     const std::string when = inner.substr(second + 3);
     return !code.empty() && code.find_first_not_of("0123456789") == std::string::npos &&
-           !tool.empty() && tool.find_first_not_of("abcdefghijklmnopqrstuvwxyz -") ==
-                                std::string::npos &&
+           !tool.empty() &&
+           tool.find_first_not_of("abcdefghijklmnopqrstuvwxyz -") == std::string::npos &&
            !when.empty() && when.find('|') == std::string::npos;
 }
 
@@ -119,10 +119,23 @@ std::vector<Case> cases()
         all.push_back({tool, 64, "an unknown option", {"--bogus"}, {}});
     }
     const std::vector<std::string> check = {"--quiet", "--kitty-root", "bbs", "bbs"};
+    // The example with a master password and a station of its own: the example's, which it
+    // prints, are an error.
+    const auto setUp = [](const Scene& scene) {
+        putFile(scene, "bbs/GATEKEEP.CNF",
+                dosText({"English", "VE2SYS", "VE2PKT", "Password:", "Own-Key-7q2W", "MEMBERS.LIS",
+                         "ZOX/KITTY.DAT", "VE2SYS VE2RLY", "3"}));
+        putFile(scene, "bbs/PSWD.LIS", dosText({"*", "VE2AMY t5Rk8mQ2wZx7"}));
+        for (const char* const secret : {"bbs/PSWD.LIS", "bbs/GATEKEEP.CNF"})
+            fs::permissions(scene.dir / secret, fs::perms::owner_read | fs::perms::owner_write);
+    };
     const std::vector<Case> own = {
-        {"gatekeep-check", 0, "the example directory", check, {}},
+        {"gatekeep-check", 0, "the example directory set up", check, setUp},
         {"gatekeep-check", 1, "a callsign in lower case", check,
-         [](const Scene& scene) { putFile(scene, "bbs/MEMBERS.LIS", dosText({"ve2bob Bob"})); }},
+         [setUp](const Scene& scene) {
+             setUp(scene);
+             putFile(scene, "bbs/MEMBERS.LIS", dosText({"ve2bob Bob"}));
+         }},
         {"gatekeep-check", 2, "GATEKEEP.CNF saved with LF line ends", check,
          [](const Scene& scene) { putFile(scene, "bbs/GATEKEEP.CNF", "English\nVE2SYS\n"); }},
         {"gatekeep-check", 3, "no BBS directory", {"--kitty-root", "bbs", "nowhere"}, {}},
@@ -221,14 +234,10 @@ std::vector<Case> cases()
          {"--state", "plain", "--locks"},
          {}},
         {"gatekeep-host", 64, "a second callsign", with(host, {"N0CALL", "N1CALL"}), {}},
-        {"gatekeep-host",
-         2,
-         "a wrong one-time code",
+        {"gatekeep-host", 2, "a wrong one-time code",
          with(host, {"--gatekeep", "bin/ADMIT", "--otp", "codes", "N0CALL"}),
          [](const Scene& scene) { putFile(scene, "codes", "HOTP/T30/6 N0CALL - 3132\n"); }},
-        {"gatekeep-host",
-         3,
-         "a file of one-time codes that is a symbolic link",
+        {"gatekeep-host", 3, "a file of one-time codes that is a symbolic link",
          with(host, {"--gatekeep", "bin/ADMIT", "--otp", "codes", "N0CALL"}),
          [](const Scene& scene) { fs::create_symlink("plain", scene.dir / "codes"); }},
 
@@ -239,7 +248,10 @@ std::vector<Case> cases()
          "a code tested that is wrong",
          {"--file", "codes", "test", "N0CALL", "12345678"},
          [](const Scene& scene) { putFile(scene, "codes", "HOTP/T30/6 N0CALL - 3132\n"); }},
-        {"gatekeep-otp", 3, "a station without a line removed", {"--file", "codes", "remove", "N0CALL"},
+        {"gatekeep-otp",
+         3,
+         "a station without a line removed",
+         {"--file", "codes", "remove", "N0CALL"},
          {}},
         {"gatekeep-otp", 64, "no --file", {"list"}, {}},
     };

@@ -29,9 +29,9 @@ std::vector<std::string> manualPages()
     return pages;
 }
 
-const std::vector<std::string> programs = {
-    "GATEKEEP",      "KITTY",         "bbs-session",   "gatekeep-check",
-    "gatekeep-edit", "gatekeep-host", "gatekeep-mail", "gatekeep-otp"};
+const std::vector<std::string> programs = {"GATEKEEP",       "KITTY",         "bbs-session",
+                                           "gatekeep-check", "gatekeep-edit", "gatekeep-host",
+                                           "gatekeep-mail",  "gatekeep-otp"};
 
 // Where each file of the package goes, below the prefix.
 std::vector<std::string> expectedPaths()
@@ -142,10 +142,14 @@ TEST(Install, ProgramsRunFromTheScratchPrefix)
         << visibleBytes(kitty.output);
     EXPECT_EQ(kitty.exitCode, 0);
 
+    // The installed example as it stands: its master password and stations, which it prints.
     const RunResult check =
         runProgram(bin + "gatekeep-check", {"--quiet", bbs.string()}, scene, options);
-    EXPECT_SAME_BYTES(check.output, "");
-    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_NE(check.output.find("/GATEKEEP.CNF:17: error: setting 5 (master password) is the "
+                                "example BBS's"),
+              std::string::npos)
+        << check.output;
+    EXPECT_EQ(check.exitCode, 2);
 
     for (const std::string& program : programs) {
         const RunResult version = runProgram(bin + program, {"--version"}, scene);
@@ -205,9 +209,8 @@ TEST(ManualPages, LintClean)
 {
     Scene scene;
     const std::vector<std::string> pages = manualPages();
-    for (const char* const page :
-         {"GATEKEEP.1", "KITTY.1", "bbs-session.1", "gatekeep-check.1", "gatekeep-otp.1",
-          "gatekeep.5"})
+    for (const char* const page : {"GATEKEEP.1", "KITTY.1", "bbs-session.1", "gatekeep-check.1",
+                                   "gatekeep-otp.1", "gatekeep.5"})
         EXPECT_NE(std::find(pages.begin(), pages.end(), page), pages.end()) << page;
     for (const std::string& page : pages) {
         SCOPED_TRACE(page);

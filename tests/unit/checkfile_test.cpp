@@ -12,7 +12,7 @@ struct CheckOneFile : InFreshDirectory {
     void SetUp() override
     {
         InFreshDirectory::SetUp();
-        putBytes("GATEKEEP.CNF", "English\r\nN0SYS\r\nN0BBS\r\nPassword:\r\nSysop-Key-1994\r\n"
+        putBytes("GATEKEEP.CNF", "English\r\nN0SYS\r\nN0BBS\r\nPassword:\r\nOwn-Key-7q2W\r\n"
                                  "\r\n\r\n\r\n3\r\n");
         putBytes("PSWD.LIS", "*\r\nN0AA pw1234\r\n");
         for (const char* text : {"PSWD.NEW", "PSWD.NEG", "COMMUN.BVN"})

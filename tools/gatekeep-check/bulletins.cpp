@@ -2,13 +2,13 @@
 // CALLSIGN.BVN, and the names that Linux tells apart by letter case while DOS did not.
 #include "tools/gatekeep-check/bulletins.hpp"
 
+#include "tools/gatekeep-check/directory.hpp"
 #include "tools/gatekeep-check/dosform.hpp"
 
 #include "common/fields.hpp"
 #include "gatekeeper/callargs.hpp"
 
 #include <algorithm>
-#include <dirent.h>
 #include <vector>
 
 namespace {
@@ -16,18 +16,6 @@ namespace {
 // At 1200 baud a station receives about 120 bytes a second: a minute is 7,200 bytes.
 constexpr std::size_t bytesPerSecond = 120;
 constexpr std::size_t bytesPerMinute = 60 * bytesPerSecond;
-
-std::vector<std::string> sortedNamesInDirectory()
-{
-    std::vector<std::string> names;
-    if (DIR* directory = opendir(".")) {
-        while (const dirent* entry = readdir(directory))
-            names.emplace_back(entry->d_name);
-        closedir(directory);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 bool endsWithBvn(const std::string& name)
 {
@@ -47,27 +35,44 @@ void checkStationBulletins(CheckRun& run, const std::vector<std::string>& names)
             continue;
         }
         const DosFile bulletin = readFileOf(run, entry);
-        if (checkDosForm(run, bulletin, LastLine::Dropped, false).contentChecked)
+        if (checkDosForm(run, bulletin, LastLine::Dropped, Stake::Text).contentChecked)
             checkSendingTime(run, bulletin,
                              entry.substr(0, entry.size() - 4) + " on each connection");
     }
 }
 
-// Linux tells upper from lower case in file names; DOS did not.
-void checkFixedNameCase(CheckRun& run, const std::vector<std::string>& names)
+bool isNamed(const CheckRun& run, const std::string& name)
 {
-    for (const char* const fixed :
-         {"GATEKEEP.CNF", "PSWD.LIS", "PSWD.NEW", "PSWD.NOV", "PSWD.NEG", "PSWD.NON",
-          "QUESTION.NOV", "NOUVEAU.BVN", "COMMUN.BVN", "EXEMPT.LIS", "MAIL.IN"}) {
-        if (isThere(run, fixed))
+    return std::any_of(run.report.findings.begin(), run.report.findings.end(),
+                       [&name](const Finding& finding) { return finding.file == name; });
+}
+
+// A fixed file that is there only in other letter case, as a DOS disk copies it: the finding
+// names the file that GATEKEEP reads, once. The files whose absence another finding tells
+// (PSWD.LIS, GATEKEEP.CNF, the welcome and the refusal texts while a default line refuses) are told
+// there.
+void checkFixedNameCase(CheckRun& run)
+{
+    const struct {
+        const char* name;
+        const char* cost;
+    } fixedFiles[] = {
+        {"QUESTION.NOV", "no new user is asked the questions, and each meets the password stage"},
+        {"EXEMPT.LIS", "no station is exempt from the bulletins"},
+        {"MAIL.IN", "GATEKEEP appends its notices to a MAIL.IN of its own, and what that file "
+                    "holds never reaches the sysop"},
+        {"PSWD.NEW", "GATEKEEP shows nothing in its place"},
+        {"PSWD.NOV", "GATEKEEP shows nothing in its place"},
+        {"PSWD.NEG", "GATEKEEP shows nothing in its place"},
+        {"PSWD.NON", "GATEKEEP shows nothing in its place"},
+    };
+    for (const auto& fixed : fixedFiles) {
+        if (isThere(run, fixed.name) || isNamed(run, fixed.name))
             continue;
-        for (const std::string& entry : names)
-            if (entry != fixed && upperCase(entry) == fixed)
-                addFinding(run, entry, 1, Severity::Warning,
-                           std::string("GATEKEEP reads ") + fixed +
-                               ", in upper case, and Linux tells the cases apart: rename this "
-                               "file " +
-                               fixed);
+        const std::string note = otherCaseNote(fixed.name);
+        if (!note.empty())
+            addFinding(run, fixed.name, 1, Severity::Warning,
+                       std::string("there is no ") + fixed.name + ": " + fixed.cost + note);
     }
 }
 
@@ -79,12 +84,11 @@ void checkBulletinNameCase(CheckRun& run, const std::vector<std::string>& names)
         const std::string upper = upperCase(entry);
         if (!endsWithBvn(upper) || endsWithBvn(entry) || upper == "NOUVEAU.BVN" ||
             upper == "COMMUN.BVN" || !isPlainCallsign(upper.substr(0, upper.size() - 4)) ||
-            isThere(run, upper))
+            isThere(run, upper) || nameInOtherCase(upper) != entry)
             continue;
-        addFinding(run, entry, 1, Severity::Warning,
-                   "GATEKEEP shows a station its bulletin " + upper +
-                       ", in upper case, and Linux tells the cases apart: rename this file " +
-                       upper);
+        addFinding(run, upper, 1, Severity::Warning,
+                   "there is no " + upper + ": " + upper.substr(0, upper.size() - 4) +
+                       " is shown COMMUN.BVN instead of its own bulletin" + otherCaseNote(upper));
     }
 }
 
@@ -123,20 +127,23 @@ void checkBulletins(CheckRun& run)
     };
     for (const auto& text : texts) {
         const DosFile file = readFileOf(run, text.name);
-        if (checkDosForm(run, file, LastLine::Dropped, false).contentChecked)
+        if (checkDosForm(run, file, LastLine::Dropped, Stake::Text).contentChecked)
             checkSendingTime(run, file, text.sentTo);
     }
     const DosFile common = readFileOf(run, "COMMUN.BVN");
-    if (common.state == FileState::Missing)
+    if (common.state == FileState::Missing) {
+        const std::string note = otherCaseNote(common.name);
         addFinding(run, common.name, 1, Severity::Warning,
                    "there is no COMMUN.BVN: a station without a bulletin of its own is shown no "
-                   "bulletin; write the common bulletin");
-    if (checkDosForm(run, common, LastLine::Dropped, false).contentChecked)
+                   "bulletin" +
+                       (note.empty() ? "; write the common bulletin" : note));
+    }
+    if (checkDosForm(run, common, LastLine::Dropped, Stake::Text).contentChecked)
         checkSendingTime(run, common,
                          "every station without a bulletin of its own, on each connection");
 
     const std::vector<std::string> names = sortedNamesInDirectory();
     checkStationBulletins(run, names);
-    checkFixedNameCase(run, names);
+    checkFixedNameCase(run);
     checkBulletinNameCase(run, names);
 }

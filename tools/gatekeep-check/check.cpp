@@ -13,6 +13,7 @@
 #include "tools/gatekeep-check/questionnaire.hpp"
 #include "tools/gatekeep-check/settings.hpp"
 
+#include "common/cp437.hpp"
 #include "common/ledger.hpp"
 #include "common/printable.hpp"
 
@@ -31,6 +32,7 @@ CheckReport runChecks(CheckRun& run)
     checkMemberList(run, config);
     checkQuestionnaire(run);
     checkBulletins(run);
+    checkLeftAnswers(run);
     checkLedgersAndKitty(run, config);
     // Membership and the no-remind list, once every file has named its stations.
     checkMembership(run, config);
@@ -41,7 +43,17 @@ CheckReport runChecks(CheckRun& run)
 
 std::string visibleText(const std::string& text)
 {
-    return printableText(text, Unprintable::HexEscape);
+    // The letters of code page 437 as the terminal's UTF-8 shows them; a control byte could steer
+    // the terminal, so it stays named by its number.
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char byte : text) {
+        if (static_cast<unsigned char>(byte) >= 0x80)
+            shown += utf8FromCodePage437(std::string_view(&byte, 1), Controls::Keep);
+        else
+            appendPrintable(shown, byte, Unprintable::HexEscape);
+    }
+    return shown;
 }
 
 CheckReport checkBbsDirectory(const std::string& zoxDirectory)

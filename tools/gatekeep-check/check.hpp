@@ -40,5 +40,6 @@ std::string formatFinding(const Finding& finding);
 // 0 when there is no warning and no error, 1 with warnings only, 2 with an error.
 int checkExitCode(const CheckReport& report);
 
-// Bytes made safe for a terminal: CR as ^M, other control bytes and bytes above 126 as \xNN.
+// Bytes made safe for a terminal: the bytes above 127 as the code page 437 characters that they
+// are, in UTF-8; CR as ^M, the other control bytes and DEL as \xNN.
 std::string visibleText(const std::string& text);

@@ -2,7 +2,16 @@
 // nobody else may read.
 #include "tools/gatekeep-check/directory.hpp"
 
+#include "tools/gatekeep-check/callsigns.hpp"
+
+#include "common/fields.hpp"
+#include "gatekeeper/callargs.hpp"
+#include "gatekeeper/route.hpp"
+
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,4 +68,82 @@ void checkKeptPrivate(CheckRun& run, const DosFile& file)
                    "), and it holds passwords as they are" +
                    (writable ? "; whoever writes it chooses who gets in" : "") +
                    "; keep it to the user that runs the BBS: chmod 600 " + file.name);
+}
+
+std::vector<std::string> sortedNamesInDirectory()
+{
+    std::vector<std::string> names;
+    if (DIR* directory = opendir(".")) {
+        while (const dirent* entry = readdir(directory))
+            names.emplace_back(entry->d_name);
+        closedir(directory);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string nameInOtherCase(const std::string& name)
+{
+    for (const std::string& entry : sortedNamesInDirectory())
+        if (entry != name && upperCase(entry) == name)
+            return entry;
+    return {};
+}
+
+std::string otherCaseNote(const std::string& name)
+{
+    const std::string other = nameInOtherCase(name);
+    if (other.empty())
+        return {};
+    return ", and there is only " + quoted(other) + " here, which GATEKEEP never opens: it reads " +
+           name +
+           ", in upper case, and Linux tells the cases apart (a copy from a DOS disk may write "
+           "the name in lower case); rename it " +
+           name;
+}
+
+namespace {
+
+// "3 days", "5 hours", "12 minutes": how long ago a file was last written.
+std::string ageOf(std::time_t written, std::time_t now)
+{
+    const long long seconds = std::max<long long>(0, static_cast<long long>(now - written));
+    const struct {
+        long long seconds;
+        const char* unit;
+    } units[] = {{86400, "day"}, {3600, "hour"}, {60, "minute"}, {1, "second"}};
+    for (const auto& unit : units) {
+        if (seconds < unit.seconds && unit.seconds != 1)
+            continue;
+        const long long count = seconds / unit.seconds;
+        return std::to_string(count) + " " + unit.unit + (count == 1 ? "" : "s");
+    }
+    return "0 seconds";
+}
+
+} // namespace
+
+void checkLeftAnswers(CheckRun& run)
+{
+    const std::time_t now = std::time(nullptr);
+    for (const std::string& entry : sortedNamesInDirectory()) {
+        if (entry.size() <= 4 || entry.compare(entry.size() - 4, 4, ".NOV") != 0)
+            continue;
+        const std::string callsign = entry.substr(0, entry.size() - 4);
+        // Only the name that GATEKEEP gives a station's answers is one.
+        if (!isPlainCallsign(callsign) || answersFileName(callsign) != entry)
+            continue;
+        struct stat status {};
+        if (stat(entry.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        addFinding(run, entry, 1, Severity::Warning,
+                   "the answers of a questionnaire of " + callsign +
+                       " that never ended (the connection broke off), last written " +
+                       ageOf(status.st_mtime, now) +
+                       " ago: the sysop never got them, and GATEKEEP adds the next answers of " +
+                       callsign +
+                       " below them, so that the sysop gets these old ones first; read them, "
+                       "then remove the file (unless " +
+                       callsign + " is connected now)");
+    }
 }

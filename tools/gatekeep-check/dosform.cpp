@@ -24,9 +24,9 @@ std::string hexBytes(const std::string& bytes)
 }
 
 // A file that the programs cannot open: true when that is said.
-bool checkReadable(CheckRun& run, const DosFile& file, bool mustRead, const std::string& unread)
+bool checkReadable(CheckRun& run, const DosFile& file, Stake stake, const std::string& unread)
 {
-    const Severity unreadable = mustRead ? Severity::Error : Severity::Warning;
+    const Severity unreadable = severityOf(stake);
     if (file.state == FileState::NotRegular) {
         addFinding(run, file.name, 1, unreadable,
                    "is not a regular file (a directory, a pipe or a device): " + unread +
@@ -46,7 +46,7 @@ bool checkReadable(CheckRun& run, const DosFile& file, bool mustRead, const std:
 // A file that a Linux editor saved, which the programs cannot read as the sysop wrote it: its
 // lines run together at each LF without CR, and a UTF-8 byte-order mark makes the first line
 // another. One finding says so and how to mend it; true when it is said.
-bool checkLinuxSaved(CheckRun& run, const DosFile& file)
+bool checkLinuxSaved(CheckRun& run, const DosFile& file, Stake stake)
 {
     const DosBytes& bytes = file.bytes;
     if (bytes.loneLineFeeds == 0 && !bytes.byteOrderMark)
@@ -79,7 +79,7 @@ bool checkLinuxSaved(CheckRun& run, const DosFile& file)
     else
         mend = "; remove them (sed -i '1s/^\\xEF\\xBB\\xBF//' " + file.name + ")";
     const std::size_t line = bytes.byteOrderMark ? 1 : bytes.firstLoneLineFeedLine;
-    addFinding(run, file.name, line, Severity::Error,
+    addFinding(run, file.name, line, severityOf(stake),
                faults + mend + ". The rest of the file is checked once it is mended");
     return true;
 }
@@ -89,7 +89,7 @@ void checkLoneCarriageReturn(CheckRun& run, const DosFile& file)
 {
     if (file.bytes.firstLoneCarriageReturnLine == 0)
         return;
-    addFinding(run, file.name, file.bytes.firstLoneCarriageReturnLine, Severity::Error,
+    addFinding(run, file.name, file.bytes.firstLoneCarriageReturnLine, Severity::Warning,
                "a line ends in CR without LF (an old Mac line end): the programs end a line "
                "there, but Linux editors and tools (grep, diff, this check's line numbers) "
                "see one long line, and a CR that is the last byte of PSWD.LIS, EXEMPT.LIS, "
@@ -98,14 +98,19 @@ void checkLoneCarriageReturn(CheckRun& run, const DosFile& file)
 
 // The first UTF-8 character: one finding is enough to say how the file was saved. True when
 // there is one.
-bool checkUtf8(CheckRun& run, const DosFile& file)
+bool checkUtf8(CheckRun& run, const DosFile& file, Stake stake)
 {
     const DosBytes& bytes = file.bytes;
     if (bytes.firstUtf8.empty())
         return false;
+    // In a file of passwords the character may be one of a password: its bytes are not told.
+    const std::string character =
+        stake == Stake::Door ? "a character of " + std::to_string(bytes.firstUtf8.size()) +
+                                   " bytes on this line is a UTF-8 character"
+                             : "the bytes " + hexBytes(bytes.firstUtf8) + " are a UTF-8 character";
     addFinding(run, file.name, bytes.firstUtf8Line, Severity::Warning,
-               "the bytes " + hexBytes(bytes.firstUtf8) +
-                   " are a UTF-8 character: the file was saved as UTF-8, but the programs read "
+               character +
+                   ": the file was saved as UTF-8, but the programs read "
                    "code page 437, where each of those bytes is another letter (an e with an "
                    "acute accent is C3 A9 in UTF-8, the one byte 82 in code page 437); " +
                    (bytes.allUtf8 ? mendingOf(file.name)
@@ -125,7 +130,7 @@ void checkLastLineEnd(CheckRun& run, const DosFile& file, LastLine lastLine)
 {
     const LinesRead read =
         forEachLine(file, LineLoop::TestedFirst, [](const DosLine&) { return true; });
-    if (read.count == 0 || !read.lastHasMark)
+    if (read.count == 0 || !read.lastHasMark || lastLine == LastLine::Weighed)
         return;
     if (lastLine == LastLine::Dropped)
         addFinding(run, file.name, read.lastLine, Severity::Warning,
@@ -154,23 +159,28 @@ std::string mendingOf(const std::string& name)
            ", which converts a UTF-8 text with LF line ends to code page 437 with CR LF";
 }
 
-DosForm checkDosForm(CheckRun& run, const DosFile& file, LastLine lastLine, bool mustRead,
+Severity severityOf(Stake stake)
+{
+    return stake == Stake::Door ? Severity::Error : Severity::Warning;
+}
+
+DosForm checkDosForm(CheckRun& run, const DosFile& file, LastLine lastLine, Stake stake,
                      const std::string& unread)
 {
     DosForm form;
-    if (checkReadable(run, file, mustRead, unread) || file.state != FileState::Read)
+    if (checkReadable(run, file, stake, unread) || file.state != FileState::Read)
         return form;
     // A file read whole (the member list) has no lines to run together, and its first bytes
     // change no line: the callsigns are searched for in all of it, past a ^Z too.
     if (lastLine == LastLine::NotLines) {
-        form.savedAsUtf8 = checkUtf8(run, file);
+        form.savedAsUtf8 = checkUtf8(run, file, stake);
         form.contentChecked = true;
         return form;
     }
-    if (checkLinuxSaved(run, file))
+    if (checkLinuxSaved(run, file, stake))
         return form;
     checkLoneCarriageReturn(run, file);
-    form.savedAsUtf8 = checkUtf8(run, file);
+    form.savedAsUtf8 = checkUtf8(run, file, stake);
     checkCtrlZ(run, file);
     checkLastLineEnd(run, file, lastLine);
     form.contentChecked = true;

@@ -12,6 +12,13 @@ enum class LastLine {
     Dropped,  // the loop "read until the mark": the last line without a line end is never read
     Taken,    // the loop that tests for the end first: it is read
     NotLines, // read whole, never as lines (the member list): line ends and ^Z mean nothing
+    Weighed,  // never read, and what that costs is the file's own check to tell (PSWD.LIS)
+};
+
+// What hangs on the file being read as the sysop wrote it, which grades a file that is not.
+enum class Stake {
+    Door, // who gets in, or the notices (PSWD.LIS, GATEKEEP.CNF): an error
+    Text, // a text, a list or a ledger: a warning
 };
 
 // What the form of a file leaves to the checks of its content.
@@ -25,10 +32,15 @@ struct DosForm {
     bool savedAsUtf8 = false;
 };
 
-// The findings of the file's form. A file that cannot be read is an error when the programs
-// `mustRead` it, else a warning; `unread` says what the programs then do.
-DosForm checkDosForm(CheckRun& run, const DosFile& file, LastLine lastLine, bool mustRead,
+// The findings of the form of the file. A file that cannot be read, or that a Linux editor saved,
+// is an error when the door hangs on it, else a warning; `unread` says what the programs do with
+// a file that they cannot read. A CR without an LF changes nothing for the programs (it ends the
+// line), only for the tools: a warning.
+DosForm checkDosForm(CheckRun& run, const DosFile& file, LastLine lastLine, Stake stake,
                      const std::string& unread = "the programs read it as empty");
+
+// The severity of what the stake says.
+Severity severityOf(Stake stake);
 
 // A line longer than lineLengthLimit, and what the programs make of it (`cost`).
 void checkLongLine(CheckRun& run, const DosFile& file, const DosLine& line, Severity severity,

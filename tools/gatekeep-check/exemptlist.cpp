@@ -42,7 +42,7 @@ void checkExemptLine(CheckRun& run, const std::string& name, const DosLine& line
 void checkExemptList(CheckRun& run)
 {
     const DosFile file = readFileOf(run, "EXEMPT.LIS");
-    if (!checkDosForm(run, file, LastLine::Dropped, false).contentChecked)
+    if (!checkDosForm(run, file, LastLine::Dropped, Stake::Text).contentChecked)
         return;
     forEachLine(file, LineLoop::UntilMark, [&run, &file](const DosLine& line) {
         if (line.text.empty())

@@ -291,7 +291,7 @@ void checkLinesFound(CheckRun& run, const DosFile& file, const LedgerReaders& re
 void checkLedger(CheckRun& run, const DosFile& file, const LedgerReaders& readers,
                  const GatekeeperConfig& config)
 {
-    if (!checkDosForm(run, file, LastLine::Taken, true).contentChecked)
+    if (!checkDosForm(run, file, LastLine::Taken, Stake::Text).contentChecked)
         return;
     checkLedgerLines(run, file, readers);
     checkLinesFound(run, file, readers, config);
@@ -367,7 +367,7 @@ void checkKitty(CheckRun& run, const GatekeeperConfig& config)
         addFinding(run, addressPath, 1, Severity::Warning,
                    "there is no KITTY.CNF: KITTY tells callers to send their contribution to an "
                    "address that it does not show; write the four lines of the address");
-    if (checkDosForm(run, address, LastLine::Taken, false).contentChecked)
+    if (checkDosForm(run, address, LastLine::Taken, Stake::Text).contentChecked)
         checkAddressLines(run, address);
 }
 
@@ -381,6 +381,6 @@ void checkLedgersAndKitty(CheckRun& run, const GatekeeperConfig& config)
     if (!ledger.empty() && isRegularFile(sourceOf(run, ledger)))
         checkLedger(run, readFileOf(run, ledger), {true, alsoKitty}, config);
     else if (!ledger.empty() && isThere(run, ledger))
-        checkDosForm(run, readFileOf(run, ledger), LastLine::Taken, true);
+        checkDosForm(run, readFileOf(run, ledger), LastLine::Taken, Stake::Text);
     checkKitty(run, config);
 }

@@ -4,7 +4,10 @@
 
 #include "tools/gatekeep-check/directory.hpp"
 #include "tools/gatekeep-check/dosform.hpp"
+#include "tools/gatekeep-check/example.hpp"
 
+#include "common/cp437.hpp"
+#include "common/fields.hpp"
 #include "common/textread.hpp"
 
 #include <algorithm>
@@ -12,10 +15,21 @@
 namespace {
 
 // GATEKEEP keeps the door shut when a PSWD.LIS is there but cannot be read; only a list that is
-// not there at all means that no passwords are in force.
-const std::string doorShut =
-    "GATEKEEP disconnects every station that comes in at a gate that asks for passwords, "
-    "without telling it why and without a notice to the sysop";
+// not there at all means that no passwords are in force. The questionnaire comes before the door,
+// so a new user whom it takes is still let in.
+std::string doorShut(const CheckRun& run)
+{
+    CallArgs newUser;
+    newUser.newUserFlag = 1;
+    const bool questionnaire =
+        questionnaireStep(newUser, fileExists(sourceOf(run, "QUESTION.NOV"))) !=
+        QuestionnaireStep::PassOn;
+    return std::string("GATEKEEP disconnects every station that comes in at a gate that asks for "
+                       "passwords, without telling it why and without a notice to the sysop") +
+           (questionnaire ? " (only a new user, whom the questionnaire of QUESTION.NOV takes "
+                            "before the passwords, is let in once it is complete)"
+                          : ", new users included");
+}
 
 bool listIsUnread(const DosFile& file)
 {
@@ -29,14 +43,20 @@ bool checkListIsThere(CheckRun& run, const DosFile& file)
 {
     if (file.state != FileState::Missing)
         return true;
-    if (passwordListIsThere(file.path))
+    if (passwordListIsThere(file.path)) {
         addFinding(run, file.name, 1, Severity::Error,
-                   "is a link to nothing, or cannot be looked at by this user: " + doorShut +
+                   "is a link to nothing, or cannot be looked at by this user: " + doorShut(run) +
                        "; put the file itself in its place, readable by the user that runs the "
                        "BBS");
-    else
-        addFinding(run, file.name, 1, Severity::Note,
-                   "there is no PSWD.LIS: no password is asked, and every station gets in");
+        return false;
+    }
+    const std::string note = otherCaseNote(file.name);
+    addFinding(run, file.name, 1, Severity::Error,
+               "there is no PSWD.LIS: no password is asked, and every station gets in, at every "
+               "gate" +
+                   (note.empty() ? "; write the password list (an empty PSWD.LIS, if no password "
+                                   "is to be asked at all, says so)"
+                                 : note));
     return false;
 }
 
@@ -87,59 +107,87 @@ std::string defaultLineEffect(const PasswordLookup& defaults, const GatekeeperCo
     }
 }
 
-// What is wrong with the spaces of a password, or nothing.
-std::string spaceTroubleOf(const std::string& password, const std::string& head)
+// A password as a finding names it: by its line and its length, never by its characters.
+std::string passwordNamed(const std::string& whose, const std::string& password)
 {
-    if (!hasPositionToDraw(password))
-        return "is made of spaces only: there is no character to ask for, and the station is "
-               "refused";
-    if (password.front() == ' ')
-        return "begins with a space (two spaces after the " + head + ")";
-    if (password.back() == ' ')
-        return "ends with a space";
-    if (password.find("  ") != std::string::npos)
-        return "holds two spaces in a row";
-    return {};
+    return whose + " (" + std::to_string(password.size()) + " characters)";
 }
 
-// What those spaces cost the station.
-std::string spaceEffectOf(const std::string& password, bool plain, const std::string& stations)
+// Whose password a finding is about, and what hangs on it: a station's own line is a listed
+// member's, which a password that can never be answered keeps out for good (an error); the default
+// line's is taken by stations that are not listed, and by listed ones without a password.
+struct PasswordOwner {
+    std::string whose;    // "the password of line 2", "the default password of line 1"
+    std::string stations; // who sends it: "VE2AMY", "the stations that take it"
+    bool listedMember = false;
+};
+
+Severity severityFor(const PasswordOwner& owner, bool keepsOut)
 {
-    if (plain)
-        return " A plain password is sent whole, and a reply never holds a space at either end "
-               "or two in a row, so only the master password admits " +
-               stations + ".";
+    return owner.listedMember && keepsOut ? Severity::Error : Severity::Warning;
+}
+
+// What is wrong with the spaces of a password, what it costs, and whether it keeps the station
+// out for good; nothing wrong: empty `what`.
+struct SpaceTrouble {
+    std::string what;
+    std::string cost;
+    bool keepsOut = false;
+};
+
+SpaceTrouble spaceTroubleOf(const PasswordLookup& lookup, const std::string& head,
+                            const std::string& stations)
+{
+    const std::string& password = lookup.password;
     if (!hasPositionToDraw(password))
-        return "";
+        return {"is made of spaces only",
+                " There is no character to ask for, and " + stations + " is refused.", true};
+    std::string what;
     if (password.front() == ' ')
-        return " The space counts, so every position is one more than the station counts: its "
-               "right answers are refused, and reported to the sysop as an illegal access.";
+        what = "begins with a space (two spaces after the " + head + ")";
+    else if (password.back() == ' ')
+        what = "ends with a space";
+    else if (password.find("  ") != std::string::npos)
+        what = "holds two spaces in a row";
+    else
+        return {};
+    if (lookup.plainPassword)
+        return {what,
+                " A plain password is sent whole, and a reply never holds a space at either end "
+                "or two in a row, so only the master password admits " +
+                    stations + ".",
+                true};
+    if (password.front() == ' ')
+        return {what,
+                " The space counts, so every position is one more than the station counts: its "
+                "right answers are refused, and reported to the sysop as an illegal access.",
+                true};
     if (password.find("  ") != std::string::npos)
-        return " Each space counts as a position, so the station must count both.";
-    return " A challenge never asks for it, but the station may not know that it is there.";
+        return {what, " Each space counts as a position, so the station must count both.", false};
+    return {what, " A challenge never asks for it, but the station may not know that it is there.",
+            false};
 }
 
 // Spaces that a station cannot know of or cannot send: a reply is words joined by single
 // spaces, and a challenge never asks for a space.
 void checkPasswordSpaces(CheckRun& run, const std::string& name, std::size_t editorLine,
-                         const PasswordLookup& lookup, const std::string& whose,
-                         const std::string& stations, const std::string& head)
+                         const PasswordLookup& lookup, const PasswordOwner& owner,
+                         const std::string& head)
 {
-    const std::string& password = lookup.password;
-    const std::string trouble = spaceTroubleOf(password, head);
-    if (trouble.empty())
+    const SpaceTrouble trouble = spaceTroubleOf(lookup, head, owner.stations);
+    if (trouble.what.empty())
         return;
-    addFinding(run, name, editorLine, Severity::Warning,
-               whose + " " + trouble + "." +
-                   spaceEffectOf(password, lookup.plainPassword, stations) +
-                   " Write one space after the " + head + " and the password without spaces");
+    addFinding(run, name, editorLine, severityFor(owner, trouble.keepsOut),
+               passwordNamed(owner.whose, lookup.password) + " " + trouble.what + "." +
+                   trouble.cost + " Write one space after the " + head +
+                   " and the password without spaces");
 }
 
 // A challenge asks for five positions: of a short password, an answer overheard on the air gives
 // away most or all of it, and whoever heard it answers the next challenge. A plain password is
 // sent whole in any case.
 void checkPasswordLength(CheckRun& run, const std::string& name, std::size_t editorLine,
-                         const PasswordLookup& lookup, const std::string& whose)
+                         const PasswordLookup& lookup, const PasswordOwner& owner)
 {
     const std::string& password = lookup.password;
     if (lookup.plainPassword || password == "*" || !hasPositionToDraw(password))
@@ -151,7 +199,7 @@ void checkPasswordLength(CheckRun& run, const std::string& name, std::size_t edi
     const std::string count = std::to_string(characters) + " character" +
                               (characters == 1 ? "" : "s") + " (spaces not counted)";
     addFinding(run, name, editorLine, Severity::Warning,
-               whose + " has only " + count +
+               owner.whose + " has only " + count +
                    (characters == 5
                         ? ": a challenge asks for five different positions, so one answer "
                           "overheard on the air gives away the whole password"
@@ -164,21 +212,70 @@ void checkPasswordLength(CheckRun& run, const std::string& name, std::size_t edi
 // A letter that a Windows editor wrote is another character in code page 437, which is what
 // GATEKEEP compares and what a station's terminal sends for the letter.
 void checkPasswordBytes(CheckRun& run, const std::string& name, std::size_t editorLine,
-                        const PasswordLookup& lookup, const std::string& whose)
+                        const PasswordLookup& lookup, const PasswordOwner& owner)
 {
     const WindowsLetter letter = firstWindowsLetter(lookup.password);
     if (letter.offset == std::string::npos)
         return;
-    const std::string when = lookup.plainPassword
-                                 ? "the station never sends it right"
-                                 : "the station is refused whenever a challenge asks for "
-                                   "position " +
-                                       std::to_string(letter.offset + 1);
-    addFinding(run, name, editorLine, Severity::Warning,
-               whose + " holds " + describeWindowsLetter(letter) +
+    const std::string when =
+        lookup.plainPassword
+            ? owner.stations + " never sends it right"
+            : owner.stations + " is refused whenever a challenge asks for the position of it";
+    addFinding(run, name, editorLine, severityFor(owner, lookup.plainPassword),
+               passwordNamed(owner.whose, lookup.password) + " holds " +
+                   describeWindowsLetter(letter) +
                    ", which GATEKEEP compares: typed as the letter, it never matches, so " + when +
                    "; write the password in code page 437 (gatekeep-edit PSWD.LIS does) or "
                    "without accents");
+}
+
+// A letter saved as UTF-8 is two bytes or more, each a position of its own to GATEKEEP, while the
+// station's terminal sends the letter as its one code page 437 byte: the positions from it on are
+// counted otherwise by the station.
+void checkPasswordUtf8(CheckRun& run, const std::string& name, std::size_t editorLine,
+                       const PasswordLookup& lookup, const PasswordOwner& owner)
+{
+    const std::string& password = lookup.password;
+    std::size_t first = std::string::npos;
+    std::size_t length = 0;
+    for (std::size_t offset = 0; offset < password.size() && first == std::string::npos; ++offset) {
+        const Utf8Character character = utf8CharacterAt(password, offset);
+        if (character.length > 1) {
+            first = offset;
+            length = character.length;
+        }
+    }
+    if (first == std::string::npos)
+        return;
+    std::string cost;
+    if (lookup.plainPassword) {
+        cost = owner.stations + " never sends it right";
+    } else {
+        auto drawable = [&password](std::size_t from, std::size_t to) {
+            return static_cast<double>(std::count_if(password.begin() + static_cast<long>(from),
+                                                     password.begin() + static_cast<long>(to),
+                                                     [](char byte) { return byte != ' '; }));
+        };
+        const double before = drawable(0, first) / drawable(0, password.size());
+        const int percent =
+            static_cast<int>(100 * before * before * before * before * before + 0.5);
+        cost =
+            first == 0
+                ? "every position is counted otherwise by the station than by GATEKEEP, so " +
+                      owner.stations + " is refused at every challenge"
+                : "every position from the letter on is counted otherwise by the station than "
+                  "by GATEKEEP, so " +
+                      owner.stations +
+                      " is refused at every challenge that asks for one of them: " +
+                      (percent == 0 ? std::string("nearly every challenge")
+                                    : "about " + std::to_string(100 - percent) + "% of challenges");
+    }
+    addFinding(run, name, editorLine, severityFor(owner, true),
+               passwordNamed(owner.whose, password) + " holds a letter saved as UTF-8, " +
+                   std::to_string(length) +
+                   " bytes for one letter, while the station's terminal sends the letter as its "
+                   "one byte of code page 437 (an e with an acute accent as 82): " +
+                   cost + "; " + mendingOf(name));
 }
 
 // What the checks of the lines need to know beyond each line.
@@ -188,13 +285,37 @@ struct ListContext {
     bool savedAsUtf8 = false;
 };
 
+// The master password passes any challenge: a station that knows it as its own enters as any
+// station, and a plain password is sent in the clear each time the station forwards.
+void checkMasterPasswordShared(CheckRun& run, const std::string& name, std::size_t editorLine,
+                               const PasswordLookup& lookup, const PasswordOwner& owner,
+                               const ListContext& context)
+{
+    if (!isMasterPassword(lookup.password, context.config.masterPassword))
+        return;
+    const std::string cost =
+        lookup.plainPassword
+            ? owner.stations +
+                  " sends it whole, in the clear, each time it forwards, so whoever hears it on "
+                  "the air passes the challenge of any station with it"
+            : owner.stations + " passes the challenge of any station with it, and so enters as "
+                               "any station";
+    addFinding(run, name, editorLine, Severity::Error,
+               passwordNamed(owner.whose, lookup.password) +
+                   " is the master password (setting 5 of GATEKEEP.CNF): " + cost +
+                   "; give the master password and this one each their own");
+}
+
 void checkOwnPassword(CheckRun& run, const std::string& name, std::size_t editorLine,
-                      const PasswordLookup& lookup, const std::string& whose,
+                      const PasswordLookup& lookup, const PasswordOwner& owner,
                       const ListContext& context)
 {
-    checkPasswordLength(run, name, editorLine, lookup, whose);
-    if (!context.savedAsUtf8)
-        checkPasswordBytes(run, name, editorLine, lookup, whose);
+    checkMasterPasswordShared(run, name, editorLine, lookup, owner, context);
+    checkPasswordLength(run, name, editorLine, lookup, owner);
+    if (context.savedAsUtf8)
+        checkPasswordUtf8(run, name, editorLine, lookup, owner);
+    else
+        checkPasswordBytes(run, name, editorLine, lookup, owner);
 }
 
 void checkDefaultLine(CheckRun& run, const std::string& name, const PasswordListLine& line,
@@ -211,42 +332,117 @@ void checkDefaultLine(CheckRun& run, const std::string& name, const PasswordList
                        "one default line, at the top");
     if (text.find(' ') == std::string::npos && text != "*")
         addFinding(run, name, number, Severity::Warning,
-                   "the default line " + quoted(text) +
-                       " has no space, so its default password is empty: stations not listed "
-                       "are refused; write \"* password\" with a space");
+                   "the default line (\"*\" and " + std::to_string(text.size() - 1) +
+                       " characters more) has no space, so its default password is empty: "
+                       "stations not listed are refused; write \"*\", a space and the password");
     addFinding(run, name, number, Severity::Note,
                "default line: passwords are in force for the stations listed below it and for "
                "stations not listed; " +
                    defaultLineEffect(line.lookup, context.config, context.newUsers));
     if (line.lookup.password.empty())
         return;
-    checkPasswordSpaces(run, name, number, line.lookup, "the default password",
-                        "the stations that take it", "*");
-    checkOwnPassword(run, name, number, line.lookup, "the default password", context);
+    const PasswordOwner owner{"the default password of line " + std::to_string(number),
+                              "the stations that take it", false};
+    checkPasswordSpaces(run, name, number, line.lookup, owner, "*");
+    checkOwnPassword(run, name, number, line.lookup, owner, context);
 }
 
-// Why a first field is no callsign.
-std::string notACallsignBecause(const std::string& field)
+// A line that the search never gives its station (a first field that is no callsign, a last line
+// without a line end), and the callsign that it was meant for; none when that cannot be told.
+struct LostLine {
+    std::size_t editorLine = 0;
+    std::string callsign;
+    std::string why; // what is wrong with the line, and what to write
+};
+
+// What the station meets when the search does not find the line meant for it, and how bad that
+// is: refused for good, or let in without a challenge, is an error.
+struct LostLineCost {
+    Severity severity = Severity::Warning;
+    std::string text;
+};
+
+LostLineCost costOfLostLine(const PasswordListReading& list, const LostLine& lost,
+                            const GatekeeperConfig& config)
 {
-    if (field.find('\t') != std::string::npos)
-        return "a TAB does not separate the callsign from the password; write one space";
-    if (field.find('-') != std::string::npos)
-        return "the SSID is dropped from the callsign before the search; write the callsign "
-               "without it";
-    return "a callsign is made of A to Z and 0 to 9 only";
+    if (lost.callsign.empty())
+        return {Severity::Warning, ""};
+    const PasswordSearch& search = searchFor(list, lost.callsign);
+    const std::string& callsign = lost.callsign;
+    if (search.stationLine != 0)
+        return {Severity::Warning, ", and " + callsign + " finds its line on line " +
+                                       std::to_string(search.stationLine) + " instead"};
+    const std::string refusal = config.language == Language::French ? "PSWD.NON" : "PSWD.NEG";
+    switch (passwordPath(search.lookup, false, true)) {
+    case PasswordPath::RefuseNotListed:
+        return {Severity::Error, ", so " + callsign + " counts as not listed: it is shown " +
+                                     refusal + " and refused on every connection"};
+    case PasswordPath::AdmitNoPassword:
+    case PasswordPath::AdmitByStar:
+        return {Severity::Error, ", so " + callsign +
+                                     " counts as not listed and gets in without a challenge, and "
+                                     "so does whoever sends its callsign"};
+    case PasswordPath::ChallengeByPositions:
+    case PasswordPath::PlainChallenge:
+        return {Severity::Warning, ", so " + callsign +
+                                       " counts as not listed and is challenged on the default "
+                                       "password, not on its own"};
+    default:
+        return {Severity::Warning, ""};
+    }
+}
+
+// Why a first field is no callsign, and the callsign that the line was meant for.
+LostLine lostLineOf(const std::string& text, std::size_t editorLine)
+{
+    const std::string field = text.substr(0, text.find(' '));
+    const std::size_t tab = field.find('\t');
+    if (tab != std::string::npos) {
+        // What follows the TAB is the password: only its length is told.
+        const std::string callsign = upperCase(field.substr(0, tab));
+        const std::string password = text.substr(tab + 1);
+        return {editorLine, isPlainCallsign(callsign) ? callsign : "",
+                "the callsign " + quoted(field.substr(0, tab)) +
+                    " is followed by a TAB, not a space, so the first field runs on into " +
+                    passwordNamed("the password of line " + std::to_string(editorLine), password) +
+                    " and is no callsign: no station ever finds this line"};
+    }
+    const std::size_t dash = field.find('-');
+    if (dash != std::string::npos) {
+        const std::string callsign = upperCase(field.substr(0, dash));
+        return {editorLine, isPlainCallsign(callsign) ? callsign : "",
+                "the first field " + quoted(field) +
+                    " is no callsign, so no station ever finds this line: the SSID is dropped "
+                    "from the callsign before the search"};
+    }
+    return {editorLine, "",
+            "the first field " + quoted(field) +
+                " is no callsign, so no station ever finds this line: a callsign is made of A to "
+                "Z and 0 to 9 only"};
+}
+
+void checkLostLines(CheckRun& run, const std::string& name, const std::vector<LostLine>& lines,
+                    const PasswordListReading& list, const GatekeeperConfig& config)
+{
+    for (const LostLine& lost : lines) {
+        const LostLineCost cost = costOfLostLine(list, lost, config);
+        const bool tab = lost.why.find("a TAB") != std::string::npos;
+        const bool ssid = lost.why.find("SSID") != std::string::npos;
+        const std::string mend = tab    ? "write one space between the callsign and the password"
+                                 : ssid ? "write the callsign without it"
+                                        : "write the callsign, a space and the password";
+        addFinding(run, name, lost.editorLine, cost.severity, lost.why + cost.text + "; " + mend);
+    }
 }
 
 void checkStationLine(CheckRun& run, const std::string& name, const PasswordListLine& line,
-                      const PasswordListReading& list, const ListContext& context)
+                      const PasswordListReading& list, const ListContext& context,
+                      std::vector<LostLine>& lost)
 {
     const std::string text(line.line->text);
     const std::size_t number = line.line->editorLine;
     if (!isPlainCallsign(line.callsign)) {
-        const std::string field = text.substr(0, text.find(' '));
-        addFinding(run, name, number, Severity::Warning,
-                   "the first field " + quoted(field) +
-                       " is no callsign, so no station ever finds this line: " +
-                       notACallsignBecause(field));
+        lost.push_back(lostLineOf(text, number));
         return;
     }
     run.stations.insert(line.callsign);
@@ -261,21 +457,38 @@ void checkStationLine(CheckRun& run, const std::string& name, const PasswordList
     // A station without a password of its own takes the default one, checked at its line.
     if (line.lookup.password.empty())
         return;
-    checkPasswordSpaces(run, name, number, line.lookup, "the password of " + line.callsign,
-                        line.callsign, "callsign");
-    checkOwnPassword(run, name, number, line.lookup, "the password of " + line.callsign, context);
+    const PasswordOwner owner{"the password of line " + std::to_string(number), line.callsign,
+                              true};
+    checkPasswordSpaces(run, name, number, line.lookup, owner, "callsign");
+    checkOwnPassword(run, name, number, line.lookup, owner, context);
 }
 
 // The line that comes with the mark is never read: when it is the only default line, the list
-// puts no password in force at all.
-void checkUnreadDefaultLine(CheckRun& run, const std::string& name, const PasswordListReading& list)
+// puts no password in force at all; a station's line is lost to its station.
+void checkUnreadLastLine(CheckRun& run, const std::string& name, const PasswordListReading& list,
+                         std::vector<LostLine>& lost)
 {
-    if (list.unlisted.lookup.hasDefault || !list.notRead || !isDefaultPasswordLine(*list.notRead))
+    if (!list.notRead)
         return;
-    addFinding(run, name, list.notReadLine, Severity::Warning,
-               "this default line is never read (no line end after it), and there is no other: "
-               "no password is in force, so every station that is not listed gets in without a "
-               "challenge, and so does a new user; end the line with CR LF");
+    const std::string why = "the last line has no line end (CR LF): GATEKEEP never reads this "
+                            "line";
+    if (isDefaultPasswordLine(*list.notRead)) {
+        if (list.unlisted.lookup.hasDefault)
+            addFinding(run, name, list.notReadLine, Severity::Warning,
+                       why + ", so the default line above it stays in force; end it with CR LF");
+        else
+            addFinding(run, name, list.notReadLine, Severity::Error,
+                       "this default line is never read (no line end after it), and there is no "
+                       "other: no password is in force, so every station that is not listed gets "
+                       "in without a challenge, and so does a new user; end the line with CR LF");
+        return;
+    }
+    const std::string callsign = stationCallsignOf(*list.notRead);
+    if (list.notRead->empty() || !isPlainCallsign(callsign)) {
+        addFinding(run, name, list.notReadLine, Severity::Warning, why + "; end it with CR LF");
+        return;
+    }
+    lost.push_back({list.notReadLine, callsign, why});
 }
 
 // A station listed without a password of its own above every default line: the search stops
@@ -298,15 +511,50 @@ void checkStationsAboveDefault(CheckRun& run, const std::string& name,
 {
     const std::size_t lastDefault = list.unlisted.defaultLine;
     for (const UnguardedStation& station : stations)
-        addFinding(run, name, station.editorLine, Severity::Warning,
+        addFinding(run, name, station.editorLine, Severity::Error,
                    station.callsign +
                        " is listed without a password above the default line on line " +
                        std::to_string(lastDefault) +
                        ": the search stops at this line before it reads a default line, so no "
                        "password is in force for " +
                        station.callsign +
-                       " and it gets in without a challenge; give it a password, or put the "
-                       "default line above it");
+                       " and it gets in without a challenge, and so does whoever sends its "
+                       "callsign; give it a password, or put the default line above it");
+}
+
+// The example's stations, whose passwords the example prints, left in the list: whoever has read
+// the example gets in as them.
+void checkExampleStations(CheckRun& run, const std::string& name, const PasswordListReading& list)
+{
+    std::vector<std::pair<std::size_t, std::string>> left;
+    for (const auto& [callsign, search] : list.listed) {
+        const auto example = exampleBbs().stations.find(callsign);
+        // A station that the example lets in without a challenge has no password to know.
+        if (search.stationLine == 0 || example == exampleBbs().stations.end() ||
+            passwordPath(example->second, false, true) == PasswordPath::AdmitByStar ||
+            example->second.password != search.lookup.password ||
+            example->second.plainPassword != search.lookup.plainPassword)
+            continue;
+        left.emplace_back(search.stationLine, callsign);
+    }
+    if (left.empty())
+        return;
+    std::sort(left.begin(), left.end());
+    std::string lines;
+    std::string callsigns;
+    for (std::size_t index = 0; index < left.size(); ++index) {
+        const std::string between = index == 0 ? "" : index + 1 == left.size() ? " and " : ", ";
+        lines += between + std::to_string(left[index].first);
+        callsigns += between + left[index].second;
+    }
+    addFinding(run, name, left.front().first, Severity::Error,
+               std::string(left.size() == 1 ? "line " : "lines ") + lines + " " +
+                   (left.size() == 1 ? "is" : "are") + " the example BBS's (" + callsigns +
+                   "), left in place with the passwords that the example prints: whoever has "
+                   "read it gets in as " +
+                   (left.size() == 1 ? "that station" : "any of them") +
+                   "; remove the example's stations, and give each station of this BBS a line "
+                   "with a password of its own");
 }
 
 // A default or station line too long to hold: its password cannot be held, so GATEKEEP keeps the
@@ -341,14 +589,18 @@ void checkRefusalTexts(CheckRun& run, const PasswordListReading& list,
          questionnaireStep(newUser, questionsExist) == QuestionnaireStep::PassOn},
     };
     const std::size_t lastDefault = list.unlisted.defaultLine;
-    for (const RefusalText& text : texts)
-        if (text.shown && !isThere(run, text.name))
-            addFinding(run, text.name, 1, Severity::Warning,
-                       std::string("there is no ") + text.name + ": the default line on line " +
-                           std::to_string(lastDefault) +
-                           " of PSWD.LIS puts passwords in force, and " + text.who +
-                           " is disconnected without a word; write the text, in " +
-                           (french ? "French" : "English"));
+    for (const RefusalText& text : texts) {
+        if (!text.shown || isThere(run, text.name))
+            continue;
+        const std::string note = otherCaseNote(text.name);
+        addFinding(run, text.name, 1, Severity::Warning,
+                   std::string("there is no ") + text.name + ": the default line on line " +
+                       std::to_string(lastDefault) + " of PSWD.LIS puts passwords in force, and " +
+                       text.who + " is disconnected without a word" +
+                       (note.empty()
+                            ? std::string("; write the text, in ") + (french ? "French" : "English")
+                            : note));
+    }
 }
 
 void checkListLines(CheckRun& run, const DosFile& file, const GatekeeperConfig& config,
@@ -357,6 +609,7 @@ void checkListLines(CheckRun& run, const DosFile& file, const GatekeeperConfig& 
     const bool questionsExist = fileExists(sourceOf(run, "QUESTION.NOV"));
     std::size_t lastDefault = 0;
     std::vector<UnguardedStation> unguarded;
+    std::vector<LostLine> lost;
     const PasswordListReading list =
         readPasswordList(file, [&](const PasswordListLine& line, const PasswordListReading& soFar) {
             // What a new user meets is told at a default line only.
@@ -368,7 +621,7 @@ void checkListLines(CheckRun& run, const DosFile& file, const GatekeeperConfig& 
                 checkDefaultLine(run, file.name, line, lastDefault, context);
                 lastDefault = line.line->editorLine;
             } else if (line.role == PasswordLineRole::StationLine) {
-                checkStationLine(run, file.name, line, soFar, context);
+                checkStationLine(run, file.name, line, soFar, context, lost);
                 if (isUnguarded(line))
                     unguarded.push_back({line.callsign, line.line->editorLine});
             } else if (line.role == PasswordLineRole::TooLong &&
@@ -376,7 +629,10 @@ void checkListLines(CheckRun& run, const DosFile& file, const GatekeeperConfig& 
                 checkTooLongLine(run, file, line);
             }
         });
-    checkUnreadDefaultLine(run, file.name, list);
+    checkUnreadLastLine(run, file.name, list, lost);
+    // What a lost line costs its station depends on the whole list: the default lines below it.
+    checkLostLines(run, file.name, lost, list, config);
+    checkExampleStations(run, file.name, list);
     if (!list.unlisted.lookup.hasDefault)
         return;
     checkStationsAboveDefault(run, file.name, unguarded, list);
@@ -458,8 +714,18 @@ void checkPasswordList(CheckRun& run, const GatekeeperConfig& config)
     const DosFile file = readFileOf(run, "PSWD.LIS");
     if (!checkListIsThere(run, file))
         return;
-    const DosForm form = checkDosForm(run, file, LastLine::Dropped, true, doorShut);
+    const std::size_t first = run.report.findings.size();
+    const DosForm form = checkDosForm(run, file, LastLine::Weighed, Stake::Door, doorShut(run));
     if (form.contentChecked)
         checkListLines(run, file, config, form);
     checkKeptPrivate(run, file);
+    // Some findings wait for the whole list: the list's own are told in the order of its lines.
+    const auto begin = run.report.findings.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto others =
+        std::stable_partition(begin, run.report.findings.end(), [&file](const Finding& finding) {
+            return finding.file == file.name;
+        });
+    std::stable_sort(begin, others, [](const Finding& one, const Finding& other) {
+        return one.line < other.line;
+    });
 }

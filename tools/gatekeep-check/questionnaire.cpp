@@ -3,6 +3,7 @@
 
 #include "tools/gatekeep-check/bulletins.hpp"
 #include "tools/gatekeep-check/callsigns.hpp"
+#include "tools/gatekeep-check/directory.hpp"
 #include "tools/gatekeep-check/dosform.hpp"
 
 #include "common/textread.hpp"
@@ -66,6 +67,30 @@ void checkDialogueBound(CheckRun& run, const DosFile& questions, std::size_t cou
                            "questions");
 }
 
+// A terminal line holds 80 characters, and a line of 80 makes most terminals wrap before the
+// reply is typed: a question is written on 79 at most.
+constexpr std::size_t terminalLineLength = 79;
+
+// What the new user sees of question `number`: a line of spaces, or a question longer than a line.
+void checkQuestionShape(CheckRun& run, const DosFile& questions, const DosLine& line,
+                        std::size_t number)
+{
+    const std::string question = "question " + std::to_string(number);
+    if (line.text.find_first_not_of(' ') == std::string_view::npos)
+        addFinding(run, questions.name, line.editorLine, Severity::Warning,
+                   question +
+                       " is made of spaces only: the new user sees a blank line, and the Enter "
+                       "that answers it sends an empty reply, which ends the questionnaire and "
+                       "the connection; write the question, or remove the line");
+    else if (line.text.size() > terminalLineLength)
+        addFinding(run, questions.name, line.editorLine, Severity::Warning,
+                   question + " is " + std::to_string(line.text.size()) +
+                       " characters long, more than the " + std::to_string(terminalLineLength) +
+                       " of a terminal line: the new user's terminal breaks it where it will, and "
+                       "the reply is typed below it; ask it in " +
+                       std::to_string(terminalLineLength) + " characters or fewer");
+}
+
 // The questions as GATEKEEP counts them: the lines that are no comment, up to the first empty
 // one, which ends the questions.
 void checkQuestions(CheckRun& run, const DosFile& questions)
@@ -95,6 +120,8 @@ void checkQuestions(CheckRun& run, const DosFile& questions)
             checkLongLine(run, questions, line, Severity::Warning,
                           "GATEKEEP asks the question with its first " +
                               std::to_string(lineLengthLimit) + " bytes only");
+        else
+            checkQuestionShape(run, questions, line, asked + 1);
         if (++asked == lastShown)
             lastShownLine = line.editorLine;
         return true;
@@ -131,13 +158,16 @@ void checkQuestionnaire(CheckRun& run)
 {
     const DosFile questions = readFileOf(run, "QUESTION.NOV");
     const bool questionsRead =
-        checkDosForm(run, questions, LastLine::Dropped, false).contentChecked;
+        checkDosForm(run, questions, LastLine::Dropped, Stake::Text).contentChecked;
     const DosFile welcome = readFileOf(run, "NOUVEAU.BVN");
-    const bool welcomeRead = checkDosForm(run, welcome, LastLine::Dropped, false).contentChecked;
-    if (welcome.state == FileState::Missing)
+    const bool welcomeRead =
+        checkDosForm(run, welcome, LastLine::Dropped, Stake::Text).contentChecked;
+    if (welcome.state == FileState::Missing) {
+        const std::string note = otherCaseNote(welcome.name);
         addFinding(run, welcome.name, 1, Severity::Warning,
-                   "there is no NOUVEAU.BVN: a new user is shown nothing on connecting; write the "
-                   "welcome text for new users");
+                   "there is no NOUVEAU.BVN: a new user is shown nothing on connecting" +
+                       (note.empty() ? "; write the welcome text for new users" : note));
+    }
     if (welcomeRead)
         checkSendingTime(run, welcome, "every new user, on connecting");
     if (!questionsRead)

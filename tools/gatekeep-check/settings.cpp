@@ -5,10 +5,12 @@
 #include "tools/gatekeep-check/callsigns.hpp"
 #include "tools/gatekeep-check/directory.hpp"
 #include "tools/gatekeep-check/dosform.hpp"
+#include "tools/gatekeep-check/example.hpp"
 
 #include "common/fields.hpp"
 #include "common/numbers.hpp"
 #include "common/textread.hpp"
+#include "gatekeeper/passwordrules.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -259,9 +261,9 @@ std::string shiftConsequences(const SettingLines& settings, std::size_t moved)
     else if (moved == 4 && settings.raw(4).empty())
         costs.push_back("setting 5 (master password) is empty, so no master password works");
     else if (moved == 4)
-        costs.push_back(quoted(settings.raw(4)) +
+        costs.push_back("line " + std::to_string(settings.lineOf(4)) +
                         ", meant as the member list, is now the master password: whoever types "
-                        "it passes any challenge");
+                        "the member list's name passes any challenge");
     if (moved <= 6)
         costs.push_back(
             "setting 7 (ledger) now holds " +
@@ -337,20 +339,26 @@ void checkMasterPassword(CheckRun& run, const GatekeeperConfig& config,
                          const SettingLines& settings)
 {
     const std::string& master = config.masterPassword;
+    const std::size_t line = settings.lineOf(4);
     if (master.empty())
-        addFinding(run, settings.name, settings.lineOf(4), Severity::Error,
-                   "setting 5 (master password) is empty: no master password works, and an empty "
-                   "line here means that a line is missing or one too many; write the master "
-                   "password");
+        addFinding(run, settings.name, line, Severity::Warning,
+                   "setting 5 (master password) is empty: no reply is the master password, so "
+                   "only a station's own password admits it, and the sysop has no word that "
+                   "passes any challenge; write one, if that is wanted");
+    else if (isMasterPassword(master, exampleBbs().masterPassword))
+        addFinding(run, settings.name, line, Severity::Error,
+                   "setting 5 (master password) is the example BBS's, which the example prints: "
+                   "whoever has read it passes any challenge, and so enters as any station; write "
+                   "a master password of your own");
     else if (looksLikeFileName(master))
-        addFinding(run, settings.name, settings.lineOf(4), Severity::Error,
-                   "setting 5 (master password) " + quoted(master) +
-                       " is a file name: a line above is missing, so the member list became the "
-                       "master password and lets in whoever types it; put the nine settings in "
-                       "their order");
+        addFinding(run, settings.name, line, Severity::Error,
+                   "setting 5 (master password), of " + std::to_string(master.size()) +
+                       " characters, is a file name: a line above is missing, so the member list "
+                       "became the master password and lets in whoever types its name; put the "
+                       "nine settings in their order");
     else if (const WindowsLetter letter = firstWindowsLetter(master);
              letter.offset != std::string::npos && !run.cnfSavedAsUtf8)
-        addFinding(run, settings.name, settings.lineOf(4), Severity::Warning,
+        addFinding(run, settings.name, line, Severity::Warning,
                    "setting 5 (master password) holds " + describeWindowsLetter(letter) +
                        ", which GATEKEEP and the sysop's terminal read: typed as the letter, the "
                        "master password never matches; write it in code page 437 (gatekeep-edit "
@@ -358,7 +366,7 @@ void checkMasterPassword(CheckRun& run, const GatekeeperConfig& config,
     else if (master.front() == ' ' || master.back() == ' ' ||
              master.find("  ") != std::string::npos)
         // The host passes a reply as words joined by single spaces.
-        addFinding(run, settings.name, settings.lineOf(4), Severity::Warning,
+        addFinding(run, settings.name, line, Severity::Warning,
                    "setting 5 (master password) has a space at its start or end, or two in a "
                    "row: a reply never has, so the master password never matches; remove the "
                    "spaces");
@@ -451,12 +459,14 @@ void checkLedgerSetting(CheckRun& run, const GatekeeperConfig& config, const Set
 GatekeeperConfig checkSettings(CheckRun& run)
 {
     const DosFile file = readFileOf(run, "GATEKEEP.CNF");
-    if (file.state == FileState::Missing)
+    if (file.state == FileState::Missing) {
+        const std::string note = otherCaseNote(file.name);
         addFinding(run, file.name, 1, Severity::Error,
                    "there is no GATEKEEP.CNF in this directory: every setting is empty, so no "
-                   "notice reaches the sysop and no master password works; write the nine "
-                   "settings");
-    const DosForm form = checkDosForm(run, file, LastLine::Taken, true);
+                   "notice reaches the sysop and no master password works" +
+                       (note.empty() ? "; write the nine settings" : note));
+    }
+    const DosForm form = checkDosForm(run, file, LastLine::Taken, Stake::Door);
     run.cnfSavedAsUtf8 = form.savedAsUtf8;
     const GatekeeperConfig config = loadConfigFrom(file.path);
     const SettingLines settings = settingLinesOf(file);
