@@ -480,6 +480,10 @@ std::vector<CheckCase> mistakeCases()
          "PSWD.LIS:1: warning:", "has no space", 1},
         {"a station listed twice", [](SceneFiles& f) { addLine(f, "PSWD.LIS", "ve2amy other"); },
          "PSWD.LIS:9: warning:", "VE2AMY is listed on line 2 already", 1},
+        {"a semicolon between callsign and password: only the callsign's start is shown",
+         [](SceneFiles& f) { addLine(f, "PSWD.LIS", "VE2EVE;secretpw"); },
+         "PSWD.LIS:9: warning:",
+         "the first field \"VE2EVE\" and 9 characters more is no callsign", 1},
         {"a station with its SSID", [](SceneFiles& f) { addLine(f, "PSWD.LIS", "VE2EVE-1 pw"); },
          "PSWD.LIS:9: error:", "the SSID is dropped", 2},
         {"two spaces after the callsign",
@@ -941,11 +945,18 @@ TEST(GatekeepCheck, AMissingSettingsLineIsToldOnceAsAShift)
         EXPECT_SAME_BYTES(check.output, c.finding);
         EXPECT_EQ(check.exitCode, 2);
     }
-    // What the finding says of the master password: the prompt shows it to a station.
+    // What the finding says of the master password: the prompt shows it to a station. The
+    // check's own list of the settings does not.
     Scene scene;
     SceneFiles files = setUpFiles();
     setCnfLine(files, 10, {});
     putBbs(scene, files);
+    const RunResult settings = runCheck(scene, {});
+    EXPECT_NE(settings.output.find("  4 challenge prompt   (meant as the master password: not "
+                                   "shown, 14 characters)   (line 16)\n"),
+              std::string::npos)
+        << settings.output;
+    EXPECT_EQ(settings.output.find(ownMaster), std::string::npos) << settings.output;
     const RunResult challenge = runGatekeep(scene, "VE2BOB 0 x 0 x 1");
     EXPECT_NE(challenge.output.find(ownMaster + " "), std::string::npos)
         << visibleBytes(challenge.output);

@@ -2,6 +2,7 @@
 // and the findings about the list.
 #include "tools/gatekeep-check/passwordlist.hpp"
 
+#include "tools/gatekeep-check/callsigns.hpp"
 #include "tools/gatekeep-check/directory.hpp"
 #include "tools/gatekeep-check/dosform.hpp"
 #include "tools/gatekeep-check/example.hpp"
@@ -415,8 +416,21 @@ LostLine lostLineOf(const std::string& text, std::size_t editorLine)
                     " is no callsign, so no station ever finds this line: the SSID is dropped "
                     "from the callsign before the search"};
     }
+    // A line without a space may hold its password after another separator: only the start of
+    // the field that a callsign could be is shown.
+    const std::size_t shown = std::min(
+        field.size(), static_cast<std::size_t>(
+                          std::find_if(field.begin(), field.end(),
+                                       [](char byte) {
+                                           return !isLetter(upperCase(std::string(1, byte))[0]) &&
+                                                  !isDigit(byte) && byte != '-' && byte != '/';
+                                       }) -
+                          field.begin()));
+    const std::string rest =
+        shown == field.size() ? ""
+                              : " and " + std::to_string(field.size() - shown) + " characters more";
     return {editorLine, "",
-            "the first field " + quoted(field) +
+            "the first field " + quoted(field.substr(0, shown)) + rest +
                 " is no callsign, so no station ever finds this line: a callsign is made of A to "
                 "Z and 0 to 9 only"};
 }

@@ -83,36 +83,6 @@ std::string gateValueText(std::int16_t value)
     return formatNumber(value).substr(value < 0 ? 0 : 1);
 }
 
-// The nine settings as GATEKEEP takes them, one a line, with the line of the file each comes from.
-void showSettings(CheckRun& run, const GatekeeperConfig& config, const SettingLines& settings)
-{
-    const std::string values[9] = {
-        config.language == Language::French ? "French" : "English",
-        config.sysopCallsign,
-        config.bbsCallsign,
-        config.challengePrompt,
-        config.masterPassword.empty()
-            ? std::string()
-            : "(set, " + std::to_string(config.masterPassword.size()) + " characters)",
-        config.memberListPath,
-        config.ledgerPath,
-        config.noRemindList,
-        gateValueText(config.exemptGateValue),
-    };
-    for (std::size_t index = 0; index < 9; ++index) {
-        char head[40];
-        std::snprintf(head, sizeof head, "  %zu %-18s ", index + 1, settingNames[index]);
-        std::string shown =
-            index == 0 || index == 4 || index == 8 ? values[index] : quoted(values[index]);
-        if (index == 4 && values[index].empty())
-            shown = "(empty)";
-        const std::string from = index < settings.lines.size()
-                                     ? "line " + std::to_string(settings.lines[index].editorLine)
-                                     : "no line: the file ends before it";
-        run.report.settings.push_back(head + shown + "   (" + from + ")");
-    }
-}
-
 bool isNumberText(const std::string& text)
 {
     const std::string trimmed = trimmedEnd(text);
@@ -243,6 +213,41 @@ std::optional<MissingLine> missingSettingLine(const SettingLines& settings)
         missing->last = moved;
     }
     return missing;
+}
+
+// The nine settings as GATEKEEP takes them, one a line, with the line of the file each comes from.
+// A line meant as the master password that a missing line moved into the prompt is not shown.
+void showSettings(CheckRun& run, const GatekeeperConfig& config, const SettingLines& settings,
+                  const std::optional<MissingLine>& missing)
+{
+    const std::string values[9] = {
+        config.language == Language::French ? "French" : "English",
+        config.sysopCallsign,
+        config.bbsCallsign,
+        config.challengePrompt,
+        config.masterPassword.empty()
+            ? std::string()
+            : "(set, " + std::to_string(config.masterPassword.size()) + " characters)",
+        config.memberListPath,
+        config.ledgerPath,
+        config.noRemindList,
+        gateValueText(config.exemptGateValue),
+    };
+    for (std::size_t index = 0; index < 9; ++index) {
+        char head[40];
+        std::snprintf(head, sizeof head, "  %zu %-18s ", index + 1, settingNames[index]);
+        std::string shown =
+            index == 0 || index == 4 || index == 8 ? values[index] : quoted(values[index]);
+        if (index == 4 && values[index].empty())
+            shown = "(empty)";
+        if (index == 3 && missing && missing->last <= 3)
+            shown = "(meant as the master password: not shown, " +
+                    std::to_string(config.challengePrompt.size()) + " characters)";
+        const std::string from = index < settings.lines.size()
+                                     ? "line " + std::to_string(settings.lines[index].editorLine)
+                                     : "no line: the file ends before it";
+        run.report.settings.push_back(head + shown + "   (" + from + ")");
+    }
 }
 
 std::string settingName(std::size_t setting)
@@ -470,7 +475,8 @@ GatekeeperConfig checkSettings(CheckRun& run)
     run.cnfSavedAsUtf8 = form.savedAsUtf8;
     const GatekeeperConfig config = loadConfigFrom(file.path);
     const SettingLines settings = settingLinesOf(file);
-    showSettings(run, config, settings);
+    showSettings(run, config, settings,
+                 form.contentChecked ? missingSettingLine(settings) : std::nullopt);
     run.noRemindLine = settings.lineOf(7);
     run.memberListLine = settings.lineOf(5);
     if (!form.contentChecked)
