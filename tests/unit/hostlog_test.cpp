@@ -3,10 +3,13 @@
 // writes them, hostile callsigns included.
 #include "tests/unit/testdir.hpp"
 #include "tools/gatekeep-host/hostlog.hpp"
+#include "tools/gatekeep-host/logsink.hpp"
 #include "tools/host/process.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -247,6 +250,32 @@ TEST(ShownInLog, OnePrintableWordOfBoundedLength)
     }
 }
 
+TEST(LogFileLine, TheFormOfASyslogDaemonsFiles)
+{
+    // The time in the machine's local time, here UTC; the day of the month padded to two places.
+    const char* const zone = std::getenv("TZ");
+    const std::string kept = zone == nullptr ? "" : zone;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    struct Case {
+        std::time_t time;
+        std::string line;
+    };
+    const Case cases[] = {
+        {1735787045, "Jan  2 03:04:05 node gatekeep-host[4711]: Admit: from 192.0.2.7\n"},
+        {1736777045, "Jan 13 14:04:05 node gatekeep-host[4711]: Admit: from 192.0.2.7\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(logFileLine(c.time, "node", 4711, "Admit: from 192.0.2.7"), c.line);
+    }
+    if (zone == nullptr)
+        ::unsetenv("TZ");
+    else
+        ::setenv("TZ", kept.c_str(), 1);
+    ::tzset();
+}
+
 TEST_F(Fail2banTest, TheFilterBansTheStationsOwnAddress)
 {
     if (std::string(FAIL2BAN_REGEX).empty())
@@ -258,14 +287,18 @@ TEST_F(Fail2banTest, TheFilterBansTheStationsOwnAddress)
     std::filesystem::create_symlink(std::string(FAIL2BAN_CONFIG) + "/filter.d/common.conf",
                                     "filter.d/common.conf");
 
-    // Each line as syslog writes it, in the classic form and in rsyslog's precise one.
+    // Each line as syslog writes it, in the classic form (as --log writes it to its file too)
+    // and in rsyslog's precise one.
     std::string log;
     std::string normal;
     std::string aggressive;
     int row = 0;
     for (const Sample& sample : samples()) {
-        log += (row++ % 2 == 0 ? "Jan  2 03:04:05" : "2025-01-02T03:04:05.123456+00:00");
-        log += " node gatekeep-host[4711]: " + logMessage(sample.event, sample.origin) + "\n";
+        const std::string message = logMessage(sample.event, sample.origin);
+        if (row++ % 2 == 0)
+            log += logFileLine(1735787045, "node", 4711, message);
+        else
+            log += "2025-01-02T03:04:05.123456+00:00 node gatekeep-host[4711]: " + message + "\n";
         if (!sample.normal.empty())
             normal += sample.normal + "\n";
         if (!sample.aggressive.empty())
