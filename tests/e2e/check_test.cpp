@@ -62,7 +62,7 @@ SceneFiles setUpFiles()
 }
 
 // The files in the scene's directory (or its subdirectory `under`), with PSWD.LIS and
-// GATEKEEP.CNF kept to their owner as the README asks: git keeps no such mode.
+// GATEKEEP.CNF kept to their owner as the sysop's guide asks: git keeps no such mode.
 void putBbs(const Scene& scene, const SceneFiles& files, const std::string& under = "")
 {
     for (const auto& [name, bytes] : files)
@@ -1434,8 +1434,8 @@ std::string checkAsOrdinaryUser(const std::function<void(const Scene&)>& modes)
 
 TEST(GatekeepCheck, ThePitfallTablesQuoteTheCheck)
 {
-    // Every message that the tables of the README and the sysop's guide quote is what the check
-    // prints for that pitfall.
+    // Every message that the sysop's guide quotes in its table of mistakes is what the check
+    // prints for that mistake.
     std::vector<CheckCase> cases = mistakeCases();
     for (const std::vector<CheckCase>& added : {newFindingCases(), newSysopMistakes()})
         cases.insert(cases.end(), added.begin(), added.end());
@@ -1499,7 +1499,6 @@ TEST(GatekeepCheck, ThePitfallTablesQuoteTheCheck)
         const char* document;
         const char* heading;
     } tables[] = {
-        {"README.md", "| Pitfall | gatekeep-check |"},
         {"docs/sysop-guide.md", "| Mistake | What happens | gatekeep-check |"},
     };
     for (const auto& table : tables) {

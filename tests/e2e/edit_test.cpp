@@ -496,7 +496,7 @@ TEST(Edit, AChangeByAnotherProgramMeanwhileIsNotOverwritten)
 {
     Scene scene;
     putFiles(scene, exampleBbs());
-    // Kept to its owner, as the README asks, so that the edit's check warns of nothing.
+    // Kept to its owner, as the sysop's guide asks, so that the edit's check warns of nothing.
     ::chmod((scene.dir / "bbs/PSWD.LIS").c_str(), 0600);
     putEditor(scene, "editor", R"(printf 'VE2BOB secret\r\n' >> bbs/PSWD.LIS
 printf 'VE2CAT otherpw\n' >> "$1")");

@@ -1,8 +1,11 @@
-// The tools' exit codes, held against the README's table of them: every code that the table gives
-// a tool is played here, each case of it a run of the tool that must end with that code, and
-// every code played here stands in the table, in the tool's --help and in its manual page.
+// The exit codes of the programs and tools, held against the one table of them in the sysop's
+// guide: every code that the table gives a program is played here, each case of it a run of the
+// program that must end with that code, and every code played here stands in the table, in the
+// program's --help and in its manual page. A manual page that lists its codes (.It N), and the
+// guide's words on the check's codes, give the table's codes, no more and no fewer.
 #include "tests/e2e/harness.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +19,10 @@ namespace {
 
 const std::vector<std::string> tools = {"gatekeep-check", "gatekeep-edit", "gatekeep-mail",
                                         "bbs-session",    "gatekeep-host", "gatekeep-otp"};
+// The programs that the host starts: no tools, so that "every tool" of the table is not theirs.
+const std::vector<std::string> hostPrograms = {"GATEKEEP", "KITTY"};
+
+const std::string guideName = "docs/sysop-guide.md";
 
 using CodeOfTool = std::pair<std::string, int>; // a tool, and a code it ends with
 
@@ -25,8 +32,8 @@ std::string sourceFile(const std::string& relative)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A row of the table, "| CODE | TOOL | WHEN |": the code's digits, the tool's name (small letters,
-// spaces and dashes) and a text without a bar; false for any other line.
+// A row of the table, "| CODE | TOOL | WHEN |": the code's digits, the tool's name (letters, spaces
+// and dashes) and a text without a bar; false for any other line.
 bool splitRow(const std::string& line, std::string& code, std::string& tool)
 {
     if (line.size() < 4 || line.compare(0, 2, "| ") != 0 ||
@@ -43,24 +50,25 @@ bool splitRow(const std::string& line, std::string& code, std::string& tool)
     const std::string when = inner.substr(second + 3);
     return !code.empty() && code.find_first_not_of("0123456789") == std::string::npos &&
            !tool.empty() &&
-           tool.find_first_not_of("abcdefghijklmnopqrstuvwxyz -") == std::string::npos &&
+           tool.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz -") ==
+               std::string::npos &&
            !when.empty() && when.find('|') == std::string::npos;
 }
 
-// The README's table of exit codes: each tool with each code that the table gives it.
-std::set<CodeOfTool> readmeTable()
+// The guide's table of exit codes: each program with each code that the table gives it.
+std::set<CodeOfTool> guideTable()
 {
     std::set<CodeOfTool> table;
-    const std::string readme = sourceFile("README.md");
-    const std::size_t head = readme.find("\n| Code | Tool | When |\n");
+    const std::string guide = sourceFile(guideName);
+    const std::size_t head = guide.find("\n| Code | Tool | When |\n");
     if (head == std::string::npos) {
-        ADD_FAILURE() << "README.md has no table of exit codes";
+        ADD_FAILURE() << guideName << " has no table of exit codes";
         return table;
     }
-    std::size_t start = readme.find('\n', readme.find('\n', head + 1) + 1) + 1; // after |---|
-    while (start < readme.size() && readme[start] == '|') {
-        const std::size_t end = readme.find('\n', start);
-        const std::string line = readme.substr(start, end - start);
+    std::size_t start = guide.find('\n', guide.find('\n', head + 1) + 1) + 1; // after |---|
+    while (start < guide.size() && guide[start] == '|') {
+        const std::size_t end = guide.find('\n', start);
+        const std::string line = guide.substr(start, end - start);
         std::string code;
         std::string tool;
         if (!splitRow(line, code, tool)) {
@@ -119,6 +127,8 @@ std::vector<Case> cases()
         all.push_back({tool, 64, "an unknown option", {"--bogus"}, {}});
     }
     const std::vector<std::string> check = {"--quiet", "--kitty-root", "bbs", "bbs"};
+    // GATEKEEP runs in the scene's own directory, which holds no GATEKEEP.CNF: its defaults.
+    const std::vector<std::string> firstRun = {"0", "x", "0", "x", "1"};
     // The example with a master password and a station of its own: the example's, which it
     // prints, are an error.
     const auto setUp = [](const Scene& scene) {
@@ -130,6 +140,19 @@ std::vector<Case> cases()
             fs::permissions(scene.dir / secret, fs::perms::owner_read | fs::perms::owner_write);
     };
     const std::vector<Case> own = {
+        {"GATEKEEP", 0, "the banner", {}, {}},
+        {"GATEKEEP", 0, "--help", {"--help"}, {}},
+        {"GATEKEEP", 0, "--version", {"--version"}, {}},
+        {"GATEKEEP", 0, "a station, and no password list", with({"N0CALL"}, firstRun), {}},
+        {"GATEKEEP", 1, "a challenge", with({"N0CALL"}, firstRun),
+         [](const Scene& scene) { putFile(scene, "PSWD.LIS", dosText({"N0CALL k7Rt2mQx9L"})); }},
+        {"GATEKEEP", 2, "a callsign that is no callsign", with({"N0/CALL"}, firstRun), {}},
+        {"GATEKEEP", 2, "a station not listed behind a default line without a password",
+         with({"N1CALL"}, firstRun),
+         [](const Scene& scene) { putFile(scene, "PSWD.LIS", dosText({"*", "N0CALL k7Rt2mQx9L"})); }},
+        {"KITTY", 0, "a station, and no ledger", {"N0CALL"}, {}},
+        {"KITTY", 0, "--version", {"--version"}, {}},
+
         {"gatekeep-check", 0, "the example directory set up", check, setUp},
         {"gatekeep-check", 1, "a callsign in lower case", check,
          [setUp](const Scene& scene) {
@@ -297,21 +320,38 @@ bool hasNumber(const std::string& text, int number)
     return false;
 }
 
+// The codes that an mdoc EXIT STATUS lists as items of its own, ".It N" lines.
+std::vector<std::string> listedCodes(const std::string& status)
+{
+    std::vector<std::string> codes;
+    const std::string item = "\n.It ";
+    for (std::size_t at = status.find(item); at != std::string::npos;
+         at = status.find(item, at + 1)) {
+        const std::size_t start = at + item.size();
+        const std::size_t end = status.find('\n', start);
+        const std::string word = status.substr(start, end - start);
+        if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos)
+            codes.push_back(word);
+    }
+    return codes;
+}
+
 } // namespace
 
-TEST(ExitCodes, TheReadmeTableAndTheCasesListTheSameCodes)
+TEST(ExitCodes, TheGuideTableAndTheCasesListTheSameCodes)
 {
-    const std::set<CodeOfTool> table = readmeTable();
+    const std::set<CodeOfTool> table = guideTable();
     std::set<CodeOfTool> played;
     for (const Case& c : cases())
         played.insert({c.tool, c.code});
     for (const CodeOfTool& listed : table)
         EXPECT_TRUE(played.count(listed) == 1)
-            << "README.md gives " << listed.first << " the exit code " << listed.second
+            << guideName << " gives " << listed.first << " the exit code " << listed.second
             << ", and no case here ends with it";
     for (const CodeOfTool& code : played)
         EXPECT_TRUE(table.count(code) == 1)
-            << code.first << " ends with " << code.second << ", which README.md does not list";
+            << code.first << " ends with " << code.second << ", which " << guideName
+            << " does not list";
 }
 
 TEST(ExitCodes, EachCaseEndsWithItsCode)
@@ -329,8 +369,10 @@ TEST(ExitCodes, EachCaseEndsWithItsCode)
 
 TEST(ExitCodes, TheUsageAndTheManualPageNameEachCode)
 {
-    const std::set<CodeOfTool> table = readmeTable();
-    for (const std::string& tool : tools) {
+    const std::set<CodeOfTool> table = guideTable();
+    std::vector<std::string> programs = tools;
+    programs.insert(programs.end(), hostPrograms.begin(), hostPrograms.end());
+    for (const std::string& tool : programs) {
         SCOPED_TRACE(tool);
         Scene scene;
         const std::string usage =
@@ -348,4 +390,54 @@ TEST(ExitCodes, TheUsageAndTheManualPageNameEachCode)
             EXPECT_TRUE(hasNumber(status, code)) << code << " in EXIT STATUS:\n" << status;
         }
     }
+}
+
+TEST(ExitCodes, AManualPageThatListsItsCodesListsTheTable)
+{
+    const std::set<CodeOfTool> table = guideTable();
+    std::vector<std::string> programs = tools;
+    programs.insert(programs.end(), hostPrograms.begin(), hostPrograms.end());
+    int listing = 0;
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        const std::string status =
+            sectionOf(sourceFile("docs/man/" + program + ".1"), ".Sh EXIT STATUS", ".Sh ");
+        std::set<int> listed;
+        for (const std::string& code : listedCodes(status))
+            listed.insert(std::stoi(code));
+        if (listed.empty())
+            continue; // the codes in a sentence: TheUsageAndTheManualPageNameEachCode
+        ++listing;
+        std::set<int> inTable;
+        for (const auto& [tool, code] : table)
+            if (tool == program)
+                inTable.insert(code);
+        EXPECT_EQ(listed, inTable) << "the .It items of EXIT STATUS:\n" << status;
+    }
+    // GATEKEEP(1), gatekeep-check(1) and gatekeep-edit(1) list theirs.
+    EXPECT_GE(listing, 3);
+}
+
+TEST(ExitCodes, TheGuideGivesTheCheckItsCodes)
+{
+    // Section 5 of the guide names each exit code of gatekeep-check as "N: what it means".
+    const std::string guide = sourceFile(guideName);
+    const std::string section = sectionOf(guide, "\n## 5. ", "\n## ");
+    const std::string sentence = sectionOf(section, "Exit code ", "\n\n");
+    ASSERT_FALSE(sentence.empty()) << guideName << ", section 5, names no exit code";
+    std::set<int> named;
+    for (std::size_t at = 0; at < sentence.size(); ++at) {
+        std::size_t end = at;
+        while (end < sentence.size() && sentence[end] >= '0' && sentence[end] <= '9')
+            ++end;
+        const bool startsAlone = at == 0 || sentence[at - 1] == ' ' || sentence[at - 1] == '\n';
+        if (end > at && startsAlone && end < sentence.size() && sentence[end] == ':')
+            named.insert(std::stoi(sentence.substr(at, end - at)));
+        at = std::max(at, end);
+    }
+    std::set<int> inTable;
+    for (const auto& [tool, code] : guideTable())
+        if (tool == "gatekeep-check")
+            inTable.insert(code);
+    EXPECT_EQ(named, inTable) << sentence;
 }

@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-// The exit codes that mean one thing in every tool (the README's table of exit codes). Beside
-// them each tool ends with its own: the verdicts 0 to 2 (bbs-session, gatekeep-host),
-// gatekeep-check's 0 to 2 for what it found, gatekeep-edit's 1 for a file left as it was.
+// The exit codes that mean one thing in every tool (the table of exit codes of the sysop's
+// guide). Beside them each tool ends with its own: the verdicts 0 to 2 (bbs-session,
+// gatekeep-host), gatekeep-check's 0 to 2 for what it found, gatekeep-edit's 1 for a file left as
+// it was.
 // The job could not be done: a directory, a file or a program that is not there or cannot be
 // used, a write that did not land.
 inline constexpr int jobFailedExit = 3;
