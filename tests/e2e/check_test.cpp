@@ -480,6 +480,17 @@ std::vector<CheckCase> mistakeCases()
          "PSWD.LIS:1: warning:", "has no space", 1},
         {"a station listed twice", [](SceneFiles& f) { addLine(f, "PSWD.LIS", "ve2amy other"); },
          "PSWD.LIS:9: warning:", "VE2AMY is listed on line 2 already", 1},
+        {"station lines after a ^Z",
+         [](SceneFiles& f) {
+             const std::string list = f["PSWD.LIS"];
+             const std::size_t fifth = list.find("VE2DAN");
+             f["PSWD.LIS"] = list.substr(0, fifth) + "\x1A" + list.substr(fifth);
+         },
+         "PSWD.LIS:5: error:",
+         "this line stands after the ^Z (end-of-text mark) of line 5: GATEKEEP never reads it, so "
+         "VE2DAN counts as not listed: it is shown PSWD.NEG and refused on every connection; "
+         "remove the ^Z",
+         2},
         {"a semicolon between callsign and password: only the callsign's start is shown",
          [](SceneFiles& f) { addLine(f, "PSWD.LIS", "VE2EVE;secretpw"); },
          "PSWD.LIS:9: warning:",
@@ -704,10 +715,10 @@ std::vector<CheckCase> newFindingCases()
              setMode(scene, "GATEKEEP.CNF",
                      perms::owner_read | perms::owner_write | perms::group_read);
          }},
-        {"PSWD.LIS writable by others", [](SceneFiles&) {}, "PSWD.LIS:1: warning:",
+        {"PSWD.LIS writable by others", [](SceneFiles&) {}, "PSWD.LIS:1: error:",
          "PSWD.LIS can be written by others (mode 0602), and it holds passwords as they are; "
          "whoever writes it chooses who gets in",
-         1,
+         2,
          [](const Scene& scene) {
              setMode(scene, "PSWD.LIS",
                      perms::owner_read | perms::owner_write | perms::others_write);

@@ -186,3 +186,20 @@ TEST(QuestionnaireStep, NewUsersWithQuestionsOnly)
         EXPECT_EQ(questionnaireStep(args, c.questions), c.step);
     }
 }
+
+TEST(AnswersFileName, TheCallsignsOwnUnlessAFixedFile)
+{
+    EXPECT_EQ(answersFileName("VE2NEW"), "VE2NEW.NOV");
+    EXPECT_EQ(answersFileName("PSWDX"), "PSWDX.NOV");
+    EXPECT_EQ(answersFileName("QUESTION"), "");
+    EXPECT_EQ(answersFileName("PSWD"), "");
+}
+
+TEST(IsMasterPassword, TheWholeReplyAndNeverAnEmptyOne)
+{
+    EXPECT_TRUE(isMasterPassword("Key-2027", "Key-2027"));
+    EXPECT_FALSE(isMasterPassword("key-2027", "Key-2027"));
+    EXPECT_FALSE(isMasterPassword("Key-202", "Key-2027"));
+    EXPECT_FALSE(isMasterPassword("", ""));
+    EXPECT_FALSE(isMasterPassword("x", ""));
+}

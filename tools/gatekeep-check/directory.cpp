@@ -63,7 +63,8 @@ void checkKeptPrivate(CheckRun& run, const DosFile& file)
                                                  : "written";
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-    addFinding(run, file.name, 1, Severity::Warning,
+    // Whoever may write the file chooses who gets in; whoever may read it learns the passwords.
+    addFinding(run, file.name, 1, writable ? Severity::Error : Severity::Warning,
                file.name + " can be " + may + " " + by + " (mode " + mode +
                    "), and it holds passwords as they are" +
                    (writable ? "; whoever writes it chooses who gets in" : "") +

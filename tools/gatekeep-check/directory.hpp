@@ -26,5 +26,5 @@ std::string otherCaseNote(const std::string& name);
 void checkLeftAnswers(CheckRun& run);
 
 // PSWD.LIS and GATEKEEP.CNF hold passwords as they are: a warning when the file's group or
-// others may read or write it.
+// others may read it, an error when they may write it.
 void checkKeptPrivate(CheckRun& run, const DosFile& file);

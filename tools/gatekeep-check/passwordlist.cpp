@@ -353,7 +353,8 @@ void checkDefaultLine(CheckRun& run, const std::string& name, const PasswordList
 struct LostLine {
     std::size_t editorLine = 0;
     std::string callsign;
-    std::string why; // what is wrong with the line, and what to write
+    std::string why;  // what is wrong with the line
+    std::string mend; // what to write
 };
 
 // What the station meets when the search does not find the line meant for it, and how bad that
@@ -406,7 +407,8 @@ LostLine lostLineOf(const std::string& text, std::size_t editorLine)
                 "the callsign " + quoted(field.substr(0, tab)) +
                     " is followed by a TAB, not a space, so the first field runs on into " +
                     passwordNamed("the password of line " + std::to_string(editorLine), password) +
-                    " and is no callsign: no station ever finds this line"};
+                    " and is no callsign: no station ever finds this line",
+                "write one space between the callsign and the password"};
     }
     const std::size_t dash = field.find('-');
     if (dash != std::string::npos) {
@@ -414,7 +416,8 @@ LostLine lostLineOf(const std::string& text, std::size_t editorLine)
         return {editorLine, isPlainCallsign(callsign) ? callsign : "",
                 "the first field " + quoted(field) +
                     " is no callsign, so no station ever finds this line: the SSID is dropped "
-                    "from the callsign before the search"};
+                    "from the callsign before the search",
+                "write the callsign without it"};
     }
     // A line without a space may hold its password after another separator: only the start of
     // the field that a callsign could be is shown.
@@ -432,7 +435,8 @@ LostLine lostLineOf(const std::string& text, std::size_t editorLine)
     return {editorLine, "",
             "the first field " + quoted(field.substr(0, shown)) + rest +
                 " is no callsign, so no station ever finds this line: a callsign is made of A to "
-                "Z and 0 to 9 only"};
+                "Z and 0 to 9 only",
+            "write the callsign, a space and the password"};
 }
 
 void checkLostLines(CheckRun& run, const std::string& name, const std::vector<LostLine>& lines,
@@ -440,12 +444,8 @@ void checkLostLines(CheckRun& run, const std::string& name, const std::vector<Lo
 {
     for (const LostLine& lost : lines) {
         const LostLineCost cost = costOfLostLine(list, lost, config);
-        const bool tab = lost.why.find("a TAB") != std::string::npos;
-        const bool ssid = lost.why.find("SSID") != std::string::npos;
-        const std::string mend = tab    ? "write one space between the callsign and the password"
-                                 : ssid ? "write the callsign without it"
-                                        : "write the callsign, a space and the password";
-        addFinding(run, name, lost.editorLine, cost.severity, lost.why + cost.text + "; " + mend);
+        addFinding(run, name, lost.editorLine, cost.severity,
+                   lost.why + cost.text + "; " + lost.mend);
     }
 }
 
@@ -502,7 +502,45 @@ void checkUnreadLastLine(CheckRun& run, const std::string& name, const PasswordL
         addFinding(run, name, list.notReadLine, Severity::Warning, why + "; end it with CR LF");
         return;
     }
-    lost.push_back({list.notReadLine, callsign, why});
+    lost.push_back({list.notReadLine, callsign, why, "end it with CR LF"});
+}
+
+// GATEKEEP reads nothing after the first ^Z: the stations listed behind it are lost to their
+// stations. Their lines are read here as an editor shows them, each only as far as a callsign.
+void collectLinesAfterCtrlZ(const DosFile& file, std::vector<LostLine>& lost)
+{
+    if (!file.bytes.textAfterCtrlZ)
+        return;
+    constexpr std::size_t heldOfALine = 256;
+    const std::uint64_t start = file.bytes.textEnd + 1;
+    std::size_t editorLine = file.bytes.textEndLine;
+    std::size_t lineStart = editorLine;
+    std::string line;
+    auto take = [&] {
+        const std::string callsign = stationCallsignOf(line);
+        if (!line.empty() && !isDefaultPasswordLine(line) && isPlainCallsign(callsign))
+            lost.push_back({lineStart, callsign,
+                            "this line stands after the ^Z (end-of-text mark) of line " +
+                                std::to_string(file.bytes.textEndLine) +
+                                ": GATEKEEP never reads it",
+                            "remove the ^Z"});
+        line.clear();
+        lineStart = editorLine;
+    };
+    forEachBlock(file.path, [&](std::string_view block, std::uint64_t offset) {
+        for (std::size_t index = 0; index < block.size(); ++index) {
+            if (offset + index < start)
+                continue;
+            const char byte = block[index];
+            if (byte == '\n')
+                ++editorLine;
+            if (byte == '\r' || byte == '\n')
+                take();
+            else if (byte != ctrlZ && line.size() < heldOfALine)
+                line += byte;
+        }
+    });
+    take();
 }
 
 // A station listed without a password of its own above every default line: the search stops
@@ -644,6 +682,7 @@ void checkListLines(CheckRun& run, const DosFile& file, const GatekeeperConfig& 
             }
         });
     checkUnreadLastLine(run, file.name, list, lost);
+    collectLinesAfterCtrlZ(file, lost);
     // What a lost line costs its station depends on the whole list: the default lines below it.
     checkLostLines(run, file.name, lost, list, config);
     checkExampleStations(run, file.name, list);
