@@ -262,7 +262,7 @@ std::string eightBitFromCodePage437(EightBitSet set, std::string_view text, char
             result += byte;
             continue;
         }
-        const std::optional<unsigned char> converted = byteInSet(set, drawnCharacter(value));
+        const std::optional<unsigned char> converted = byteInSet(set, upperHalf[value - 0x80]);
         result += converted ? static_cast<char>(*converted) : missing;
     }
     return result;

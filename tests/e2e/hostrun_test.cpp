@@ -9,9 +9,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -91,6 +91,38 @@ RunResult runWithoutSyslog(const Scene& scene, std::vector<std::string> words,
     if (run->front() == "--mount")
         return runProgram("unshare", *run, scene, options);
     return runProgram(run->front(), {run->begin() + 1, run->end()}, scene, options);
+}
+
+// A line in the form that syslog writes its files in: "Jan  3 06:03:06 HOST gatekeep-host[PID]: "
+// and printable ASCII behind it.
+bool hasSyslogFileForm(std::string_view line, std::string_view host)
+{
+    const auto digits = [&](std::size_t at, std::size_t count) {
+        for (std::size_t index = at; index < at + count; ++index)
+            if (index >= line.size() || line[index] < '0' || line[index] > '9')
+                return false;
+        return true;
+    };
+    static constexpr std::string_view months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    if (line.size() < 16 || months.find(line.substr(0, 3)) % 3 != 0 || line[3] != ' ' ||
+        std::string_view(" 123").find(line[4]) == std::string_view::npos || !digits(5, 1) ||
+        line[6] != ' ' || !digits(7, 2) || line[9] != ':' || !digits(10, 2) || line[12] != ':' ||
+        !digits(13, 2) || line[15] != ' ')
+        return false;
+    line.remove_prefix(16);
+    const std::string tag = std::string(host) + " gatekeep-host[";
+    if (!line.starts_with(tag))
+        return false;
+    line.remove_prefix(tag.size());
+    std::size_t pid = 0;
+    while (pid < line.size() && line[pid] >= '0' && line[pid] <= '9')
+        ++pid;
+    if (pid == 0 || line.substr(pid, 3) != "]: " || line.size() == pid + 3)
+        return false;
+    for (const char byte : line.substr(pid + 3))
+        if (byte < ' ' || byte > '~')
+            return false;
+    return true;
 }
 
 } // namespace
@@ -243,14 +275,12 @@ TEST(HostRun, TheLogFileIsInSyslogsFormAndFail2bansFileBackendBansOnIt)
     char host[256] = {};
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
     const std::string shortHost = std::string(host).substr(0, std::string(host).find('.'));
-    const std::regex form("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] "
-                          "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] " +
-                          shortHost + " gatekeep-host\\[[0-9]+\\]: [ -~]+");
     int lines = 0;
     for (std::size_t at = 0; at < log.size(); ++lines) {
         const std::size_t end = log.find('\n', at);
         ASSERT_NE(end, std::string::npos);
-        EXPECT_TRUE(std::regex_match(log.substr(at, end - at), form)) << log.substr(at, end - at);
+        EXPECT_TRUE(hasSyslogFileForm(std::string_view(log).substr(at, end - at), shortHost))
+            << log.substr(at, end - at);
         at = end + 1;
     }
     EXPECT_GE(lines, 9);
