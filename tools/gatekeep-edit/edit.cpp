@@ -7,6 +7,8 @@
 #include "tools/wholefile/editlock.hpp"
 #include "tools/wholefile/replace.hpp"
 
+#include "gatekeeper/route.hpp"
+
 #include "common/descriptors.hpp"
 #include "common/signals.hpp"
 
@@ -48,9 +50,10 @@ std::string storedPath(const EditTarget& target)
 
 bool isAppendedByGatekeep(const std::string& name)
 {
-    const auto endsWith = [&](std::string_view end) { return name.ends_with(end); };
-    return name == "MAIL.IN" || endsWith(".PSW") ||
-           (endsWith(".NOV") && name != "PSWD.NOV" && name != "QUESTION.NOV");
+    if (name == "MAIL.IN" || name.ends_with(".PSW"))
+        return true;
+    // A station's answers, by the name that GATEKEEP gives them, not a fixed file of .NOV.
+    return name.ends_with(".NOV") && answersFileName(name.substr(0, name.size() - 4)) == name;
 }
 
 void splitPath(const std::string& path, std::string& directory, std::string& name)
