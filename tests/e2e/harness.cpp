@@ -18,6 +18,31 @@
 
 namespace fs = std::filesystem;
 
+void removeFrozenClockLeftovers()
+{
+    std::error_code failed;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/dev/shm", failed)) {
+        const std::string name = entry.path().filename().string();
+        std::string_view number;
+        for (const std::string_view prefix : {"faketime_shm_", "sem.faketime_sem_"})
+            if (name.starts_with(prefix))
+                number = std::string_view(name).substr(prefix.size());
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos ||
+            number.size() > 9)
+            continue;
+        const pid_t process = static_cast<pid_t>(std::stol(std::string(number)));
+        if (::kill(process, 0) != 0 && errno == ESRCH)
+            fs::remove(entry.path(), failed);
+    }
+}
+
+namespace {
+
+// What earlier runs of the tests left, before this program's first run.
+[[maybe_unused]] const bool leftoversRemoved = (removeFrozenClockLeftovers(), true);
+
+} // namespace
+
 Scene::Scene()
 {
     std::string pattern = (fs::temp_directory_path() / "gatekeep-test-XXXXXX").string();
@@ -311,6 +336,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     if (!killed && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     result.peakKilobytes = usage.ru_maxrss;
+    if (WIFSIGNALED(status))
+        removeFrozenClockLeftovers();
     return result;
 }
 

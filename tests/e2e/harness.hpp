@@ -71,6 +71,13 @@ std::string sourcePath(const std::string& relative);
 // failure of the test, where libfaketime is not installed.
 std::vector<std::string> frozenClockEnvironment(const std::string& time);
 
+// libfaketime keeps a shared memory entry and a semaphore in /dev/shm for each process whose clock
+// it freezes, and removes them when the process exits; a process that a signal ended leaves them,
+// and a later process of the same number (they come round again) takes them over, a semaphore
+// left taken included. Removes those of the processes that no longer run: runProgram does after a
+// frozen run that a signal ended, a Service when it stops, and every test program when it starts.
+void removeFrozenClockLeftovers();
+
 // Runs a program with separate arguments, in the scene's directory.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const Scene& scene, const RunOptions& options = {});

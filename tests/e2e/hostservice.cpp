@@ -109,6 +109,7 @@ Service::~Service()
     ::kill(-group, SIGTERM);
     ::waitpid(group, nullptr, 0);
     ::kill(-group, SIGKILL);
+    removeFrozenClockLeftovers();
 }
 
 Station::Station(int port, const std::string& source)
