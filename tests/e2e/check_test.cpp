@@ -1179,10 +1179,11 @@ TEST(GatekeepCheck, WhatTheBbsUserCannotReadOrWrite)
                       "every notice is lost; run gatekeep-check as the user that runs the BBS, "
                       "and give that user the directory (chown it to that user, chmod 700)\n"
                       "PSWD.LIS:1: error: cannot be read by this user: GATEKEEP disconnects every "
-                      "station that comes in at a gate that asks for passwords, without telling "
-                      "it why and without a notice to the sysop (only a new user, whom the "
-                      "questionnaire of QUESTION.NOV takes before the passwords, is let in once "
-                      "it is complete); run gatekeep-check as the user "
+                      "station that reaches the password check at a gate that asks for "
+                      "passwords, without telling it why and without a notice to the sysop (a "
+                      "new user never reaches it while there is a QUESTION.NOV: the "
+                      "questionnaire comes first, and lets it in once it is complete); run "
+                      "gatekeep-check as the user "
                       "that runs the BBS, and give that user read permission (chmod 600 and "
                       "chown to that user)\n");
     EXPECT_EQ(run.exitCode, 2) << run.errors;
@@ -1247,7 +1248,8 @@ TEST(GatekeepCheck, TellsWhatGatekeepDoesWithThePasswordList)
              fs::remove(scene.dir / "PSWD.LIS");
              fs::create_directory(scene.dir / "PSWD.LIS");
          },
-         "VE2AMY", 2, "PSWD.LIS:1: error:", "GATEKEEP disconnects every station", 2},
+         "VE2AMY", 2, "PSWD.LIS:1: error:",
+         "GATEKEEP disconnects every station that reaches the password check", 2},
     };
     for (const DoorCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,10 +25,11 @@ std::string doorShut(const CheckRun& run)
     const bool questionnaire =
         questionnaireStep(newUser, fileExists(sourceOf(run, "QUESTION.NOV"))) !=
         QuestionnaireStep::PassOn;
-    return std::string("GATEKEEP disconnects every station that comes in at a gate that asks for "
-                       "passwords, without telling it why and without a notice to the sysop") +
-           (questionnaire ? " (only a new user, whom the questionnaire of QUESTION.NOV takes "
-                            "before the passwords, is let in once it is complete)"
+    return std::string("GATEKEEP disconnects every station that reaches the password check at a "
+                       "gate that asks for passwords, without telling it why and without a notice "
+                       "to the sysop") +
+           (questionnaire ? " (a new user never reaches it while there is a QUESTION.NOV: the "
+                            "questionnaire comes first, and lets it in once it is complete)"
                           : ", new users included");
 }
 
