@@ -52,8 +52,10 @@ install(FILES ${CMAKE_BINARY_DIR}/debian/package/changelog.gz
               ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${GATEKEEP_DOC_DIR})
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${GATEKEEP_DOC_DIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${GATEKEEP_DOC_DIR}
-        FILES_MATCHING PATTERN "*.md" PATTERN "man" EXCLUDE)
+# The guides in docs/ beside the README, as in the source tree, so that the links between them,
+# the README's and the example's hold in the installed copy too.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${GATEKEEP_DOC_DIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "man" EXCLUDE PATTERN "fail2ban" EXCLUDE)
 # The fail2ban filter and jail for gatekeep-host's log, to copy into /etc/fail2ban.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/fail2ban DESTINATION ${GATEKEEP_DOC_DIR})
 # The telnet service's systemd units, where systemd finds the units of packages (below the prefix:

@@ -42,8 +42,8 @@ std::vector<std::string> expectedPaths()
     for (const std::string& page : manualPages())
         paths.push_back("share/man/man" + page.substr(page.size() - 1) + "/" + page + ".gz");
     for (const char* const doc :
-         {"copyright", "changelog.gz", "README.md", "sysop-guide.md", "host-setup.md",
-          "developing.md", "examples/bbs/GATEKEEP.CNF",
+         {"copyright", "changelog.gz", "README.md", "docs/sysop-guide.md", "docs/host-setup.md",
+          "docs/developing.md", "examples/bbs/GATEKEEP.CNF",
           "examples/bbs/PSWD.LIS", "examples/bbs/README.md", "examples/bbs/ZOX/KITTY.DAT",
           "examples/bbs/ZOX/KITTY.CNF"})
         paths.push_back(std::string("share/doc/gatekeep/") + doc);
