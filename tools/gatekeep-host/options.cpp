@@ -33,8 +33,8 @@ the verdict:
   Disconnect (2)  it ends with exit code 2, and the daemon drops the connection
 
 Without a CALLSIGN (telnet through inetd, systemd or socat brings none) it first asks
-"Callsign: " and reads one line. A line ends at CR, LF or CR LF; NUL bytes are dropped; a line
-is cut at 255 bytes. The reply's words reach GATEKEEP as separate words, never through a shell.
+"Callsign: " ("Indicatif : " on a French BBS) and reads one line. A line ends at CR, LF or
+CR LF; NUL bytes are dropped; a line is cut at 255 bytes. The reply's words reach GATEKEEP as separate words, never through a shell.
 The callsign is letters and digits, and after a "-" an SSID of 0 to 15; it goes on in upper
 case (ve2dan-07 as VE2DAN-7). Any other callsign ends the connection at once. On an AX.25 or
 NET/ROM socket the callsign is the link's: a CALLSIGN given must name the same station.
