@@ -64,7 +64,7 @@ Options:
                         means that no password is asked
   --replies FILE        the station's replies, one a line of FILE (lines end with CR LF, CR or
                         LF; a ^Z ends the text), written in the terminal's character set and
-                        converted to code page 437 as typed replies are (a UTF-8 é becomes
+                        converted to code page 437 as typed replies are (a UTF-8 e-acute becomes
                         the byte 0x82). An empty line is an empty reply; a line longer than
                         64 KiB is cut there, as a host cuts the lines that it reads. When the
                         lines run out, the station leaves.

@@ -69,7 +69,7 @@ void checkFixedNameCase(CheckRun& run)
     for (const auto& fixed : fixedFiles) {
         if (isThere(run, fixed.name) || isNamed(run, fixed.name))
             continue;
-        const std::string note = otherCaseNote(fixed.name);
+        const std::string note = otherCaseNote(run, fixed.name);
         if (!note.empty())
             addFinding(run, fixed.name, 1, Severity::Warning,
                        std::string("there is no ") + fixed.name + ": " + fixed.cost + note);
@@ -84,11 +84,11 @@ void checkBulletinNameCase(CheckRun& run, const std::vector<std::string>& names)
         const std::string upper = upperCase(entry);
         if (!endsWithBvn(upper) || endsWithBvn(entry) || upper == "NOUVEAU.BVN" ||
             upper == "COMMUN.BVN" || !isPlainCallsign(upper.substr(0, upper.size() - 4)) ||
-            isThere(run, upper) || nameInOtherCase(upper) != entry)
+            isThere(run, upper) || nameInOtherCase(run, upper) != entry)
             continue;
         addFinding(run, upper, 1, Severity::Warning,
                    "there is no " + upper + ": " + upper.substr(0, upper.size() - 4) +
-                       " is shown COMMUN.BVN instead of its own bulletin" + otherCaseNote(upper));
+                       " is shown COMMUN.BVN instead of its own bulletin" + otherCaseNote(run, upper));
     }
 }
 
@@ -132,7 +132,7 @@ void checkBulletins(CheckRun& run)
     }
     const DosFile common = readFileOf(run, "COMMUN.BVN");
     if (common.state == FileState::Missing) {
-        const std::string note = otherCaseNote(common.name);
+        const std::string note = otherCaseNote(run, common.name);
         addFinding(run, common.name, 1, Severity::Warning,
                    "there is no COMMUN.BVN: a station without a bulletin of its own is shown no "
                    "bulletin" +
@@ -142,7 +142,7 @@ void checkBulletins(CheckRun& run)
         checkSendingTime(run, common,
                          "every station without a bulletin of its own, on each connection");
 
-    const std::vector<std::string> names = sortedNamesInDirectory();
+    const std::vector<std::string>& names = sortedNamesInDirectory(run);
     checkStationBulletins(run, names);
     checkFixedNameCase(run);
     checkBulletinNameCase(run, names);

@@ -6,8 +6,17 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+// The BBS directory's entries, read once for the run.
+struct DirectoryListing {
+    std::vector<std::string> sorted; // the names, sorted
+    // An upper-case name and the first entry, in sorted order, that writes it in other case.
+    std::map<std::string, std::string> inOtherCase;
+};
 
 struct CheckRun {
     std::string zoxDirectory; // KITTY's directory ZOX, an absolute path
@@ -20,6 +29,7 @@ struct CheckRun {
     std::size_t noRemindLine = 1;   // the line of GATEKEEP.CNF that holds setting 8
     std::size_t memberListLine = 1; // and setting 6
     bool cnfSavedAsUtf8 = false;    // GATEKEEP.CNF holds UTF-8 characters: no code page 437 there
+    std::optional<DirectoryListing> listing; // when a check first asks (directoryListing)
 };
 
 void addFinding(CheckRun& run, const std::string& file, std::size_t line, Severity severity,

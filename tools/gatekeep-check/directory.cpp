@@ -71,29 +71,44 @@ void checkKeptPrivate(CheckRun& run, const DosFile& file)
                    "; keep it to the user that runs the BBS: chmod 600 " + file.name);
 }
 
-std::vector<std::string> sortedNamesInDirectory()
+namespace {
+
+const DirectoryListing& directoryListing(CheckRun& run)
 {
-    std::vector<std::string> names;
+    if (run.listing)
+        return *run.listing;
+    DirectoryListing& listing = run.listing.emplace();
     if (DIR* directory = opendir(".")) {
         while (const dirent* entry = readdir(directory))
-            names.emplace_back(entry->d_name);
+            listing.sorted.emplace_back(entry->d_name);
         closedir(directory);
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(listing.sorted.begin(), listing.sorted.end());
+    for (const std::string& entry : listing.sorted) {
+        std::string upper = upperCase(entry);
+        if (upper != entry)
+            listing.inOtherCase.try_emplace(std::move(upper), entry);
+    }
+    return listing;
 }
 
-std::string nameInOtherCase(const std::string& name)
+} // namespace
+
+const std::vector<std::string>& sortedNamesInDirectory(CheckRun& run)
 {
-    for (const std::string& entry : sortedNamesInDirectory())
-        if (entry != name && upperCase(entry) == name)
-            return entry;
-    return {};
+    return directoryListing(run).sorted;
 }
 
-std::string otherCaseNote(const std::string& name)
+std::string nameInOtherCase(CheckRun& run, const std::string& name)
 {
-    const std::string other = nameInOtherCase(name);
+    const DirectoryListing& listing = directoryListing(run);
+    const auto found = listing.inOtherCase.find(name);
+    return found == listing.inOtherCase.end() ? std::string() : found->second;
+}
+
+std::string otherCaseNote(CheckRun& run, const std::string& name)
+{
+    const std::string other = nameInOtherCase(run, name);
     if (other.empty())
         return {};
     return ", and there is only " + quoted(other) + " here, which GATEKEEP never opens: it reads " +
@@ -127,7 +142,7 @@ std::string ageOf(std::time_t written, std::time_t now)
 void checkLeftAnswers(CheckRun& run)
 {
     const std::time_t now = std::time(nullptr);
-    for (const std::string& entry : sortedNamesInDirectory()) {
+    for (const std::string& entry : sortedNamesInDirectory(run)) {
         if (entry.size() <= 4 || entry.compare(entry.size() - 4, 4, ".NOV") != 0)
             continue;
         const std::string callsign = entry.substr(0, entry.size() - 4);

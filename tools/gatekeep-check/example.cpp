@@ -7,6 +7,8 @@
 
 #include "gatekeeper/config.hpp"
 
+#include "common/descriptors.hpp"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,13 +24,7 @@ struct BytesFile {
         descriptor = memfd_create("example", MFD_CLOEXEC);
         if (descriptor < 0)
             return;
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t put = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-            if (put <= 0)
-                break;
-            written += static_cast<std::size_t>(put);
-        }
+        (void)writeAll(descriptor, bytes);
         path = "/proc/self/fd/" + std::to_string(descriptor);
     }
     BytesFile(const BytesFile&) = delete;

@@ -52,7 +52,7 @@ bool checkListIsThere(CheckRun& run, const DosFile& file)
                        "BBS");
         return false;
     }
-    const std::string note = otherCaseNote(file.name);
+    const std::string note = otherCaseNote(run, file.name);
     addFinding(run, file.name, 1, Severity::Error,
                "there is no PSWD.LIS: no password is asked, and every station gets in, at every "
                "gate" +
@@ -645,7 +645,7 @@ void checkRefusalTexts(CheckRun& run, const PasswordListReading& list,
     for (const RefusalText& text : texts) {
         if (!text.shown || isThere(run, text.name))
             continue;
-        const std::string note = otherCaseNote(text.name);
+        const std::string note = otherCaseNote(run, text.name);
         addFinding(run, text.name, 1, Severity::Warning,
                    std::string("there is no ") + text.name + ": the default line on line " +
                        std::to_string(lastDefault) + " of PSWD.LIS puts passwords in force, and " +

@@ -163,7 +163,7 @@ void checkQuestionnaire(CheckRun& run)
     const bool welcomeRead =
         checkDosForm(run, welcome, LastLine::Dropped, Stake::Text).contentChecked;
     if (welcome.state == FileState::Missing) {
-        const std::string note = otherCaseNote(welcome.name);
+        const std::string note = otherCaseNote(run, welcome.name);
         addFinding(run, welcome.name, 1, Severity::Warning,
                    "there is no NOUVEAU.BVN: a new user is shown nothing on connecting" +
                        (note.empty() ? "; write the welcome text for new users" : note));

@@ -465,7 +465,7 @@ GatekeeperConfig checkSettings(CheckRun& run)
 {
     const DosFile file = readFileOf(run, "GATEKEEP.CNF");
     if (file.state == FileState::Missing) {
-        const std::string note = otherCaseNote(file.name);
+        const std::string note = otherCaseNote(run, file.name);
         addFinding(run, file.name, 1, Severity::Error,
                    "there is no GATEKEEP.CNF in this directory: every setting is empty, so no "
                    "notice reaches the sysop and no master password works" +
