@@ -128,9 +128,11 @@ void checkCtrlZ(CheckRun& run, const DosFile& file)
 
 void checkLastLineEnd(CheckRun& run, const DosFile& file, LastLine lastLine)
 {
+    if (lastLine == LastLine::Weighed)
+        return;
     const LinesRead read =
         forEachLine(file, LineLoop::TestedFirst, [](const DosLine&) { return true; });
-    if (read.count == 0 || !read.lastHasMark || lastLine == LastLine::Weighed)
+    if (read.count == 0 || !read.lastHasMark)
         return;
     if (lastLine == LastLine::Dropped)
         addFinding(run, file.name, read.lastLine, Severity::Warning,

@@ -253,13 +253,18 @@ std::size_t editorLineAt(const DosFile& file, std::uint64_t offset)
 }
 
 bool forEachBlock(const std::string& path,
-                  const std::function<void(std::string_view block, std::uint64_t offset)>& take)
+                  const std::function<void(std::string_view block, std::uint64_t offset)>& take,
+                  std::uint64_t from)
 {
     const OpenedFile opened = openRegularFile(path, O_RDONLY);
     if (opened.descriptor < 0)
         return false;
+    if (from != 0 && ::lseek(opened.descriptor, static_cast<off_t>(from), SEEK_SET) < 0) {
+        ::close(opened.descriptor);
+        return false;
+    }
     const auto block = std::make_unique<char[]>(blockSize);
-    std::uint64_t offset = 0;
+    std::uint64_t offset = from;
     bool whole = true;
     for (;;) {
         const ssize_t got = ::read(opened.descriptor, block.get(), blockSize);

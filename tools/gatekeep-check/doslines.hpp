@@ -87,10 +87,11 @@ LinesRead forEachLine(const DosFile& file, LineLoop loop,
 // The editor line (LF counted) at a byte offset of the file.
 std::size_t editorLineAt(const DosFile& file, std::uint64_t offset);
 
-// Reads every byte of a regular file block by block, each block once: false when it cannot be
-// opened or a read fails.
+// Reads every byte of a regular file from offset `from` on, block by block, each block once:
+// false when it cannot be opened or a read fails.
 bool forEachBlock(const std::string& path,
-                  const std::function<void(std::string_view block, std::uint64_t offset)>& take);
+                  const std::function<void(std::string_view block, std::uint64_t offset)>& take,
+                  std::uint64_t from = 0);
 
 // True for a regular file (a link followed), as the programs open one.
 bool isRegularFile(const std::string& path);

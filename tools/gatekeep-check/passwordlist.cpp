@@ -528,19 +528,19 @@ void collectLinesAfterCtrlZ(const DosFile& file, std::vector<LostLine>& lost)
         line.clear();
         lineStart = editorLine;
     };
-    forEachBlock(file.path, [&](std::string_view block, std::uint64_t offset) {
-        for (std::size_t index = 0; index < block.size(); ++index) {
-            if (offset + index < start)
-                continue;
-            const char byte = block[index];
-            if (byte == '\n')
-                ++editorLine;
-            if (byte == '\r' || byte == '\n')
-                take();
-            else if (byte != ctrlZ && line.size() < heldOfALine)
-                line += byte;
-        }
-    });
+    forEachBlock(
+        file.path,
+        [&](std::string_view block, std::uint64_t) {
+            for (const char byte : block) {
+                if (byte == '\n')
+                    ++editorLine;
+                if (byte == '\r' || byte == '\n')
+                    take();
+                else if (byte != ctrlZ && line.size() < heldOfALine)
+                    line += byte;
+            }
+        },
+        start);
     take();
 }
 
