@@ -475,8 +475,9 @@ GatekeeperConfig checkSettings(CheckRun& run)
     run.cnfSavedAsUtf8 = form.savedAsUtf8;
     const GatekeeperConfig config = loadConfigFrom(file.path);
     const SettingLines settings = settingLinesOf(file);
-    showSettings(run, config, settings,
-                 form.contentChecked ? missingSettingLine(settings) : std::nullopt);
+    const std::optional<MissingLine> missing =
+        form.contentChecked ? missingSettingLine(settings) : std::nullopt;
+    showSettings(run, config, settings, missing);
     run.noRemindLine = settings.lineOf(7);
     run.memberListLine = settings.lineOf(5);
     if (!form.contentChecked)
@@ -488,7 +489,7 @@ GatekeeperConfig checkSettings(CheckRun& run)
         checkKeptPrivate(run, file);
         return config;
     }
-    if (const std::optional<MissingLine> missing = missingSettingLine(settings)) {
+    if (missing) {
         checkMissingLine(run, settings, *missing);
         checkKeptPrivate(run, file);
         return config;
