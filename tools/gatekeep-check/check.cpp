@@ -49,7 +49,7 @@ std::string visibleText(const std::string& text)
     shown.reserve(text.size());
     for (const char byte : text) {
         if (static_cast<unsigned char>(byte) >= 0x80)
-            shown += utf8FromCodePage437(std::string_view(&byte, 1), Controls::Keep);
+            appendUtf8(shown, drawnCharacter(static_cast<unsigned char>(byte)));
         else
             appendPrintable(shown, byte, Unprintable::HexEscape);
     }
