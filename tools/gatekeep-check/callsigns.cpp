@@ -10,11 +10,6 @@
 
 namespace {
 
-bool isWordByte(char byte)
-{
-    return isLetter(byte) || isDigit(byte) || (byte >= 'a' && byte <= 'z');
-}
-
 // The bytes of a word, as a table.
 struct WordBytes {
     bool bytes[256] = {};
@@ -47,6 +42,11 @@ bool isLetter(char byte)
 bool isDigit(char byte)
 {
     return byte >= '0' && byte <= '9';
+}
+
+bool isWordByte(char byte)
+{
+    return isLetter(byte) || isDigit(byte) || (byte >= 'a' && byte <= 'z');
 }
 
 bool looksLikeCallsign(const std::string& word)

@@ -17,6 +17,7 @@
 
 bool isLetter(char byte); // A to Z
 bool isDigit(char byte);
+bool isWordByte(char byte); // a letter of either case or a digit: a byte of a word
 
 // The shape of an amateur callsign, upper case: a prefix that holds a letter, one or two digits,
 // and a suffix of one to four letters (W1AW, VE2AMY, 2E0ABC).

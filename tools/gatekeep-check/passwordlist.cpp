@@ -422,14 +422,10 @@ LostLine lostLineOf(const std::string& text, std::size_t editorLine)
     }
     // A line without a space may hold its password after another separator: only the start of
     // the field that a callsign could be is shown.
-    const std::size_t shown = std::min(
-        field.size(), static_cast<std::size_t>(
-                          std::find_if(field.begin(), field.end(),
-                                       [](char byte) {
-                                           return !isLetter(upperCase(std::string(1, byte))[0]) &&
-                                                  !isDigit(byte) && byte != '-' && byte != '/';
-                                       }) -
-                          field.begin()));
+    const std::size_t shown = static_cast<std::size_t>(
+        std::find_if_not(field.begin(), field.end(),
+                         [](char byte) { return isWordByte(byte) || byte == '-' || byte == '/'; }) -
+        field.begin());
     const std::string rest =
         shown == field.size() ? ""
                               : " and " + std::to_string(field.size() - shown) + " characters more";
