@@ -14,6 +14,14 @@ std::string quoted(const std::string& text)
     return "\"" + visibleText(text) + "\"";
 }
 
+std::string namedInTurn(const std::vector<std::string>& items)
+{
+    std::string named;
+    for (std::size_t index = 0; index < items.size(); ++index)
+        named += (index == 0 ? "" : index + 1 == items.size() ? " and " : ", ") + items[index];
+    return named;
+}
+
 std::string sourceOf(const CheckRun& run, const std::string& name)
 {
     const auto source = run.sources.find(name);

@@ -38,6 +38,9 @@ void addFinding(CheckRun& run, const std::string& file, std::size_t line, Severi
 // The text between double quotes, made safe for a terminal.
 std::string quoted(const std::string& text);
 
+// The items as a sentence names them: "A", "A and B", "A, B and C".
+std::string namedInTurn(const std::vector<std::string>& items);
+
 // Where the file of that name is read from: the name itself, unless the run reads it elsewhere.
 std::string sourceOf(const CheckRun& run, const std::string& name);
 

@@ -323,16 +323,13 @@ void checkAddressLines(CheckRun& run, const DosFile& address)
     });
     if (lost == 0)
         return;
-    std::string listed;
+    std::vector<std::string> listed;
     for (std::size_t index = 0; index < shown; ++index)
-        listed += (index == 0           ? ""
-                   : index + 1 == shown ? " and "
-                                        : ", ") +
-                  std::to_string(places[index]);
+        listed.push_back(std::to_string(places[index]));
     addFinding(run, address.name, firstLost, Severity::Warning,
                "KITTY shows only the first four lines that are no comments as the address (here "
                "lines " +
-                   listed + "; a blank line counts as one and is not shown), so this line" +
+                   namedInTurn(listed) + "; a blank line counts as one and is not shown), so this line" +
                    (lost > 1 ? " and " + std::to_string(lost - 1) + " more below it are" : " is") +
                    " never shown; keep the address to four lines");
 }

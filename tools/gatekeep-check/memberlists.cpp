@@ -49,16 +49,10 @@ void checkCommentedMembers(CheckRun& run, const DosFile& file)
                 members.push_back(word.text);
         if (members.empty())
             return;
-        std::string named;
-        for (std::size_t index = 0; index < members.size(); ++index)
-            named += (index == 0                    ? ""
-                      : index + 1 == members.size() ? " and "
-                                                    : ", ") +
-                     members[index];
         addFinding(run, file.name, commentLine, Severity::Warning,
                    "the member list has no comment lines: GATEKEEP finds a callsign anywhere in "
                    "the file, so " +
-                       named +
+                       namedInTurn(members) +
                        (members.size() == 1 ? ", on this line, is" : ", on this line, are") +
                        " still a member, \"#\" or not; remove the line to take a member off the "
                        "list");

@@ -589,16 +589,16 @@ void checkExampleStations(CheckRun& run, const std::string& name, const Password
     if (left.empty())
         return;
     std::sort(left.begin(), left.end());
-    std::string lines;
-    std::string callsigns;
-    for (std::size_t index = 0; index < left.size(); ++index) {
-        const std::string between = index == 0 ? "" : index + 1 == left.size() ? " and " : ", ";
-        lines += between + std::to_string(left[index].first);
-        callsigns += between + left[index].second;
+    std::vector<std::string> lines;
+    std::vector<std::string> callsigns;
+    for (const auto& [line, callsign] : left) {
+        lines.push_back(std::to_string(line));
+        callsigns.push_back(callsign);
     }
     addFinding(run, name, left.front().first, Severity::Error,
-               std::string(left.size() == 1 ? "line " : "lines ") + lines + " " +
-                   (left.size() == 1 ? "is" : "are") + " the example BBS's (" + callsigns +
+               std::string(left.size() == 1 ? "line " : "lines ") + namedInTurn(lines) + " " +
+                   (left.size() == 1 ? "is" : "are") + " the example BBS's (" +
+                   namedInTurn(callsigns) +
                    "), left in place with the passwords that the example prints: whoever has "
                    "read it gets in as " +
                    (left.size() == 1 ? "that station" : "any of them") +
