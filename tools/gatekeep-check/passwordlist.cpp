@@ -576,13 +576,13 @@ void checkStationsAboveDefault(CheckRun& run, const std::string& name,
 void checkExampleStations(CheckRun& run, const std::string& name, const PasswordListReading& list)
 {
     std::vector<std::pair<std::size_t, std::string>> left;
-    for (const auto& [callsign, search] : list.listed) {
-        const auto example = exampleBbs().stations.find(callsign);
+    for (const auto& [callsign, example] : exampleBbs().stations) {
+        const PasswordSearch& search = searchFor(list, callsign);
         // A station that the example lets in without a challenge has no password to know.
-        if (search.stationLine == 0 || example == exampleBbs().stations.end() ||
-            passwordPath(example->second, false, true) == PasswordPath::AdmitByStar ||
-            example->second.password != search.lookup.password ||
-            example->second.plainPassword != search.lookup.plainPassword)
+        if (search.stationLine == 0 ||
+            passwordPath(example, false, true) == PasswordPath::AdmitByStar ||
+            example.password != search.lookup.password ||
+            example.plainPassword != search.lookup.plainPassword)
             continue;
         left.emplace_back(search.stationLine, callsign);
     }
