@@ -129,7 +129,7 @@ std::string ageOf(std::time_t written, std::time_t now)
         const char* unit;
     } units[] = {{86400, "day"}, {3600, "hour"}, {60, "minute"}, {1, "second"}};
     for (const auto& unit : units) {
-        if (seconds < unit.seconds && unit.seconds != 1)
+        if (seconds < unit.seconds)
             continue;
         const long long count = seconds / unit.seconds;
         return std::to_string(count) + " " + unit.unit + (count == 1 ? "" : "s");
