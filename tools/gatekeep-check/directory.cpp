@@ -143,7 +143,7 @@ void checkLeftAnswers(CheckRun& run)
 {
     const std::time_t now = std::time(nullptr);
     for (const std::string& entry : sortedNamesInDirectory(run)) {
-        if (entry.size() <= 4 || entry.compare(entry.size() - 4, 4, ".NOV") != 0)
+        if (!entry.ends_with(".NOV"))
             continue;
         const std::string callsign = entry.substr(0, entry.size() - 4);
         // Only the name that GATEKEEP gives a station's answers is one.
