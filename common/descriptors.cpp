@@ -79,6 +79,14 @@ std::string userName(uid_t user)
     return entry != nullptr ? entry->pw_name : std::to_string(user);
 }
 
+std::string hostName()
+{
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        return "localhost";
+    return host;
+}
+
 bool isSameFile(const struct stat& one, const struct stat& other)
 {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;

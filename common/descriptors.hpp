@@ -42,6 +42,9 @@ OpenedFile openRegularFileAt(int directory, const std::string& name, int flags,
 // The name of the user (a file's owner, say), or its number when it has none.
 std::string userName(uid_t user);
 
+// The machine's host name, as the kernel gives it; "localhost" when it gives none.
+std::string hostName();
+
 // Whether the two are one file (one device, one inode), whatever names they were found by.
 bool isSameFile(const struct stat& one, const struct stat& other);
 

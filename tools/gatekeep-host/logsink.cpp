@@ -53,15 +53,6 @@ bool connectsToSyslog(int type)
     return connected;
 }
 
-std::string shortHostName()
-{
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
-        return "localhost";
-    std::string host(name);
-    return host.substr(0, host.find('.'));
-}
-
 std::string withoutControls(std::string_view line)
 {
     std::string shown(line);
@@ -96,7 +87,9 @@ LogSink openLogSink(const std::string& filePath, bool verbose, std::string& prob
             openRegularFile(filePath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0640);
         if (opened.descriptor >= 0) {
             sink.file = opened.descriptor;
-            sink.fileHost = shortHostName();
+            // The short name, as a syslog daemon writes it.
+            const std::string host = hostName();
+            sink.fileHost = host.substr(0, host.find('.'));
         } else {
             problem = "cannot open the log file " + filePath + ": " +
                       (opened.error == 0 ? std::string("no regular file")

@@ -98,9 +98,14 @@ bool isDirectoryOrMade(const std::string& path)
 std::string uniqueName(const ClockInstant& when)
 {
     static std::atomic<unsigned> sequence{0};
-    std::string host = hostName();
-    for (char& byte : host)
-        byte = byte == '/' ? '_' : byte == ':' ? '.' : byte;
+    // The host name, looked up once a run, with the two bytes that a maildir's names keep for
+    // themselves replaced.
+    static const std::string host = [] {
+        std::string name = hostName();
+        for (char& byte : name)
+            byte = byte == '/' ? '_' : byte == ':' ? '.' : byte;
+        return name;
+    }();
     return std::to_string(when.seconds) + ".M" + std::to_string(when.microseconds) + "P" +
            std::to_string(::getpid()) + "Q" + std::to_string(++sequence) + "." + host;
 }
@@ -150,14 +155,6 @@ std::string deliverThroughCommand(const std::vector<std::string>& command, int s
 }
 
 } // namespace
-
-std::string hostName()
-{
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
-        return "localhost";
-    return host;
-}
 
 std::string deliverMessage(const Delivery& delivery, const MailMessage& message,
                            const ClockInstant& when)

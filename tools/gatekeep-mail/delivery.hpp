@@ -18,9 +18,6 @@ struct Delivery {
     int commandSeconds = 120;         // how long one run of the command may take, for Pipe
 };
 
-// The machine's host name, as the kernel gives it; "localhost" when it gives none.
-std::string hostName();
-
 // Delivers one message; returns the problem, empty when the message was delivered whole.
 // - Mbox: appended under a lock (fcntl, as mail readers take it), with a "From " line and
 //   mboxrd quoting of body lines that begin with ">"s and "From ", synced to disk.
