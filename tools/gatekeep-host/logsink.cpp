@@ -63,8 +63,7 @@ std::string withoutControls(std::string_view line)
     return shown;
 }
 
-} // namespace
-
+// Whether standard error is the station's connection: the same file as standard input or output.
 bool standardErrorIsTheConnection()
 {
     struct stat errors {};
@@ -73,10 +72,14 @@ bool standardErrorIsTheConnection()
     return sameFileAs(0, errors) || sameFileAs(1, errors);
 }
 
+// Whether a syslog daemon listens on the socket that syslog(3) writes to (/dev/log): a socket
+// that can be connected to, as a datagram socket or a stream.
 bool syslogListens()
 {
     return connectsToSyslog(SOCK_DGRAM) || connectsToSyslog(SOCK_STREAM);
 }
+
+} // namespace
 
 LogSink openLogSink(const std::string& filePath, bool verbose, std::string& problem)
 {

@@ -20,13 +20,6 @@ struct LogSink {
     std::string fileHost; // the machine's short name, for the file's lines
 };
 
-// Whether standard error is the station's connection: the same file as standard input or output.
-bool standardErrorIsTheConnection();
-
-// Whether a syslog daemon listens on the socket that syslog(3) writes to (/dev/log): a socket
-// that can be connected to, as a datagram socket or a stream.
-bool syslogListens();
-
 // The sink of a connection or a sysop's run: with a log file, the file (opened for appending,
 // made 0640 before the umask when missing; a symbolic link, or what is no regular file, refused);
 // otherwise syslog where it listens, else standard error where it is free; and with `verbose`
