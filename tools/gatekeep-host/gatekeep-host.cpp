@@ -752,17 +752,19 @@ int serveConnection(const HostOptions& options, const LogSink& sink)
     return exitCode;
 }
 
-// --locks and --unlock, for the sysop: the exit code.
-int serveSysop(const ParsedOptions& parsed, const LogSink& sink)
+// --locks, for the sysop: the exit code.
+int showLocksToSysop(const HostOptions& options)
 {
-    const HostOptions& options = parsed.options;
-    if (parsed.request == Request::ShowLocks) {
-        const std::string problem = showLocks(options.stateDirectory, currentTime(), stdout);
-        if (problem.empty())
-            return 0;
-        reportProblem("gatekeep-host", problem);
-        return jobFailedExit;
-    }
+    const std::string problem = showLocks(options.stateDirectory, currentTime(), stdout);
+    if (problem.empty())
+        return 0;
+    reportProblem("gatekeep-host", problem);
+    return jobFailedExit;
+}
+
+// --unlock, for the sysop, logged: the exit code.
+int unlockForSysop(const HostOptions& options, const LogSink& sink)
+{
     const UnlockResult result =
         unlockKey(options.stateDirectory, options.unlockKey, currentTime(), options.lockout);
     if (!result.problem.empty()) {
@@ -815,12 +817,15 @@ int runTool(int argc, char** argv)
     ParsedOptions parsed;
     if (const std::optional<int> end = readHostCommandLine(argc, argv, parsed))
         return *end;
+    // The locks shown are logged nowhere: no sink is opened for them.
+    if (parsed.request == Request::ShowLocks)
+        return showLocksToSysop(parsed.options);
     std::string problem;
     LogSink sink = openLogSink(parsed.options.logPath, parsed.options.verbose, problem);
-    if (parsed.request == Request::ShowLocks || parsed.request == Request::Unlock) {
+    if (parsed.request == Request::Unlock) {
         // The sysop reads what was done on standard output.
         sink.standardError = false;
-        return serveSysop(parsed, sink);
+        return unlockForSysop(parsed.options, sink);
     }
     if (problem.empty())
         problem = rootRefusal(parsed.options);
