@@ -227,13 +227,29 @@ bool deliverPiece(const Piece& message, const Delivery& delivery, const MessageO
     return problem.empty();
 }
 
+// The seed of the Message-IDs in MAIL.MID; a fresh one, written there, when there is none, so
+// that a message delivered again by the next run keeps its ID.
+std::uint64_t seedOfMessageIds(const std::string& seedPath)
+{
+    if (const std::optional<std::uint64_t> seed = readMessageIdSeed(seedPath))
+        return *seed;
+    const std::uint64_t seed = freshMessageIdSeed();
+    if (!writeMessageIdSeed(seedPath, seed))
+        complain("cannot write " + seedPath +
+                 ": a message delivered again after a write-back of "
+                 "MAIL.IN that does not land will come with another Message-ID");
+    return seed;
+}
+
 // Reads MAIL.IN's first `readable` bytes piece by piece, without the lock, and delivers each
-// message as it comes, with a Message-ID under the seed, but those that the note names as
-// delivered by an earlier run. GATEKEEP never writes over those bytes, only after them.
-Drain deliverMailIn(int mail, long long readable, const MailOptions& options, std::uint64_t seed,
-                    const std::optional<DeliveredNote>& note)
+// message as it comes, with a Message-ID under the seed of MAIL.MID (read when the first message
+// is delivered), but those that the note names as delivered by an earlier run. GATEKEEP never
+// writes over those bytes, only after them.
+Drain deliverMailIn(int mail, long long readable, const MailOptions& options,
+                    const std::string& seedPath, const std::optional<DeliveredNote>& note)
 {
     Drain drain;
+    std::optional<std::uint64_t> seed;
     MailInReader reader = mailInReaderOf(mail, 0, readable);
     std::size_t noteRange = 0;
     while (const std::optional<Piece> piece = nextPiece(reader)) {
@@ -248,10 +264,14 @@ Drain deliverMailIn(int mail, long long readable, const MailOptions& options, st
         }
         bool delivered = false;
         if (piece->kind == PieceKind::Message) {
-            const MessageOrigin origin{options.domain,
-                                       messageIdentity(seed, piece->start, reader.checksum)};
-            delivered = (note && deliveredBefore(*note, {piece->start, piece->end}, noteRange)) ||
-                        deliverPiece(*piece, options.delivery, origin);
+            delivered = note && deliveredBefore(*note, {piece->start, piece->end}, noteRange);
+            if (!delivered) {
+                if (!seed)
+                    seed = seedOfMessageIds(seedPath);
+                const MessageOrigin origin{options.domain,
+                                           messageIdentity(*seed, piece->start, reader.checksum)};
+                delivered = deliverPiece(*piece, options.delivery, origin);
+            }
         } else {
             complain("a line outside any message stays in MAIL.IN: \"" + shownLine(piece->head) +
                      "\"");
@@ -291,20 +311,6 @@ std::optional<DeliveredNote> noteThatHolds(const std::string& notePath, int mail
         return std::nullopt;
     }
     return note;
-}
-
-// The seed of the Message-IDs in MAIL.MID; a fresh one, written there, when there is none, so
-// that a message delivered again by the next run keeps its ID.
-std::uint64_t seedOfMessageIds(const std::string& seedPath)
-{
-    if (const std::optional<std::uint64_t> seed = readMessageIdSeed(seedPath))
-        return *seed;
-    const std::uint64_t seed = freshMessageIdSeed();
-    if (!writeMessageIdSeed(seedPath, seed))
-        complain("cannot write " + seedPath +
-                 ": a message delivered again after a write-back of "
-                 "MAIL.IN that does not land will come with another Message-ID");
-    return seed;
 }
 
 // Once what was delivered is out of MAIL.IN, a notice of the same bytes may come to stand where
@@ -389,8 +395,8 @@ int drainMailIn(const MailOptions& options)
 
     const std::string notePath = options.directory + "/MAIL.DLV";
     const std::string seedPath = options.directory + "/MAIL.MID";
-    const Drain drain = deliverMailIn(mail, readable, options, seedOfMessageIds(seedPath),
-                                      noteThatHolds(notePath, mail, readable));
+    const Drain drain =
+        deliverMailIn(mail, readable, options, seedPath, noteThatHolds(notePath, mail, readable));
     int exitCode = drain.somethingStays ? somethingStays : allDelivered;
 
     // Taking the delivered messages out and writing back what stays is one hold of the lock, so
