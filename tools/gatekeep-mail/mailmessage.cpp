@@ -62,11 +62,17 @@ std::string headerText(std::string_view line)
     return shownUtf8FromCodePage437(line, ' ', LineEnds::Drawn);
 }
 
+// An ASCII letter, either case, or digit: what both sides of an address are made of.
+bool isLetterOrDigit(char byte)
+{
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+           (byte >= '0' && byte <= '9');
+}
+
 // The characters that may stand in an address's local part unquoted (RFC 5322's atext).
 bool isAtomText(char byte)
 {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-           (byte >= '0' && byte <= '9') ||
+    return isLetterOrDigit(byte) ||
            std::string_view("!#$%&'*+-/=?^_`{|}~").find(byte) != std::string_view::npos;
 }
 
@@ -138,8 +144,7 @@ bool isDomainName(std::string_view text)
         if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
             return false;
         for (const char byte : label) {
-            if (!(byte >= 'A' && byte <= 'Z') && !(byte >= 'a' && byte <= 'z') &&
-                !(byte >= '0' && byte <= '9') && byte != '-')
+            if (!isLetterOrDigit(byte) && byte != '-')
                 return false;
         }
         if (dot == std::string_view::npos)
