@@ -1,6 +1,7 @@
 // The file work under every reader and writer of the programs and the tools: opening a regular
 // file without waiting, a bounded wait for a lock, a lock file taken by its name, a write that
-// goes on until every byte is out, and every byte of an open file.
+// goes on until every byte is out, and every byte of an open file; and the names of a file's owner
+// and of the machine, for the lines that the tools write about them.
 #pragma once
 
 #include <chrono>
