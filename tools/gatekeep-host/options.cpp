@@ -34,10 +34,11 @@ the verdict:
 
 Without a CALLSIGN (telnet through inetd, systemd or socat brings none) it first asks
 "Callsign: " ("Indicatif : " on a French BBS) and reads one line. A line ends at CR, LF or
-CR LF; NUL bytes are dropped; a line is cut at 255 bytes. The reply's words reach GATEKEEP as separate words, never through a shell.
-The callsign is letters and digits, and after a "-" an SSID of 0 to 15; it goes on in upper
-case (ve2dan-07 as VE2DAN-7). Any other callsign ends the connection at once. On an AX.25 or
-NET/ROM socket the callsign is the link's: a CALLSIGN given must name the same station.
+CR LF; NUL bytes are dropped; a line is cut at 255 bytes. The reply's words reach GATEKEEP as
+separate words, never through a shell. The callsign is letters and digits, and after a "-" an
+SSID of 0 to 15; it goes on in upper case (ve2dan-07 as VE2DAN-7). Any other callsign ends the
+connection at once. On an AX.25 or NET/ROM socket the callsign is the link's: a CALLSIGN given
+must name the same station.
 
 GATEKEEP's output is taken as fast as it comes and sent on as fast as the station takes it, so
 that a run of GATEKEEP does not wait for a slow link; a reply is read once the station has all
@@ -81,9 +82,9 @@ file. No log line holds a reply of the station.
 Run as root, gatekeep-host refuses (exit code 3, one line on standard error and in the log)
 unless the BBS directory and the state directory belong to root: the files that it and GATEKEEP
 make there would be root's, and the BBS user could no longer write them. Run it as the owner of
-the BBS directory. A connection that gatekeep-host ends gets its output delivered first, and an orderly
-close. A new user's questionnaire that a connection leaves unfinished ends as on an empty reply
-(the sysop told, CALLSIGN.NOV removed).
+the BBS directory. A connection that gatekeep-host ends gets its output delivered first, and an
+orderly close. A new user's questionnaire that a connection leaves unfinished ends as on an empty
+reply (the sysop told, CALLSIGN.NOV removed).
 
 Options:
   --dir DIR          the BBS directory, with GATEKEEP.CNF and the data files, where GATEKEEP
